@@ -1,0 +1,70 @@
+// Bounds-checked access to a snapshot buffer. Every read and write of the
+// snapshot goes through position(), the one translation from a snapshot
+// address to a place in the buffer; fields are assembled byte by byte, so
+// nothing is read unaligned or through a punned pointer.
+#ifndef VEMO_SNAPSHOT_H
+#define VEMO_SNAPSHOT_H
+
+#include <cstddef>
+#include <string>
+
+#include "DosQProc.h"
+
+namespace vemo {
+
+struct Snapshot {
+    UCHAR* pBuffer;  // first byte of the snapshot
+    ULONG base;      // snapshot address of pBuffer[0]
+    ULONG extent;    // number of bytes that hold the snapshot
+};
+
+enum class FaultKind {
+    Outside,     // the address itself is below the base or past the extent
+    PastEnd,     // the address is inside, but what is read there runs past the extent
+    NoNul,       // a path has no NUL before the end of the extent
+    Loop,        // a chain comes back to a record it has already passed
+};
+
+// A break of the layout's invariants, found where the report reads.
+struct SnapshotFault {
+    FaultKind kind;
+    const char* what;  // what was being read: "process record", "handle list", ...
+    QSADDR address;    // the record, list or path that the fault concerns
+};
+
+// One line, without the line end, naming the fault and its address.
+std::string describe(const SnapshotFault& fault);
+
+// Buffer position of the width bytes at address + offset. Throws
+// SnapshotFault unless they all lie inside the extent.
+std::size_t position(const Snapshot& snapshot, QSADDR address, ULONG offset,
+                     ULONG width, const char* what);
+
+ULONG readUlong(const Snapshot& snapshot, QSADDR address, ULONG offset,
+                const char* what);
+USHORT readUshort(const Snapshot& snapshot, QSADDR address, ULONG offset,
+                  const char* what);
+UCHAR readUchar(const Snapshot& snapshot, QSADDR address, ULONG offset,
+                const char* what);
+void writeUlong(const Snapshot& snapshot, QSADDR address, ULONG offset,
+                ULONG value, const char* what);
+
+// Entry index of the 16-bit list at address; the whole list up to and
+// including that entry must lie inside the extent.
+USHORT readListEntry(const Snapshot& snapshot, QSADDR list, ULONG index,
+                     const char* what);
+
+// The NUL-terminated text at address + offset, checked to end inside the
+// extent.
+UCHAR* textAt(const Snapshot& snapshot, QSADDR address, ULONG offset,
+              const char* what);
+
+// The bytes from address + offset to the end of the extent, for readers that
+// stop early (at a NUL or a mismatch) and must not demand a NUL they never
+// reach.
+UCHAR* bytesAt(const Snapshot& snapshot, QSADDR address, ULONG offset,
+               std::size_t* available, const char* what);
+
+}  // namespace vemo
+
+#endif

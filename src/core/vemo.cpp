@@ -1,0 +1,348 @@
+#include "vemo.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "chain_walk.h"
+
+namespace vemo {
+namespace {
+
+const char POINTER_RECORD[] = "pointer record";
+const char PROCESS_RECORD[] = "process record";
+const char LIBRARY_RECORD[] = "library record";
+const char FILESYS_RECORD[] = "file-system record";
+const char SFT_ENTRY[] = "SFT entry";
+const char HANDLE_LIST[] = "handle list";
+const char FILE_PATH[] = "path of file-system record";
+
+const char NULL_MARKER[] = "\t??? null ???\n";
+
+ULONG pointerRecordField(const Snapshot& pSysState, ULONG offset) {
+    return readUlong(pSysState, pSysState.base, offset, POINTER_RECORD);
+}
+
+ULONG processUlong(const Snapshot& pSysState, QSADDR pProcess, ULONG offset) {
+    return readUlong(pSysState, pProcess, offset, PROCESS_RECORD);
+}
+
+USHORT processUshort(const Snapshot& pSysState, QSADDR pProcess, ULONG offset) {
+    return readUshort(pSysState, pProcess, offset, PROCESS_RECORD);
+}
+
+struct ProcessChain {
+    static constexpr const char* name = "process chain";
+    static bool member(const Snapshot& pSysState, QSADDR record) {
+        return processUlong(pSysState, record, offsetof(qsPrec_t, RecType)) == QS_PROCESS;
+    }
+    static QSADDR next(const Snapshot& pSysState, QSADDR record) {
+        return _psNextProcess(pSysState, record);
+    }
+};
+
+struct FileSystemChain {
+    static constexpr const char* name = "file-system chain";
+    static bool member(const Snapshot& pSysState, QSADDR record) {
+        return record != 0 &&
+               readUlong(pSysState, record, offsetof(qsFrec_t, RecType), FILESYS_RECORD) ==
+                   QS_FILESYS;
+    }
+    static QSADDR next(const Snapshot& pSysState, QSADDR record) {
+        return readUlong(pSysState, record, offsetof(qsFrec_t, pNextRec), FILESYS_RECORD);
+    }
+};
+
+struct LibraryChain {
+    static constexpr const char* name = "library chain";
+    static bool member(const Snapshot&, QSADDR record) { return record != 0; }
+    static QSADDR next(const Snapshot& pSysState, QSADDR record) {
+        return readUlong(pSysState, record, offsetof(qsLrec_t, pNextRec), LIBRARY_RECORD);
+    }
+};
+
+typedef ChainWalk<ProcessChain> ProcessWalk;
+typedef ChainWalk<FileSystemChain> FileSystemWalk;
+typedef ChainWalk<LibraryChain> LibraryWalk;
+
+// Case rules: only "A" to "Z" have a lower case, under every code page.
+bool isUpper(UCHAR c) { return c >= 0x41 && c <= 0x5A; }
+UCHAR fold(UCHAR c) { return isUpper(c) ? UCHAR(c + 0x20) : c; }
+
+void lowercase(UCHAR* text) {
+    for (; *text; ++text)
+        *text = fold(*text);
+}
+
+UCHAR* lastOf(UCHAR* text, char c) {
+    return reinterpret_cast<UCHAR*>(std::strrchr(reinterpret_cast<char*>(text), c));
+}
+
+// The path of pFile compared with fn ignoring case. Reads the path only as
+// far as it takes to decide.
+bool samePath(const Snapshot& pSysState, QSADDR pFile, const UCHAR* fn) {
+    std::size_t available = 0;
+    const UCHAR* name = bytesAt(pSysState, pFile, offsetof(qsFrec_t, name),
+                                &available, FILE_PATH);
+    for (std::size_t i = 0;; ++i) {
+        if (i == available)
+            throw SnapshotFault{FaultKind::NoNul, FILE_PATH, pFile};
+        if (fold(name[i]) != fold(fn[i]))
+            return false;
+        if (name[i] == 0)
+            return true;
+    }
+}
+
+void markFile(const Snapshot& pSysState, QSADDR pFile) {
+    lowercase(textAt(pSysState, pFile, offsetof(qsFrec_t, name), FILE_PATH));
+}
+
+// Where an ancestor's handle list is read. One that the report driver has
+// not repaired yet is read where the repair would put it, without storing.
+QSADDR ancestorHandleList(const Snapshot& pSysState, QSADDR pProcess) {
+    QSADDR pFSRec = processUlong(pSysState, pProcess, offsetof(qsPrec_t, pFSRec));
+    if (pFSRec)
+        return pFSRec;
+    QSADDR pShrMemRec = processUlong(pSysState, pProcess, offsetof(qsPrec_t, pShrMemRec));
+    if (!pShrMemRec)
+        return 0;
+    return pShrMemRec + 2u * processUshort(pSysState, pProcess, offsetof(qsPrec_t, cShrMem));
+}
+
+// Leaves in pszBuffer the name of the process: the base name of its module
+// file without extension, in lower case. Marks the module's file-system
+// records as accounted for.
+void nameProcess(Platform& platform, const Snapshot& pSysState, QSADDR pProcess,
+                 UCHAR* pszNameBuf, UCHAR* pszBuffer) {
+    USHORT hMte = processUshort(pSysState, pProcess, offsetof(qsPrec_t, hMte));
+    // A process the service cannot name gets an empty name, never the
+    // previous process's.
+    pszBuffer[0] = 0;
+    APIRET apiReturnCode = platform.queryModuleName(hMte, 1024, pszNameBuf);
+    if (apiReturnCode == ERROR_INVALID_HANDLE) {
+        if (mte(pSysState, hMte))
+            std::strcpy(reinterpret_cast<char*>(pszBuffer), "winos2");
+        return;
+    }
+    if (apiReturnCode != NO_ERROR)
+        return;
+    pszNameBuf[1023] = 0;
+    named_ofh(pSysState, pszNameBuf);
+    UCHAR* pszEnd = lastOf(pszNameBuf, '.');
+    if (pszEnd)
+        *pszEnd = 0;
+    pszEnd = lastOf(pszNameBuf, '\\');
+    pszEnd = pszEnd ? pszEnd + 1 : pszNameBuf;
+    lowercase(pszEnd);
+    std::strcpy(reinterpret_cast<char*>(pszBuffer), reinterpret_cast<char*>(pszEnd));
+}
+
+// Stores the computed handle-list address into a process record that the
+// platform left without one; later readers of the record rely on it.
+QSADDR repairHandleList(const Snapshot& pSysState, QSADDR pProcess) {
+    QSADDR pFSRec = processUlong(pSysState, pProcess, offsetof(qsPrec_t, pFSRec));
+    if (pFSRec)
+        return pFSRec;
+    QSADDR pShrMemRec = processUlong(pSysState, pProcess, offsetof(qsPrec_t, pShrMemRec));
+    if (!pShrMemRec)
+        return 0;
+    pFSRec = pShrMemRec + 2u * processUshort(pSysState, pProcess, offsetof(qsPrec_t, cShrMem));
+    writeUlong(pSysState, pProcess, offsetof(qsPrec_t, pFSRec), pFSRec, PROCESS_RECORD);
+    return pFSRec;
+}
+
+void listProcess(Platform& platform, const Snapshot& pSysState, QSADDR pProcess,
+                 std::FILE* out, UCHAR* pszNameBuf, UCHAR* pszBuffer) {
+    nameProcess(platform, pSysState, pProcess, pszNameBuf, pszBuffer);
+    USHORT pid = processUshort(pSysState, pProcess, offsetof(qsPrec_t, pid));
+    USHORT ppid = processUshort(pSysState, pProcess, offsetof(qsPrec_t, ppid));
+    USHORT cFH = processUshort(pSysState, pProcess, offsetof(qsPrec_t, cFH));
+    std::fprintf(out, "%d\t%d\t#%d\t%s\n", int(pid), int(ppid), int(cFH),
+                 reinterpret_cast<const char*>(pszBuffer));
+
+    QSADDR pFSRec = repairHandleList(pSysState, pProcess);
+    if (!pFSRec) {
+        std::fputs(NULL_MARKER, out);
+        return;
+    }
+    for (LONG file = 0; file < LONG(cFH); ++file) {
+        USHORT entry = readListEntry(pSysState, pFSRec, ULONG(file), HANDLE_LIST);
+        if (entry == 0 || entry == 0xFFFF)
+            break;
+        if (!isnfh(pSysState, ppid, entry, pFSRec, file))
+            continue;
+        QSADDR pFile = ofh(pSysState, entry);
+        if (!pFile)
+            continue;
+        markFile(pSysState, pFile);
+        printfilerec(pSysState, out, "\t", pFile);
+    }
+}
+
+void report(Platform& platform, const Snapshot& pSysState, std::FILE* out) {
+    UCHAR pszNameBuf[1024] = {0};
+    UCHAR pszBuffer[1024] = {0};
+    std::fputs("PID\tPPID\t#OPEN\tPROCESS\n", out);
+    QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pProcRec));
+    for (ProcessWalk walk(pSysState, first); !walk.atEnd(); walk.advance())
+        listProcess(platform, pSysState, walk.record(), out, pszNameBuf, pszBuffer);
+    std::fputs("\n\n", out);
+    lsfn(pSysState, out, 0);
+}
+
+// Takes the snapshot, growing the buffer while the system reports it too
+// small. Returns 0, or the exit status after saying what failed.
+int takeSnapshot(Platform& platform, Snapshot* pSysState, std::FILE* err) {
+    for (ULONG cb = SNAPSHOT_BUFFER_SIZE;; cb *= 2) {
+        UCHAR* buffer = platform.allocate(cb);
+        if (!buffer) {
+            std::fprintf(err, "vemo: cannot allocate a snapshot buffer of %" PRIu32 " bytes\n", cb);
+            return 1;
+        }
+        APIRET rcApi = platform.querySysState(QS_REQUEST_MASK, 0, 0, 0, buffer, cb, pSysState);
+        if (rcApi == NO_ERROR)
+            return 0;
+        if (rcApi != ERROR_BUFFER_OVERFLOW || cb >= SNAPSHOT_BUFFER_LIMIT) {
+            std::fprintf(err, "vemo: snapshot request failed with result %" PRIu32 "\n", rcApi);
+            return 1;
+        }
+    }
+}
+
+}  // namespace
+
+QSADDR _psNextProcess(const Snapshot& pSysState, QSADDR Record) {
+    QSADDR pThrdRec = processUlong(pSysState, Record, offsetof(qsPrec_t, pThrdRec));
+    USHORT cTCB = processUshort(pSysState, Record, offsetof(qsPrec_t, cTCB));
+    return pThrdRec + ULONG(cTCB) * ULONG(sizeof(qsTrec_t));
+}
+
+QSADDR findpid(const Snapshot& pSysState, PID pid) {
+    QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pProcRec));
+    for (ProcessWalk walk(pSysState, first); !walk.atEnd(); walk.advance()) {
+        if (processUshort(pSysState, walk.record(), offsetof(qsPrec_t, pid)) == pid)
+            return walk.record();
+    }
+    return 0;
+}
+
+LONG duplicate(const Snapshot& pSysState, USHORT fh, QSADDR usl, LONG ct) {
+    for (LONG i = 0; i < ct; ++i) {
+        USHORT entry = readListEntry(pSysState, usl, ULONG(i), HANDLE_LIST);
+        if (entry == 0 || entry == 0xFFFF)
+            break;
+        if (entry == fh)
+            return 1;
+    }
+    return 0;
+}
+
+LONG isnfh(const Snapshot& pSysState, ULONG pid, USHORT fh, QSADDR usl, LONG ct) {
+    LONG dup = duplicate(pSysState, fh, usl, ct);
+    // Parent links may loop without passing through the process being
+    // listed; Brent's method notices without allocating, and a loop that
+    // holds the number nowhere leaves it new.
+    QSADDR saved = 0;
+    std::uint64_t power = 1;
+    std::uint64_t steps = 0;
+    while (!dup) {
+        QSADDR pProcess = findpid(pSysState, pid);
+        if (!pProcess || pProcess == saved)
+            break;
+        if (steps == power || saved == 0) {
+            saved = pProcess;
+            power *= 2;
+            steps = 0;
+        }
+        ++steps;
+        USHORT cFH = processUshort(pSysState, pProcess, offsetof(qsPrec_t, cFH));
+        if (cFH != 0) {
+            QSADDR list = ancestorHandleList(pSysState, pProcess);
+            if (list)
+                dup = duplicate(pSysState, fh, list, LONG(cFH));
+        }
+        pid = processUshort(pSysState, pProcess, offsetof(qsPrec_t, ppid));
+    }
+    return dup ? 0 : 1;
+}
+
+QSADDR ofh(const Snapshot& pSysState, USHORT hSysFile) {
+    QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pFSRec));
+    for (FileSystemWalk walk(pSysState, first); !walk.atEnd(); walk.advance()) {
+        QSADDR pSft = readUlong(pSysState, walk.record(), offsetof(qsFrec_t, pSft), FILESYS_RECORD);
+        if (readUshort(pSysState, pSft, offsetof(qsSft_t, sfn), SFT_ENTRY) == hSysFile)
+            return walk.record();
+    }
+    return 0;
+}
+
+void named_ofh(const Snapshot& pSysState, const UCHAR* fn) {
+    QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pFSRec));
+    for (FileSystemWalk walk(pSysState, first); !walk.atEnd(); walk.advance()) {
+        if (samePath(pSysState, walk.record(), fn))
+            markFile(pSysState, walk.record());
+    }
+}
+
+QSADDR mte(const Snapshot& pSysState, USHORT hMte) {
+    QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pLibRec));
+    for (LibraryWalk walk(pSysState, first); !walk.atEnd(); walk.advance()) {
+        if (readUshort(pSysState, walk.record(), offsetof(qsLrec_t, hmte), LIBRARY_RECORD) == hMte)
+            return walk.record();
+    }
+    return 0;
+}
+
+LONG printfilerec(const Snapshot& pSysState, std::FILE* fp, const char* s, QSADDR pFile) {
+    QSADDR pSft = readUlong(pSysState, pFile, offsetof(qsFrec_t, pSft), FILESYS_RECORD);
+    USHORT sfn = readUshort(pSysState, pSft, offsetof(qsSft_t, sfn), SFT_ENTRY);
+    ULONG size = readUlong(pSysState, pSft, offsetof(qsSft_t, size), SFT_ENTRY);
+    ULONG attrib = readUshort(pSysState, pSft, offsetof(qsSft_t, attr), SFT_ENTRY);
+    USHORT mode = readUshort(pSysState, pSft, offsetof(qsSft_t, mode), SFT_ENTRY);
+    const UCHAR* name = textAt(pSysState, pFile, offsetof(qsFrec_t, name), FILE_PATH);
+    // Sizes of 2 GiB and more print unsigned, never as negative numbers.
+    return std::fprintf(fp, "%s%u\t%8" PRIu32 " %c%c%c%c%c%c 0x%04x %s\n", s, unsigned(sfn), size,
+                        attrib & 0x20 ? 'a' : '-', attrib & 0x10 ? 'd' : '-',
+                        attrib & 0x08 ? 'l' : '-', attrib & 0x04 ? 's' : '-',
+                        attrib & 0x02 ? 'h' : '-', attrib & 0x01 ? 'r' : '-', unsigned(mode),
+                        reinterpret_cast<const char*>(name));
+}
+
+void lsfn(const Snapshot& pSysState, std::FILE* out, LONG bAll) {
+    QSADDR files = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pFSRec));
+    std::fputs("SFN\t  SIZE   ATTRIB PATH\n", out);
+    for (FileSystemWalk walk(pSysState, files); !walk.atEnd(); walk.advance()) {
+        QSADDR pFile = walk.record();
+        LONG bShow = bAll;
+        if (!bShow) {
+            // The first significant character: the second byte behind a
+            // leading backslash.
+            UCHAR first = readUchar(pSysState, pFile, offsetof(qsFrec_t, name), FILE_PATH);
+            if (first == '\\')
+                first = readUchar(pSysState, pFile, offsetof(qsFrec_t, name) + 1, FILE_PATH);
+            bShow = isUpper(first);
+        }
+        if (bShow)
+            printfilerec(pSysState, out, "", pFile);
+    }
+}
+
+int vemo(Platform& platform, std::FILE* out, std::FILE* err) {
+    Snapshot pSysState{nullptr, 0, 0};
+    if (int status = takeSnapshot(platform, &pSysState, err))
+        return status;
+    try {
+        report(platform, pSysState, out);
+    } catch (const SnapshotFault& fault) {
+        std::fflush(out);
+        std::fprintf(err, "vemo: %s\n", describe(fault).c_str());
+        return 1;
+    }
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fputs("vemo: cannot write the report to standard output\n", err);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace vemo
