@@ -6,6 +6,39 @@
 
 namespace fixture {
 
+bool operator==(const Outcome& a, const Outcome& b) {
+    return a.out == b.out && a.err == b.err && a.status == b.status;
+}
+
+namespace {
+
+void printQuoted(const std::string& text, std::ostream* os) {
+    *os << '"';
+    for (unsigned char c : text) {
+        if (c == '\n')
+            *os << "\\n";
+        else if (c == '\t')
+            *os << "\\t";
+        else if (c == '\\')
+            *os << "\\\\";
+        else if (c < 0x20 || c >= 0x7F)
+            *os << "\\x" << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
+        else
+            *os << c;
+    }
+    *os << '"';
+}
+
+}  // namespace
+
+void PrintTo(const Outcome& outcome, std::ostream* os) {
+    *os << "\n  out: ";
+    printQuoted(outcome.out, os);
+    *os << "\n  err: ";
+    printQuoted(outcome.err, os);
+    *os << "\n  status: " << outcome.status << "\n";
+}
+
 std::string contentOf(std::FILE* stream) {
     std::fflush(stream);
     std::rewind(stream);
@@ -27,6 +60,11 @@ Outcome runReport(vemo::Platform& platform) {
     std::fclose(out);
     std::fclose(err);
     return outcome;
+}
+
+Outcome runReport(const SnapshotBuilder& snapshot, const Modules& modules) {
+    vemo::ReplayPlatform platform = snapshot.platform(modules);
+    return runReport(platform);
 }
 
 }  // namespace fixture

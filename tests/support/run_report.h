@@ -3,19 +3,32 @@
 #define VEMO_TEST_RUN_REPORT_H
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "platform.h"
+#include "snapshot_builder.h"
 
 namespace fixture {
+
+// Fixed texts of the report.
+const std::string TABLE_HEADER = "PID\tPPID\t#OPEN\tPROCESS\n";
+// The separator and the header of the unattributed-file listing.
+const std::string LISTING_HEADER = "\n\nSFN\t  SIZE   ATTRIB PATH\n";
 
 struct Outcome {
     std::string out;
     std::string err;
     int status;
 };
+bool operator==(const Outcome& a, const Outcome& b);
+void PrintTo(const Outcome& outcome, std::ostream* os);
+
+// A successful run that wrote out.
+inline Outcome reported(const std::string& out) { return Outcome{out, "", 0}; }
 
 Outcome runReport(vemo::Platform& platform);
+Outcome runReport(const SnapshotBuilder& snapshot, const Modules& modules = {});
 
 // The whole content of a stream opened for update, from its start.
 std::string contentOf(std::FILE* stream);
