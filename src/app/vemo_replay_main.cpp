@@ -1,0 +1,56 @@
+// vemo-replay FILE: the report of a saved snapshot image.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image_file.h"
+#include "replay_platform.h"
+#include "snapshot_image.h"
+#include "vemo.h"
+
+namespace {
+
+// Distinct from the report's own failure status: the input was unusable.
+const int EXIT_BAD_INPUT = 2;
+
+const char USAGE[] =
+    "usage: vemo-replay FILE\n"
+    "Writes the report of the snapshot image FILE (\"-\" for standard input),\n"
+    "exactly as vemo writes it for that snapshot.\n"
+    "Exit status: 0 report written, 1 the report failed, 2 unusable arguments or image.\n";
+
+int refuse(const std::string& message) {
+    std::fprintf(stderr, "vemo-replay: %s\n", message.c_str());
+    return EXIT_BAD_INPUT;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            return refuse("cannot write to standard output");
+        return 0;
+    }
+    if (argc != 2)
+        return refuse("expected one image file, or - for standard input (see --help)");
+    std::string name = argv[1];
+    std::string shownName = name == "-" ? "standard input" : name;
+    if (name.size() > 1 && name[0] == '-')
+        return refuse("unknown option " + name + " (see --help)");
+
+    std::vector<vemo::UCHAR> bytes;
+    std::string error;
+    if (!vemo::readImageFile(name, &bytes, &error))
+        return refuse(shownName + ": " + error);
+    vemo::SnapshotImage image;
+    if (!vemo::parseImage(bytes, &image, &error))
+        return refuse(shownName + ": " + error);
+    bytes = std::vector<vemo::UCHAR>();
+
+    vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules));
+    return vemo::vemo(platform, stdout, stderr);
+}
