@@ -1,0 +1,43 @@
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace fixture {
+
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& input) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int in = open(input.c_str(), O_RDONLY);
+    if (!out || !err || in < 0)
+        throw std::runtime_error("cannot prepare the streams of " + program);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (dup2(in, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0)
+            _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        throw std::runtime_error("cannot run " + program);
+    Outcome outcome{contentOf(out), contentOf(err),
+                    WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+    std::fclose(out);
+    std::fclose(err);
+    return outcome;
+}
+
+}  // namespace fixture

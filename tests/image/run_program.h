@@ -1,0 +1,20 @@
+// Runs a program as a child process and collects what it wrote.
+#ifndef VEMO_TEST_RUN_PROGRAM_H
+#define VEMO_TEST_RUN_PROGRAM_H
+
+#include <string>
+#include <vector>
+
+#include "run_report.h"
+
+namespace fixture {
+
+// Runs program with args, standard input read from the file input, and
+// returns its standard output, standard error and exit status (128 plus the
+// signal number when a signal ended it).
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& input);
+
+}  // namespace fixture
+
+#endif
