@@ -214,13 +214,31 @@ INSTANTIATE_TEST_SUITE_P(
                     TABLE_HEADER + LISTING_HEADER + "1\t       0 ------ 0x0000 C:\\A\n" +
                         "2\t       0 ------ 0x0000 C:\\B\n",
                     "vemo: bad snapshot: file-system chain at 0x%08x loops back\n"},
+        HostileCase{"FileLookupInALoopingChain",
+                    [](SnapshotBuilder& s) {
+                        s.addProcess({1, 0, 0, {9}});
+                        QSADDR a = s.addFile({"C:\\A", 1});
+                        QSADDR b = s.addFile({"C:\\B", 2});
+                        s.put32(b + offsetof(qsFrec_t, pNextRec), a);
+                        return b;
+                    },
+                    TABLE_HEADER + "1\t0\t#1\t\n",
+                    "vemo: bad snapshot: file-system chain at 0x%08x loops back\n"},
+        HostileCase{"ParentSearchInALoopingChain",
+                    [](SnapshotBuilder& s) {
+                        QSADDR p = s.addProcess({1, 5, 0, {3}});
+                        s.put32(p + offsetof(qsPrec_t, pThrdRec), p);
+                        return p;
+                    },
+                    TABLE_HEADER + "1\t5\t#1\t\n",
+                    "vemo: bad snapshot: process chain at 0x%08x loops back\n"},
         HostileCase{"LibraryChainLoops",
                     [](SnapshotBuilder& s) {
                         s.addProcess({1, 0, 3, {}});
                         QSADDR a = s.addLibrary(1);
                         QSADDR b = s.addLibrary(2);
                         s.put32(b + offsetof(qsLrec_t, pNextRec), a);
-                        return a;
+                        return b;
                     },
                     TABLE_HEADER,
                     "vemo: bad snapshot: library chain at 0x%08x loops back\n"},

@@ -1,18 +1,73 @@
-// Loop-safe walk along one of the snapshot's chains.
+// Loop-safe walks along the snapshot's chains. Nothing is allocated: a
+// snapshot's chains may be long, and the report must not fail for memory.
 #ifndef VEMO_CHAIN_WALK_H
 #define VEMO_CHAIN_WALK_H
+
+#include <cstdint>
 
 #include "snapshot.h"
 
 namespace vemo {
 
-// Walks the chain described by Chain (member: is this address a record of
-// the chain; next: the record behind it). A second cursor runs ahead at twice
-// the pace; if the two meet, the chain loops and the walk stops with a fault
-// before any record is visited twice. Nothing is allocated.
-//
-// The cursor ahead only looks: where it cannot read, it stops silently, and
-// the walk itself meets that fault only if it gets there.
+// Notices that a sequence of records has come back to one it passed, within
+// a few rounds of the loop (Brent's method), at the cost of one comparison
+// per record.
+class LoopDetector {
+public:
+    explicit LoopDetector(QSADDR first) : saved_(first) {}
+
+    // To be called for every record after the first, in order.
+    bool revisits(QSADDR record) {
+        if (record == saved_)
+            return true;
+        if (++steps_ == power_) {
+            saved_ = record;
+            power_ *= 2;
+            steps_ = 0;
+        }
+        return false;
+    }
+
+private:
+    QSADDR saved_;
+    std::uint64_t power_ = 1;
+    std::uint64_t steps_ = 0;
+};
+
+// A chain is described by a type with:
+//   static constexpr const char* name;              for the fault
+//   static bool member(const Snapshot&, QSADDR);    a record of the chain?
+//   static QSADDR next(const Snapshot&, QSADDR);    the record behind it
+
+// A search along a chain: it may pass records of a loop more than once
+// before it notices the loop, which a search that has not matched them the
+// first time can afford.
+template <typename Chain>
+class ChainSearch {
+public:
+    ChainSearch(const Snapshot& snapshot, QSADDR first)
+        : snapshot_(snapshot), record_(first), loop_(first) {}
+
+    bool atEnd() const { return !Chain::member(snapshot_, record_); }
+    QSADDR record() const { return record_; }
+
+    void advance() {
+        record_ = Chain::next(snapshot_, record_);
+        if (loop_.revisits(record_))
+            throw SnapshotFault{FaultKind::Loop, Chain::name, record_};
+    }
+
+private:
+    const Snapshot& snapshot_;
+    QSADDR record_;
+    LoopDetector loop_;
+};
+
+// A walk that reports every record it visits, so none may be visited twice.
+// A second cursor runs ahead at twice the pace (Floyd's method); if the two
+// meet, the chain loops, and the walk stops with a fault before it comes
+// back to a record. The cursor ahead only looks: where it cannot read, it
+// stops silently, and the walk meets that fault only if it gets there.
 template <typename Chain>
 class ChainWalk {
 public:

@@ -61,8 +61,10 @@ struct LibraryChain {
 };
 
 typedef ChainWalk<ProcessChain> ProcessWalk;
+typedef ChainSearch<ProcessChain> ProcessSearch;
 typedef ChainWalk<FileSystemChain> FileSystemWalk;
-typedef ChainWalk<LibraryChain> LibraryWalk;
+typedef ChainSearch<FileSystemChain> FileSystemSearch;
+typedef ChainSearch<LibraryChain> LibrarySearch;
 
 // Case rules: only "A" to "Z" have a lower case, under every code page.
 bool isUpper(UCHAR c) { return c >= 0x41 && c <= 0x5A; }
@@ -219,9 +221,9 @@ QSADDR _psNextProcess(const Snapshot& pSysState, QSADDR Record) {
 
 QSADDR findpid(const Snapshot& pSysState, PID pid) {
     QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pProcRec));
-    for (ProcessWalk walk(pSysState, first); !walk.atEnd(); walk.advance()) {
-        if (processUshort(pSysState, walk.record(), offsetof(qsPrec_t, pid)) == pid)
-            return walk.record();
+    for (ProcessSearch search(pSysState, first); !search.atEnd(); search.advance()) {
+        if (processUshort(pSysState, search.record(), offsetof(qsPrec_t, pid)) == pid)
+            return search.record();
     }
     return 0;
 }
@@ -238,57 +240,51 @@ LONG duplicate(const Snapshot& pSysState, USHORT fh, QSADDR usl, LONG ct) {
 }
 
 LONG isnfh(const Snapshot& pSysState, ULONG pid, USHORT fh, QSADDR usl, LONG ct) {
-    LONG dup = duplicate(pSysState, fh, usl, ct);
+    if (duplicate(pSysState, fh, usl, ct))
+        return 0;
+    QSADDR pProcess = findpid(pSysState, pid);
     // Parent links may loop without passing through the process being
-    // listed; Brent's method notices without allocating, and a loop that
-    // holds the number nowhere leaves it new.
-    QSADDR saved = 0;
-    std::uint64_t power = 1;
-    std::uint64_t steps = 0;
-    while (!dup) {
-        QSADDR pProcess = findpid(pSysState, pid);
-        if (!pProcess || pProcess == saved)
-            break;
-        if (steps == power || saved == 0) {
-            saved = pProcess;
-            power *= 2;
-            steps = 0;
-        }
-        ++steps;
+    // listed; such a loop that holds the number nowhere leaves it new.
+    LoopDetector loop(pProcess);
+    while (pProcess) {
         USHORT cFH = processUshort(pSysState, pProcess, offsetof(qsPrec_t, cFH));
         if (cFH != 0) {
             QSADDR list = ancestorHandleList(pSysState, pProcess);
-            if (list)
-                dup = duplicate(pSysState, fh, list, LONG(cFH));
+            if (list && duplicate(pSysState, fh, list, LONG(cFH)))
+                return 0;
         }
         pid = processUshort(pSysState, pProcess, offsetof(qsPrec_t, ppid));
+        pProcess = findpid(pSysState, pid);
+        if (pProcess && loop.revisits(pProcess))
+            break;
     }
-    return dup ? 0 : 1;
+    return 1;
 }
 
 QSADDR ofh(const Snapshot& pSysState, USHORT hSysFile) {
     QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pFSRec));
-    for (FileSystemWalk walk(pSysState, first); !walk.atEnd(); walk.advance()) {
-        QSADDR pSft = readUlong(pSysState, walk.record(), offsetof(qsFrec_t, pSft), FILESYS_RECORD);
+    for (FileSystemSearch search(pSysState, first); !search.atEnd(); search.advance()) {
+        QSADDR pSft = readUlong(pSysState, search.record(), offsetof(qsFrec_t, pSft), FILESYS_RECORD);
         if (readUshort(pSysState, pSft, offsetof(qsSft_t, sfn), SFT_ENTRY) == hSysFile)
-            return walk.record();
+            return search.record();
     }
     return 0;
 }
 
 void named_ofh(const Snapshot& pSysState, const UCHAR* fn) {
     QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pFSRec));
-    for (FileSystemWalk walk(pSysState, first); !walk.atEnd(); walk.advance()) {
-        if (samePath(pSysState, walk.record(), fn))
-            markFile(pSysState, walk.record());
+    // Marking twice is harmless, so a search serves.
+    for (FileSystemSearch search(pSysState, first); !search.atEnd(); search.advance()) {
+        if (samePath(pSysState, search.record(), fn))
+            markFile(pSysState, search.record());
     }
 }
 
 QSADDR mte(const Snapshot& pSysState, USHORT hMte) {
     QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pLibRec));
-    for (LibraryWalk walk(pSysState, first); !walk.atEnd(); walk.advance()) {
-        if (readUshort(pSysState, walk.record(), offsetof(qsLrec_t, hmte), LIBRARY_RECORD) == hMte)
-            return walk.record();
+    for (LibrarySearch search(pSysState, first); !search.atEnd(); search.advance()) {
+        if (readUshort(pSysState, search.record(), offsetof(qsLrec_t, hmte), LIBRARY_RECORD) == hMte)
+            return search.record();
     }
     return 0;
 }
