@@ -1,0 +1,285 @@
+#include "proc_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vemo {
+namespace linuxhost {
+namespace {
+
+// Set in a process's flags for kernel threads, which run no program and hold
+// no files.
+const unsigned long PF_KTHREAD = 0x00200000;
+
+// A descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A directory stream that closes itself.
+class Dir {
+public:
+    explicit Dir(DIR* dir) : dir_(dir) {}
+    ~Dir() {
+        if (dir_)
+            closedir(dir_);
+    }
+    Dir(const Dir&) = delete;
+    Dir& operator=(const Dir&) = delete;
+    DIR* get() const { return dir_; }
+
+private:
+    DIR* dir_;
+};
+
+DIR* openDirAt(int dirFd, const char* name) {
+    int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (!dir)
+        close(fd);
+    return dir;
+}
+
+// Reads a small file whole; false when it cannot be opened or read.
+bool readSmallFile(int dirFd, const char* name, std::string* text) {
+    Fd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    char chunk[4096];
+    text->clear();
+    for (;;) {
+        ssize_t n = read(fd.get(), chunk, sizeof chunk);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        text->append(chunk, std::size_t(n));
+    }
+}
+
+bool readLinkAt(int dirFd, const char* name, std::string* link) {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        ssize_t n = readlinkat(dirFd, name, buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (std::size_t(n) < buffer.size()) {
+            link->assign(buffer.data(), std::size_t(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+ObjectStat statAt(int dirFd, const char* name) {
+    ObjectStat object;
+    struct stat st;
+    if (fstatat(dirFd, name, &st, 0) != 0)
+        return object;
+    object.known = true;
+    object.device = std::uint64_t(st.st_dev);
+    object.inode = std::uint64_t(st.st_ino);
+    object.size = st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+    object.mode = unsigned(st.st_mode);
+    return object;
+}
+
+// A numeric directory entry name, or -1.
+long numericName(const char* name) {
+    if (*name < '0' || *name > '9')
+        return -1;
+    char* end = nullptr;
+    long value = std::strtol(name, &end, 10);
+    return *end ? -1 : value;
+}
+
+// The fields of a stat line behind the command name, which may itself hold
+// spaces and parentheses: fields[0] is the state.
+bool statFields(const std::string& text, std::vector<const char*>* fields,
+                std::string* copy) {
+    std::string::size_type close = text.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    *copy = text.substr(close + 1);
+    fields->clear();
+    char* p = &(*copy)[0];
+    for (;;) {
+        while (*p == ' ' || *p == '\n')
+            *p++ = 0;
+        if (!*p)
+            break;
+        fields->push_back(p);
+        while (*p && *p != ' ' && *p != '\n')
+            ++p;
+    }
+    return true;
+}
+
+// Field numbers behind the command name (state is 0).
+enum StatField {
+    STAT_STATE = 0,
+    STAT_PPID = 1,
+    STAT_SESSION = 3,
+    STAT_FLAGS = 6,
+    STAT_UTIME = 11,
+    STAT_STIME = 12,
+    STAT_PRIORITY = 15,
+    STAT_FIELDS_NEEDED = 16,
+};
+
+long field(const std::vector<const char*>& fields, int n) {
+    return std::strtol(fields[std::size_t(n)], nullptr, 10);
+}
+
+unsigned long ufield(const std::vector<const char*>& fields, int n) {
+    return std::strtoul(fields[std::size_t(n)], nullptr, 10);
+}
+
+void readThreads(int pidDir, std::vector<ThreadFacts>* threads) {
+    Dir task(openDirAt(pidDir, "task"));
+    if (!task.get())
+        return;
+    std::string text, copy;
+    std::vector<const char*> fields;
+    while (dirent* entry = readdir(task.get())) {
+        long tid = numericName(entry->d_name);
+        if (tid < 0)
+            continue;
+        std::string path = std::string(entry->d_name) + "/stat";
+        // A thread that has ended is no longer part of the process.
+        if (!readSmallFile(dirfd(task.get()), path.c_str(), &text) ||
+            !statFields(text, &fields, &copy) || fields.size() < STAT_FIELDS_NEEDED)
+            continue;
+        threads->push_back(ThreadFacts{tid, field(fields, STAT_PRIORITY),
+                                       ufield(fields, STAT_STIME), ufield(fields, STAT_UTIME),
+                                       fields[STAT_STATE][0]});
+    }
+    std::sort(threads->begin(), threads->end(),
+              [](const ThreadFacts& a, const ThreadFacts& b) { return a.tid < b.tid; });
+}
+
+// The "flags:" and "pos:" lines of a descriptor's fdinfo.
+bool parseFdinfo(const std::string& text, unsigned* flags, std::uint64_t* position) {
+    bool haveFlags = false;
+    *position = 0;
+    std::string::size_type at = 0;
+    while (at < text.size()) {
+        std::string::size_type end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const char* line = text.c_str() + at;
+        if (std::strncmp(line, "flags:", 6) == 0) {
+            *flags = unsigned(std::strtoul(line + 6, nullptr, 8));
+            haveFlags = true;
+        } else if (std::strncmp(line, "pos:", 4) == 0) {
+            *position = std::strtoull(line + 4, nullptr, 10);
+        }
+        at = end + 1;
+    }
+    return haveFlags;
+}
+
+enum class Listing { Read, Denied, Vanished };
+
+Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
+    Dir fdDir(openDirAt(pidDir, "fd"));
+    if (!fdDir.get())
+        return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
+    Fd fdinfoDir(openat(pidDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fdinfoDir.get() < 0)
+        return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
+    std::string info;
+    while (dirent* entry = readdir(fdDir.get())) {
+        long fd = numericName(entry->d_name);
+        if (fd < 0)
+            continue;
+        DescriptorFacts d;
+        d.fd = int(fd);
+        // A descriptor closed while it is read was not open at the end.
+        if (!readLinkAt(dirfd(fdDir.get()), entry->d_name, &d.link))
+            continue;
+        if (!readSmallFile(fdinfoDir.get(), entry->d_name, &info) ||
+            !parseFdinfo(info, &d.flags, &d.position))
+            continue;
+        d.object = statAt(dirfd(fdDir.get()), entry->d_name);
+        descriptors->push_back(std::move(d));
+    }
+    std::sort(descriptors->begin(), descriptors->end(),
+              [](const DescriptorFacts& a, const DescriptorFacts& b) { return a.fd < b.fd; });
+    return Listing::Read;
+}
+
+enum class Outcome { Kept, Skipped, IdsTooLarge };
+
+Outcome readProcess(int procDir, const char* name, long pid, ProcessFacts* process) {
+    Fd pidDir(openat(procDir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (pidDir.get() < 0)
+        return Outcome::Skipped;
+    std::string text, copy;
+    std::vector<const char*> fields;
+    if (!readSmallFile(pidDir.get(), "stat", &text) || !statFields(text, &fields, &copy) ||
+        fields.size() < STAT_FIELDS_NEEDED)
+        return Outcome::Skipped;
+    if (ufield(fields, STAT_FLAGS) & PF_KTHREAD)
+        return Outcome::Skipped;
+    process->pid = pid;
+    process->ppid = field(fields, STAT_PPID);
+    process->session = field(fields, STAT_SESSION);
+    if (pid > LARGEST_ID || process->ppid > LARGEST_ID)
+        return Outcome::IdsTooLarge;
+
+    if (readLinkAt(pidDir.get(), "exe", &process->program))
+        process->programObject = statAt(pidDir.get(), "exe");
+    readThreads(pidDir.get(), &process->threads);
+    switch (readDescriptors(pidDir.get(), &process->descriptors)) {
+    case Listing::Read: process->descriptorsReadable = true; break;
+    case Listing::Denied: process->descriptorsReadable = false; break;
+    case Listing::Vanished: return Outcome::Skipped;
+    }
+    return Outcome::Kept;
+}
+
+}  // namespace
+
+bool readSystem(const std::string& procRoot, SystemFacts* system) {
+    Dir proc(opendir(procRoot.c_str()));
+    if (!proc.get())
+        return false;
+    while (dirent* entry = readdir(proc.get())) {
+        long pid = numericName(entry->d_name);
+        if (pid <= 0)
+            continue;
+        ProcessFacts process;
+        switch (readProcess(dirfd(proc.get()), entry->d_name, pid, &process)) {
+        case Outcome::Kept: system->processes.push_back(std::move(process)); break;
+        case Outcome::IdsTooLarge: ++system->idsTooLarge; break;
+        case Outcome::Skipped: break;
+        }
+    }
+    std::sort(system->processes.begin(), system->processes.end(),
+              [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
+    return true;
+}
+
+}  // namespace linuxhost
+}  // namespace vemo
