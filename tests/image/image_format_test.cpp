@@ -39,9 +39,8 @@ TEST(ImageFormat, WritesTheDocumentedBytes) {
                                    0x78, 0x56, 0x34, 0x12, 32, 0, 0, 0, 2, 0, 0, 0};
     expected.insert(expected.end(), image.buffer.begin(), image.buffer.end());
     // Entries in handle order, whatever order they were added in.
-    for (UCHAR b : {0x01, 0x02, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 'C', ':', '\\', 'A'})
-        expected.push_back(b);
-    for (UCHAR b : {0x02, 0x03, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0})
+    for (UCHAR b : std::vector<UCHAR>{0x01, 0x02, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 'C', ':', '\\', 'A',
+                                      0x02, 0x03, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0})
         expected.push_back(b);
     EXPECT_EQ(serializeImage(image), expected);
 }
@@ -50,6 +49,8 @@ struct Edge {
     const char* name;
     std::function<SnapshotImage()> make;  // made when run: some are large
 };
+
+void PrintTo(const Edge& edge, std::ostream* os) { *os << edge.name; }
 
 class ImageEdges : public testing::TestWithParam<Edge> {};
 

@@ -90,10 +90,13 @@ Fixture handleListPastExtent() {
 
 Fixture pathWithoutNul() {
     SnapshotBuilder s(FIXTURE_BASE);
-    const std::string path = "C:\\EDGE";
-    s.placeNextAt(s.end() - ULONG(offsetof(qsFrec_t, name) + path.size() + 1));
-    s.addFile({path, 1});
-    s.putBytes(s.end() - 1, {'X'});
+    // A copy of a sound record, moved to the very end and its NUL dropped.
+    QSADDR sound = s.addFile({"C:\\EDGE", 1});
+    QSADDR edge = s.end() - ULONG(offsetof(qsFrec_t, name) + 7);
+    for (ULONG offset = 0; offset < offsetof(qsFrec_t, name); offset += 4)
+        s.put32(edge + offset, s.get32(sound + offset));
+    s.putBytes(edge + offsetof(qsFrec_t, name), {'C', ':', '\\', 'E', 'D', 'G', 'E'});
+    s.put32(FIXTURE_BASE + offsetof(qsPtrRec_t, pFSRec), edge);
     return {s, {}};
 }
 
