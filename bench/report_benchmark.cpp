@@ -15,7 +15,7 @@ namespace {
 using fixture::SnapshotBuilder;
 
 SnapshotBuilder busySystem(int processes, int ownFiles, int inheritedFiles) {
-    SnapshotBuilder s(0x10000, 0x400000);
+    SnapshotBuilder s(0x10000, vemo::ULONG(processes) * 2048 + 0x10000);
     std::vector<std::vector<vemo::USHORT>> held(processes);
     vemo::USHORT next = 1;
     for (int i = 0; i < processes; ++i) {
@@ -35,9 +35,24 @@ SnapshotBuilder busySystem(int processes, int ownFiles, int inheritedFiles) {
     return s;
 }
 
+// Replays into one buffer that every run reuses, as a kernel fills the
+// caller's buffer; the runs then measure the report, not the allocator.
+class ReusedBuffer : public vemo::ReplayPlatform {
+public:
+    using ReplayPlatform::ReplayPlatform;
+    vemo::UCHAR* allocate(vemo::ULONG cb) override {
+        if (buffer_.size() < cb)
+            buffer_.resize(cb);
+        return buffer_.data();
+    }
+
+private:
+    std::vector<vemo::UCHAR> buffer_;
+};
+
 void BM_Report(benchmark::State& state) {
     SnapshotBuilder s = busySystem(int(state.range(0)), 10, 6);
-    vemo::ReplayPlatform platform = s.platform({{1, {0, "C:\\BIN\\SERVER.EXE"}}});
+    ReusedBuffer platform(s.bytes(), s.base(), {{1, {0, "C:\\BIN\\SERVER.EXE"}}});
     std::FILE* out = std::fopen("/dev/null", "w");
     for (auto _ : state) {
         if (vemo::vemo(platform, out, stderr) != 0)

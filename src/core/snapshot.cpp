@@ -20,31 +20,10 @@ std::string describe(const SnapshotFault& fault) {
     return line;
 }
 
-std::size_t position(const Snapshot& snapshot, QSADDR address, ULONG offset,
-                     ULONG width, const char* what) {
+void throwOutside(const Snapshot& snapshot, QSADDR address, const char* what) {
     if (address < snapshot.base || address - snapshot.base >= snapshot.extent)
         throw SnapshotFault{FaultKind::Outside, what, address};
-    std::uint64_t start = std::uint64_t(address - snapshot.base) + offset;
-    if (start + width > snapshot.extent)
-        throw SnapshotFault{FaultKind::PastEnd, what, address};
-    return std::size_t(start);
-}
-
-ULONG readUlong(const Snapshot& snapshot, QSADDR address, ULONG offset,
-                const char* what) {
-    const UCHAR* p = snapshot.pBuffer + position(snapshot, address, offset, 4, what);
-    return ULONG(p[0]) | ULONG(p[1]) << 8 | ULONG(p[2]) << 16 | ULONG(p[3]) << 24;
-}
-
-USHORT readUshort(const Snapshot& snapshot, QSADDR address, ULONG offset,
-                  const char* what) {
-    const UCHAR* p = snapshot.pBuffer + position(snapshot, address, offset, 2, what);
-    return USHORT(p[0] | p[1] << 8);
-}
-
-UCHAR readUchar(const Snapshot& snapshot, QSADDR address, ULONG offset,
-                const char* what) {
-    return snapshot.pBuffer[position(snapshot, address, offset, 1, what)];
+    throw SnapshotFault{FaultKind::PastEnd, what, address};
 }
 
 void writeUlong(const Snapshot& snapshot, QSADDR address, ULONG offset,

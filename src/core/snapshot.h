@@ -6,6 +6,7 @@
 #define VEMO_SNAPSHOT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "DosQProc.h"
@@ -35,17 +36,37 @@ struct SnapshotFault {
 // One line, without the line end, naming the fault and its address.
 std::string describe(const SnapshotFault& fault);
 
-// Buffer position of the width bytes at address + offset. Throws
-// SnapshotFault unless they all lie inside the extent.
-std::size_t position(const Snapshot& snapshot, QSADDR address, ULONG offset,
-                     ULONG width, const char* what);
+// Throws the fault for a read at address that position() refused.
+[[noreturn]] void throwOutside(const Snapshot& snapshot, QSADDR address, const char* what);
 
-ULONG readUlong(const Snapshot& snapshot, QSADDR address, ULONG offset,
-                const char* what);
-USHORT readUshort(const Snapshot& snapshot, QSADDR address, ULONG offset,
-                  const char* what);
-UCHAR readUchar(const Snapshot& snapshot, QSADDR address, ULONG offset,
-                const char* what);
+// Buffer position of the width bytes at address + offset. Throws
+// SnapshotFault unless they all lie inside the extent. Inline: every field
+// the report reads comes through here.
+inline std::size_t position(const Snapshot& snapshot, QSADDR address, ULONG offset,
+                            ULONG width, const char* what) {
+    std::uint64_t start = std::uint64_t(address - snapshot.base) + offset;
+    if (address < snapshot.base || start + width > snapshot.extent)
+        throwOutside(snapshot, address, what);
+    return std::size_t(start);
+}
+
+inline ULONG readUlong(const Snapshot& snapshot, QSADDR address, ULONG offset,
+                       const char* what) {
+    const UCHAR* p = snapshot.pBuffer + position(snapshot, address, offset, 4, what);
+    return ULONG(p[0]) | ULONG(p[1]) << 8 | ULONG(p[2]) << 16 | ULONG(p[3]) << 24;
+}
+
+inline USHORT readUshort(const Snapshot& snapshot, QSADDR address, ULONG offset,
+                         const char* what) {
+    const UCHAR* p = snapshot.pBuffer + position(snapshot, address, offset, 2, what);
+    return USHORT(p[0] | p[1] << 8);
+}
+
+inline UCHAR readUchar(const Snapshot& snapshot, QSADDR address, ULONG offset,
+                       const char* what) {
+    return snapshot.pBuffer[position(snapshot, address, offset, 1, what)];
+}
+
 void writeUlong(const Snapshot& snapshot, QSADDR address, ULONG offset,
                 ULONG value, const char* what);
 
