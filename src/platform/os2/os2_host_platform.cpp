@@ -1,0 +1,9 @@
+// On OS/2 the live snapshot comes from the kernel.
+#include "host_platform.h"
+#include "os2_platform.h"
+
+namespace vemo {
+
+std::unique_ptr<Platform> makeHostPlatform() { return std::make_unique<Os2Platform>(); }
+
+}  // namespace vemo

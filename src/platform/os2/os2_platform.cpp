@@ -1,0 +1,36 @@
+#include "os2_platform.h"
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "kernel_services.h"
+
+namespace vemo {
+
+// The kernel writes the linear addresses of this process into the snapshot,
+// so a buffer's address is itself a snapshot address.
+static_assert(sizeof(std::uintptr_t) == sizeof(QSADDR),
+              "the OS/2 platform needs 32-bit addresses");
+
+UCHAR* Os2Platform::allocate(ULONG cb) {
+    std::unique_ptr<UCHAR[]> block(new (std::nothrow) UCHAR[cb]);
+    if (!block)
+        return nullptr;
+    blocks_.push_back(std::move(block));
+    return blocks_.back().get();
+}
+
+APIRET Os2Platform::querySysState(ULONG EntityList, ULONG EntityLevel, PID pid, TID tid,
+                                  UCHAR* pDataBuf, ULONG cbBuf, Snapshot* snapshot) {
+    APIRET rc = os2::querySysState(EntityList, EntityLevel, pid, tid, pDataBuf, cbBuf);
+    if (rc == NO_ERROR)
+        *snapshot = Snapshot{pDataBuf, QSADDR(reinterpret_cast<std::uintptr_t>(pDataBuf)), cbBuf};
+    return rc;
+}
+
+APIRET Os2Platform::queryModuleName(HMODULE hmod, ULONG cbName, UCHAR* pch) {
+    return os2::queryModuleName(hmod, cbName, pch);
+}
+
+}  // namespace vemo

@@ -1,0 +1,28 @@
+// The platform of OS/2: the kernel's own snapshot and module-name services.
+#ifndef VEMO_OS2_PLATFORM_H
+#define VEMO_OS2_PLATFORM_H
+
+#include <memory>
+#include <vector>
+
+#include "platform.h"
+
+namespace vemo {
+
+class Os2Platform : public Platform {
+public:
+    // A heap block that the platform keeps until it is destroyed.
+    UCHAR* allocate(ULONG cb) override;
+    // The kernel's snapshot, read where it wrote it: the snapshot's base is
+    // the buffer's own address and its extent the whole buffer.
+    APIRET querySysState(ULONG EntityList, ULONG EntityLevel, PID pid, TID tid,
+                         UCHAR* pDataBuf, ULONG cbBuf, Snapshot* snapshot) override;
+    APIRET queryModuleName(HMODULE hmod, ULONG cbName, UCHAR* pch) override;
+
+private:
+    std::vector<std::unique_ptr<UCHAR[]>> blocks_;
+};
+
+}  // namespace vemo
+
+#endif
