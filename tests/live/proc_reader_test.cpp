@@ -1,0 +1,136 @@
+// Reading processes, threads and descriptors from a proc file system, here
+// a small fake one in a temporary directory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "proc_reader.h"
+
+namespace {
+
+using namespace vemo::linuxhost;
+
+// A stat line with the fields the reader takes: state, ppid, session, flags,
+// utime, stime, priority; comm as given.
+std::string statLine(long pid, const std::string& comm, char state, long ppid,
+                     unsigned long flags = 0x400100, long priority = 20) {
+    return std::to_string(pid) + " (" + comm + ") " + state + " " + std::to_string(ppid) +
+           " 7 77 0 -1 " + std::to_string(flags) + " 0 0 0 0 11 22 0 0 " +
+           std::to_string(priority) + " 0 1 0 500 0 0\n";
+}
+
+class FakeProc : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vemo-proc.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + root_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+    void dir(const std::string& relative) { ASSERT_EQ(mkdir(path(relative).c_str(), 0755), 0); }
+    void file(const std::string& relative, const std::string& content) {
+        std::ofstream(path(relative)) << content;
+    }
+    void link(const std::string& relative, const std::string& target) {
+        ASSERT_EQ(symlink(target.c_str(), path(relative).c_str()), 0);
+    }
+
+    // A process directory with a stat line, one thread per tid and the
+    // fd and fdinfo directories.
+    void process(long pid, const std::string& stat, std::vector<long> tids = {}) {
+        std::string p = "proc/" + std::to_string(pid);
+        dir(p);
+        file(p + "/stat", stat);
+        dir(p + "/task");
+        for (long tid : tids) {
+            dir(p + "/task/" + std::to_string(tid));
+            file(p + "/task/" + std::to_string(tid) + "/stat", statLine(tid, "t", 'R', 1, 0, 30));
+        }
+        dir(p + "/fd");
+        dir(p + "/fdinfo");
+    }
+
+    std::string root_;
+};
+
+TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
+    dir("proc");
+    dir("files");
+    file("files/prog", "#!");
+    file("files/data", "0123456789");
+    ASSERT_EQ(chmod(path("files/data").c_str(), 0444), 0);
+
+    // A process whose name holds a parenthesis and spaces, with two
+    // threads, its program, a file at position 4 and a pipe.
+    process(5, statLine(5, "a) (b c", 'S', 1), {6, 5});
+    link("proc/5/exe", path("files/prog"));
+    link("proc/5/fd/3", path("files/data"));
+    file("proc/5/fdinfo/3", "pos:\t4\nflags:\t02100000\nmnt_id:\t30\n");
+    link("proc/5/fd/10", "pipe:[4242]");
+    file("proc/5/fdinfo/10", "pos:\t0\nflags:\t01\nmnt_id:\t14\n");
+    // A descriptor closed between listing and reading: no fdinfo.
+    link("proc/5/fd/11", path("files/data"));
+    // A kernel thread.
+    process(2, statLine(2, "kthreadd", 'S', 0, 0x00208040));
+    // Identifiers that do not fit: its own, its parent's.
+    process(70000, statLine(70000, "big", 'S', 1));
+    process(9, statLine(9, "child of big", 'S', 70000));
+    // A process that ended after it was listed.
+    dir("proc/8");
+    // Not a process.
+    dir("proc/sys");
+
+    SystemFacts system;
+    ASSERT_TRUE(readSystem(path("proc"), &system));
+    EXPECT_EQ(system.idsTooLarge, 2u);
+    ASSERT_EQ(system.processes.size(), 1u);
+    const ProcessFacts& p = system.processes[0];
+    EXPECT_EQ(p.pid, 5);
+    EXPECT_EQ(p.ppid, 1);
+    EXPECT_EQ(p.session, 77);
+    EXPECT_EQ(p.program, path("files/prog"));
+    EXPECT_TRUE(p.programObject.known);
+    EXPECT_EQ(p.programObject.size, 2u);
+
+    ASSERT_EQ(p.threads.size(), 2u);
+    EXPECT_EQ(p.threads[0].tid, 5);
+    EXPECT_EQ(p.threads[1].tid, 6);
+    EXPECT_EQ(p.threads[0].priority, 30);
+    EXPECT_EQ(p.threads[0].userTicks, 11u);
+    EXPECT_EQ(p.threads[0].systemTicks, 22u);
+    EXPECT_EQ(p.threads[0].state, 'R');
+
+    EXPECT_TRUE(p.descriptorsReadable);
+    ASSERT_EQ(p.descriptors.size(), 2u);
+    const DescriptorFacts& data = p.descriptors[0];
+    EXPECT_EQ(data.fd, 3);
+    EXPECT_EQ(data.link, path("files/data"));
+    EXPECT_EQ(data.flags, 02100000u);
+    EXPECT_EQ(data.position, 4u);
+    EXPECT_TRUE(data.object.known);
+    EXPECT_EQ(data.object.size, 10u);
+    EXPECT_TRUE(S_ISREG(data.object.mode));
+    EXPECT_EQ(data.object.mode & 0777, 0444u);
+    const DescriptorFacts& pipe = p.descriptors[1];
+    EXPECT_EQ(pipe.fd, 10);
+    EXPECT_EQ(pipe.link, "pipe:[4242]");
+    EXPECT_EQ(pipe.flags, unsigned(O_WRONLY));
+    EXPECT_FALSE(pipe.object.known);
+}
+
+TEST_F(FakeProc, NoProcFileSystem) {
+    SystemFacts system;
+    EXPECT_FALSE(readSystem(path("nothing"), &system));
+}
+
+}  // namespace

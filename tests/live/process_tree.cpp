@@ -1,0 +1,150 @@
+#include "process_tree.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace live {
+namespace {
+
+const char SLEEP[] = "/usr/bin/sleep";
+
+struct Report {
+    pid_t child;
+    unsigned long pipeInode;
+};
+
+// The parent's part; never returns.
+[[noreturn]] void runParent(const std::string& d, int ready) {
+    int shared = open((d + "/shared.txt").c_str(), O_RDONLY);
+    int pipeEnds[2];
+    int execed[2];
+    struct stat pipeStat;
+    if (shared < 0 || dup(shared) < 0 || open((d + "/separate.txt").c_str(), O_WRONLY) < 0 ||
+        pipe(pipeEnds) != 0 || fstat(pipeEnds[0], &pipeStat) != 0 ||
+        open((d + "/cloexec.txt").c_str(), O_RDONLY | O_CLOEXEC) < 0 ||
+        open((d + "/sync.txt").c_str(), O_WRONLY | O_SYNC) < 0 ||
+        open((d + "/.hidden").c_str(), O_RDONLY) < 0 ||
+        open((d + "/readonly.txt").c_str(), O_RDONLY) < 0 ||
+        open(d.c_str(), O_RDONLY | O_DIRECTORY) < 0 || pipe2(execed, O_CLOEXEC) != 0)
+        _exit(1);
+    pid_t child = fork();
+    if (child == 0) {
+        if (open((d + "/separate.txt").c_str(), O_RDONLY) < 0)
+            _exit(1);
+        execl(SLEEP, "sleep", "600", static_cast<char*>(nullptr));
+        _exit(1);
+    }
+    // The close-on-exec pipe reads end of file once the child runs sleep.
+    close(execed[1]);
+    char byte;
+    if (child < 0 || read(execed[0], &byte, 1) != 0)
+        _exit(1);
+    close(execed[0]);
+    Report report{child, static_cast<unsigned long>(pipeStat.st_ino)};
+    if (write(ready, &report, sizeof report) != ssize_t(sizeof report))
+        _exit(1);
+    close(ready);
+    for (;;)
+        pause();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path) << content;
+}
+
+std::string fileLine(const std::string& sizeAttrMode, const std::string& path) {
+    return sizeAttrMode + " " + shownPath(path);
+}
+
+}  // namespace
+
+std::string shownPath(const std::string& path) {
+    std::string shown = path;
+    for (char& c : shown) {
+        if (c == '/')
+            c = '\\';
+        else if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return shown;
+}
+
+ProcessTree::ProcessTree(const std::string& directory) : directory_(directory) {
+    writeFile(directory + "/shared.txt", "0123456789");
+    for (const char* name : {"separate.txt", "cloexec.txt", "sync.txt", ".hidden", "readonly.txt"})
+        writeFile(directory + "/" + name, "");
+    if (chmod((directory + "/readonly.txt").c_str(), 0444) != 0)
+        throw std::runtime_error("chmod");
+
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    std::fflush(nullptr);
+    parent_ = fork();
+    if (parent_ == 0) {
+        close(ready[0]);
+        runParent(directory, ready[1]);
+    }
+    close(ready[1]);
+    Report report{-1, 0};
+    bool ok = parent_ > 0 && read(ready[0], &report, sizeof report) == ssize_t(sizeof report);
+    // End of file: the parent holds the pipe no longer.
+    char byte;
+    ok = ok && read(ready[0], &byte, 1) == 0;
+    close(ready[0]);
+    child_ = report.child;
+    pipeInode_ = report.pipeInode;
+    if (!ok) {
+        stop();
+        throw std::runtime_error("the process tree did not start");
+    }
+}
+
+ProcessTree::~ProcessTree() { stop(); }
+
+void ProcessTree::stop() {
+    if (child_ > 0)
+        kill(child_, SIGKILL);
+    if (parent_ > 0) {
+        kill(parent_, SIGKILL);
+        waitpid(parent_, nullptr, 0);
+    }
+    child_ = parent_ = -1;
+}
+
+std::vector<std::string> ProcessTree::parentLines() const {
+    struct stat dir;
+    if (stat(directory_.c_str(), &dir) != 0)
+        throw std::runtime_error("stat");
+    char dirSize[16];
+    std::snprintf(dirSize, sizeof dirSize, "%8lu", static_cast<unsigned long>(dir.st_size));
+    std::string pipe = "pipe:[" + std::to_string(pipeInode_) + "]";
+    const std::string& d = directory_;
+    std::vector<std::string> lines{
+        fileLine("      10 ------ 0x0040", d + "/shared.txt"),
+        fileLine("       0 ------ 0x0041", d + "/separate.txt"),
+        "       0 ------ 0x0040 " + pipe,
+        "       0 ------ 0x0041 " + pipe,
+        fileLine("       0 ------ 0x00c0", d + "/cloexec.txt"),
+        fileLine("       0 ------ 0x4041", d + "/sync.txt"),
+        fileLine("       0 ----h- 0x0040", d + "/.hidden"),
+        fileLine("       0 -----r 0x0040", d + "/readonly.txt"),
+        fileLine(std::string(dirSize) + " -d---- 0x0040", d),
+    };
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::vector<std::string> ProcessTree::childLines() const {
+    return {fileLine("       0 ------ 0x0040", directory_ + "/separate.txt")};
+}
+
+}  // namespace live

@@ -1,0 +1,49 @@
+// A small process tree that holds open files in every way the report tells
+// apart, for the tests of the live snapshot.
+#ifndef VEMO_TEST_PROCESS_TREE_H
+#define VEMO_TEST_PROCESS_TREE_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace live {
+
+// The parent (a fork of the test) opens, in its directory: shared.txt
+// (read; then a dup of it), separate.txt (write), a pipe, cloexec.txt
+// (close-on-exec), sync.txt (synchronous writes), .hidden, readonly.txt
+// (mode 0444) and the directory itself. Its child inherits all but the
+// close-on-exec one, opens separate.txt again for reading and runs sleep.
+class ProcessTree {
+public:
+    explicit ProcessTree(const std::string& directory);
+    ~ProcessTree();
+    ProcessTree(const ProcessTree&) = delete;
+    ProcessTree& operator=(const ProcessTree&) = delete;
+
+    pid_t parent() const { return parent_; }
+    pid_t child() const { return child_; }
+    // The pipe's inode, as in its link text "pipe:[inode]".
+    unsigned long pipeInode() const { return pipeInode_; }
+
+    // The file lines, without their numbers and sorted, that the report
+    // must show under the parent and under the child.
+    std::vector<std::string> parentLines() const;
+    std::vector<std::string> childLines() const;
+
+private:
+    void stop();
+
+    std::string directory_;
+    pid_t parent_ = -1;
+    pid_t child_ = -1;
+    unsigned long pipeInode_ = 0;
+};
+
+// A path as a file line under a process shows it.
+std::string shownPath(const std::string& path);
+
+}  // namespace live
+
+#endif
