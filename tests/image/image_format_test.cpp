@@ -45,6 +45,20 @@ TEST(ImageFormat, WritesTheDocumentedBytes) {
     EXPECT_EQ(serializeImage(image), expected);
 }
 
+TEST(ImageFormat, ReadsEntriesInAnyOrder) {
+    SnapshotImage image{0x10000, bufferOf(32), {{1, {0, "C:\\ONE"}}, {2, {3, ""}}}};
+    std::vector<UCHAR> bytes = serializeImage(image);
+    // Swap the two entries: handle 2 first, then handle 1.
+    std::vector<UCHAR> first(bytes.begin() + 52, bytes.begin() + 70);
+    bytes.erase(bytes.begin() + 52, bytes.begin() + 70);
+    bytes.insert(bytes.end(), first.begin(), first.end());
+    ASSERT_EQ(bytes[52], 2);
+    SnapshotImage read{0, {}, {}};
+    std::string error;
+    ASSERT_TRUE(parseImage(bytes, &read, &error)) << error;
+    EXPECT_TRUE(read == image);
+}
+
 struct Edge {
     const char* name;
     std::function<SnapshotImage()> make;  // made when run: some are large
