@@ -1,9 +1,12 @@
 // The live platform's services as the report core calls them.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include "file_fields.h"
 #include "linux_platform.h"
 #include "vemo.h"
 
@@ -11,7 +14,37 @@ namespace {
 
 using namespace vemo;
 
-TEST(LinuxPlatform, SnapshotFitsOrAsksForMore) {
+class LinuxPlatform : public testing::Test {
+protected:
+    void SetUp() override {
+        sleeper_ = fork();
+        if (sleeper_ == 0) {
+            execl("/usr/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(sleeper_, 0);
+        // Until it runs sleep, it runs this program.
+        char program[64];
+        std::string link = "/proc/" + std::to_string(sleeper_) + "/exe";
+        for (int i = 0; i < 1000; ++i) {
+            ssize_t n = readlink(link.c_str(), program, sizeof program);
+            if (n > 0 && std::string(program, std::size_t(n)) == "/usr/bin/sleep")
+                return;
+            usleep(1000);
+        }
+        FAIL() << "sleep did not start";
+    }
+    void TearDown() override {
+        if (sleeper_ > 0) {
+            kill(sleeper_, SIGKILL);
+            waitpid(sleeper_, nullptr, 0);
+        }
+    }
+
+    pid_t sleeper_ = -1;
+};
+
+TEST_F(LinuxPlatform, SnapshotFitsOrAsksForMore) {
     linuxhost::LinuxPlatform platform;
     Snapshot snapshot{nullptr, 0, 0};
     UCHAR* small = platform.allocate(64);
@@ -25,14 +58,12 @@ TEST(LinuxPlatform, SnapshotFitsOrAsksForMore) {
     EXPECT_GT(snapshot.extent, 64u);
     EXPECT_LE(snapshot.extent, cb);
 
-    // This process, with its program behind its module handle.
-    QSADDR self = findpid(snapshot, PID(getpid()));
-    ASSERT_NE(self, 0u);
-    USHORT hMte = readUshort(snapshot, self, offsetof(qsPrec_t, hMte), "process");
-    char program[4096];
-    ssize_t n = readlink("/proc/self/exe", program, sizeof program);
-    ASSERT_GT(n, 0);
-    std::string expected = linuxhost::systemName(std::string(program, std::size_t(n)));
+    // A process of ours, with its program behind its module handle.
+    ASSERT_NE(findpid(snapshot, PID(getpid())), 0u);
+    QSADDR sleeper = findpid(snapshot, PID(sleeper_));
+    ASSERT_NE(sleeper, 0u);
+    USHORT hMte = readUshort(snapshot, sleeper, offsetof(qsPrec_t, hMte), "process");
+    const std::string expected = "\\usr\\bin\\sleep";
     UCHAR name[1024];
     ASSERT_EQ(platform.queryModuleName(hMte, sizeof name, name), NO_ERROR);
     EXPECT_EQ(reinterpret_cast<char*>(name), expected);
@@ -41,7 +72,7 @@ TEST(LinuxPlatform, SnapshotFitsOrAsksForMore) {
     EXPECT_EQ(platform.queryModuleName(0xFFFF, sizeof name, name), ERROR_INVALID_HANDLE);
 }
 
-TEST(LinuxPlatform, WithoutProcFileSystemTheRequestFails) {
+TEST(LinuxPlatformWithoutProc, TheRequestFails) {
     linuxhost::LinuxPlatform platform("/nonexistent-proc");
     Snapshot snapshot{nullptr, 0, 0};
     UCHAR* buffer = platform.allocate(0x20000);
