@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "linux_platform.h"
 #include "proc_reader.h"
 
 namespace {
@@ -126,6 +129,29 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
     EXPECT_EQ(pipe.link, "pipe:[4242]");
     EXPECT_EQ(pipe.flags, unsigned(O_WRONLY));
     EXPECT_FALSE(pipe.object.known);
+}
+
+TEST_F(FakeProc, OneNoteForProcessesLeftOut) {
+    dir("proc");
+    process(70000, statLine(70000, "big", 'S', 1));
+    process(70001, statLine(70001, "big", 'S', 1));
+    std::FILE* notes = std::tmpfile();
+    ASSERT_NE(notes, nullptr);
+    LinuxPlatform platform(path("proc"), notes);
+    vemo::Snapshot snapshot{nullptr, 0, 0};
+    vemo::UCHAR* buffer = platform.allocate(0x20000);
+    // Too small first: the note still comes once.
+    EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer, 40, &snapshot),
+              vemo::ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer, 0x20000, &snapshot), vemo::NO_ERROR);
+    std::rewind(notes);
+    char line[200] = "";
+    std::string text;
+    while (std::fgets(line, sizeof line, notes))
+        text += line;
+    std::fclose(notes);
+    EXPECT_EQ(text, std::string(program_invocation_short_name) +
+                        ": 2 processes left out: identifiers above 65535\n");
 }
 
 TEST_F(FakeProc, NoProcFileSystem) {

@@ -28,7 +28,7 @@ APIRET LinuxPlatform::readState() {
     if (!readSystem(procRoot_, &system))
         return ERROR_PATH_NOT_FOUND;
     if (system.idsTooLarge && notes_)
-        std::fprintf(notes_, "%s: %u processes left out: identifiers above 65535\n",
+        std::fprintf(notes_, "%s: processes left out, identifiers above 65535: %u\n",
                      program_invocation_short_name, system.idsTooLarge);
     KernelDescriptionOrder order;
     std::unique_ptr<SnapshotPlan> plan(new SnapshotPlan);
