@@ -151,7 +151,7 @@ TEST_F(FakeProc, OneNoteForProcessesLeftOut) {
         text += line;
     std::fclose(notes);
     EXPECT_EQ(text, std::string(program_invocation_short_name) +
-                        ": 2 processes left out: identifiers above 65535\n");
+                        ": processes left out, identifiers above 65535: 2\n");
 }
 
 TEST_F(FakeProc, NoProcFileSystem) {
