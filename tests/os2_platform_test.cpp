@@ -123,6 +123,9 @@ TEST_F(Os2PlatformTest, KernelFailureEndsTheRun) {
 }
 
 TEST_F(Os2PlatformTest, AllocationTheHeapCannotServeIsNull) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer stops the run on such an allocation";
+#endif
     EXPECT_EQ(platform.allocate(0xFFFFFFFF), nullptr);
 }
 
