@@ -3,24 +3,22 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "chain_walk.h"
+#include "chains.h"
 
 namespace vemo {
-namespace {
 
 const char POINTER_RECORD[] = "pointer record";
 const char PROCESS_RECORD[] = "process record";
 const char LIBRARY_RECORD[] = "library record";
 const char FILESYS_RECORD[] = "file-system record";
+
+namespace {
+
 const char SFT_ENTRY[] = "SFT entry";
 const char HANDLE_LIST[] = "handle list";
 const char FILE_PATH[] = "path of file-system record";
 
 const char NULL_MARKER[] = "\t??? null ???\n";
-
-ULONG pointerRecordField(const Snapshot& pSysState, ULONG offset) {
-    return readUlong(pSysState, pSysState.base, offset, POINTER_RECORD);
-}
 
 ULONG processUlong(const Snapshot& pSysState, QSADDR pProcess, ULONG offset) {
     return readUlong(pSysState, pProcess, offset, PROCESS_RECORD);
@@ -29,36 +27,6 @@ ULONG processUlong(const Snapshot& pSysState, QSADDR pProcess, ULONG offset) {
 USHORT processUshort(const Snapshot& pSysState, QSADDR pProcess, ULONG offset) {
     return readUshort(pSysState, pProcess, offset, PROCESS_RECORD);
 }
-
-struct ProcessChain {
-    static constexpr const char* name = "process chain";
-    static bool member(const Snapshot& pSysState, QSADDR record) {
-        return processUlong(pSysState, record, offsetof(qsPrec_t, RecType)) == QS_PROCESS;
-    }
-    static QSADDR next(const Snapshot& pSysState, QSADDR record) {
-        return _psNextProcess(pSysState, record);
-    }
-};
-
-struct FileSystemChain {
-    static constexpr const char* name = "file-system chain";
-    static bool member(const Snapshot& pSysState, QSADDR record) {
-        return record != 0 &&
-               readUlong(pSysState, record, offsetof(qsFrec_t, RecType), FILESYS_RECORD) ==
-                   QS_FILESYS;
-    }
-    static QSADDR next(const Snapshot& pSysState, QSADDR record) {
-        return readUlong(pSysState, record, offsetof(qsFrec_t, pNextRec), FILESYS_RECORD);
-    }
-};
-
-struct LibraryChain {
-    static constexpr const char* name = "library chain";
-    static bool member(const Snapshot&, QSADDR record) { return record != 0; }
-    static QSADDR next(const Snapshot& pSysState, QSADDR record) {
-        return readUlong(pSysState, record, offsetof(qsLrec_t, pNextRec), LIBRARY_RECORD);
-    }
-};
 
 typedef ChainWalk<ProcessChain> ProcessWalk;
 typedef ChainSearch<ProcessChain> ProcessSearch;
@@ -185,30 +153,11 @@ void report(Platform& platform, const Snapshot& pSysState, std::FILE* out) {
     UCHAR pszNameBuf[1024] = {0};
     UCHAR pszBuffer[1024] = {0};
     std::fputs("PID\tPPID\t#OPEN\tPROCESS\n", out);
-    QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pProcRec));
-    for (ProcessWalk walk(pSysState, first); !walk.atEnd(); walk.advance())
+    for (ProcessWalk walk(pSysState, ProcessChain::first(pSysState)); !walk.atEnd();
+         walk.advance())
         listProcess(platform, pSysState, walk.record(), out, pszNameBuf, pszBuffer);
     std::fputs("\n\n", out);
     lsfn(pSysState, out, 0);
-}
-
-// Takes the snapshot, growing the buffer while the system reports it too
-// small. Returns 0, or the exit status after saying what failed.
-int takeSnapshot(Platform& platform, Snapshot* pSysState, std::FILE* err) {
-    for (ULONG cb = SNAPSHOT_BUFFER_SIZE;; cb *= 2) {
-        UCHAR* buffer = platform.allocate(cb);
-        if (!buffer) {
-            std::fprintf(err, "vemo: cannot allocate a snapshot buffer of %" PRIu32 " bytes\n", cb);
-            return 1;
-        }
-        APIRET rcApi = platform.querySysState(QS_REQUEST_MASK, 0, 0, 0, buffer, cb, pSysState);
-        if (rcApi == NO_ERROR)
-            return 0;
-        if (rcApi != ERROR_BUFFER_OVERFLOW || cb >= SNAPSHOT_BUFFER_LIMIT) {
-            std::fprintf(err, "vemo: snapshot request failed with result %" PRIu32 "\n", rcApi);
-            return 1;
-        }
-    }
 }
 
 }  // namespace
@@ -220,8 +169,8 @@ QSADDR _psNextProcess(const Snapshot& pSysState, QSADDR Record) {
 }
 
 QSADDR findpid(const Snapshot& pSysState, PID pid) {
-    QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pProcRec));
-    for (ProcessSearch search(pSysState, first); !search.atEnd(); search.advance()) {
+    for (ProcessSearch search(pSysState, ProcessChain::first(pSysState)); !search.atEnd();
+         search.advance()) {
         if (processUshort(pSysState, search.record(), offsetof(qsPrec_t, pid)) == pid)
             return search.record();
     }
@@ -262,8 +211,8 @@ LONG isnfh(const Snapshot& pSysState, ULONG pid, USHORT fh, QSADDR usl, LONG ct)
 }
 
 QSADDR ofh(const Snapshot& pSysState, USHORT hSysFile) {
-    QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pFSRec));
-    for (FileSystemSearch search(pSysState, first); !search.atEnd(); search.advance()) {
+    for (FileSystemSearch search(pSysState, FileSystemChain::first(pSysState));
+         !search.atEnd(); search.advance()) {
         QSADDR pSft = readUlong(pSysState, search.record(), offsetof(qsFrec_t, pSft), FILESYS_RECORD);
         if (readUshort(pSysState, pSft, offsetof(qsSft_t, sfn), SFT_ENTRY) == hSysFile)
             return search.record();
@@ -272,17 +221,17 @@ QSADDR ofh(const Snapshot& pSysState, USHORT hSysFile) {
 }
 
 void named_ofh(const Snapshot& pSysState, const UCHAR* fn) {
-    QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pFSRec));
     // Marking twice is harmless, so a search serves.
-    for (FileSystemSearch search(pSysState, first); !search.atEnd(); search.advance()) {
+    for (FileSystemSearch search(pSysState, FileSystemChain::first(pSysState));
+         !search.atEnd(); search.advance()) {
         if (samePath(pSysState, search.record(), fn))
             markFile(pSysState, search.record());
     }
 }
 
 QSADDR mte(const Snapshot& pSysState, USHORT hMte) {
-    QSADDR first = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pLibRec));
-    for (LibrarySearch search(pSysState, first); !search.atEnd(); search.advance()) {
+    for (LibrarySearch search(pSysState, LibraryChain::first(pSysState)); !search.atEnd();
+         search.advance()) {
         if (readUshort(pSysState, search.record(), offsetof(qsLrec_t, hmte), LIBRARY_RECORD) == hMte)
             return search.record();
     }
@@ -305,7 +254,7 @@ LONG printfilerec(const Snapshot& pSysState, std::FILE* fp, const char* s, QSADD
 }
 
 void lsfn(const Snapshot& pSysState, std::FILE* out, LONG bAll) {
-    QSADDR files = pointerRecordField(pSysState, offsetof(qsPtrRec_t, pFSRec));
+    QSADDR files = FileSystemChain::first(pSysState);
     std::fputs("SFN\t  SIZE   ATTRIB PATH\n", out);
     for (FileSystemWalk walk(pSysState, files); !walk.atEnd(); walk.advance()) {
         QSADDR pFile = walk.record();
@@ -323,10 +272,35 @@ void lsfn(const Snapshot& pSysState, std::FILE* out, LONG bAll) {
     }
 }
 
+bool takeSnapshot(Platform& platform, Snapshot* pSysState, std::string* error) {
+    char line[100];
+    for (ULONG cb = SNAPSHOT_BUFFER_SIZE;; cb *= 2) {
+        UCHAR* buffer = platform.allocate(cb);
+        if (!buffer) {
+            std::snprintf(line, sizeof line,
+                          "cannot allocate a snapshot buffer of %" PRIu32 " bytes", cb);
+            *error = line;
+            return false;
+        }
+        APIRET rcApi = platform.querySysState(QS_REQUEST_MASK, 0, 0, 0, buffer, cb, pSysState);
+        if (rcApi == NO_ERROR)
+            return true;
+        if (rcApi != ERROR_BUFFER_OVERFLOW || cb >= SNAPSHOT_BUFFER_LIMIT) {
+            std::snprintf(line, sizeof line, "snapshot request failed with result %" PRIu32,
+                          rcApi);
+            *error = line;
+            return false;
+        }
+    }
+}
+
 int vemo(Platform& platform, std::FILE* out, std::FILE* err) {
     Snapshot pSysState{nullptr, 0, 0};
-    if (int status = takeSnapshot(platform, &pSysState, err))
-        return status;
+    std::string error;
+    if (!takeSnapshot(platform, &pSysState, &error)) {
+        std::fprintf(err, "vemo: %s\n", error.c_str());
+        return 1;
+    }
     try {
         report(platform, pSysState, out);
     } catch (const SnapshotFault& fault) {

@@ -3,6 +3,7 @@
 #define VEMO_VEMO_H
 
 #include <cstdio>
+#include <string>
 
 #include "DosQProc.h"
 #include "platform.h"
@@ -15,6 +16,10 @@ const ULONG SNAPSHOT_BUFFER_SIZE = 0x20000;
 // A busy system can outgrow the first buffer; the request is repeated with
 // twice the size up to this one.
 const ULONG SNAPSHOT_BUFFER_LIMIT = 0x4000000;
+
+// Takes one snapshot, growing the buffer while the system reports it too
+// small. On failure returns false with *error saying what failed.
+bool takeSnapshot(Platform& platform, Snapshot* pSysState, std::string* error);
 
 // Takes one snapshot through platform and writes the report to out; errors
 // go to err as one line. Returns the exit status: 0, or 1 on failure.
