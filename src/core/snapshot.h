@@ -13,10 +13,15 @@
 
 namespace vemo {
 
+struct Lookups;
+
 struct Snapshot {
     UCHAR* pBuffer;  // first byte of the snapshot
     ULONG base;      // snapshot address of pBuffer[0]
     ULONG extent;    // number of bytes that hold the snapshot
+    // Indexes of the report's lookups while a report runs; without them the
+    // lookups walk their chains from the start.
+    Lookups* pLookups = nullptr;
 };
 
 enum class FaultKind {

@@ -2,8 +2,14 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "chains.h"
+#include "lookups.h"
 
 namespace vemo {
 
@@ -26,6 +32,19 @@ ULONG processUlong(const Snapshot& pSysState, QSADDR pProcess, ULONG offset) {
 
 USHORT processUshort(const Snapshot& pSysState, QSADDR pProcess, ULONG offset) {
     return readUshort(pSysState, pProcess, offset, PROCESS_RECORD);
+}
+
+USHORT processKey(const Snapshot& pSysState, QSADDR pProcess) {
+    return processUshort(pSysState, pProcess, offsetof(qsPrec_t, pid));
+}
+
+USHORT fileKey(const Snapshot& pSysState, QSADDR pFile) {
+    QSADDR pSft = readUlong(pSysState, pFile, offsetof(qsFrec_t, pSft), FILESYS_RECORD);
+    return readUshort(pSysState, pSft, offsetof(qsSft_t, sfn), SFT_ENTRY);
+}
+
+USHORT libraryKey(const Snapshot& pSysState, QSADDR pLib) {
+    return readUshort(pSysState, pLib, offsetof(qsLrec_t, hmte), LIBRARY_RECORD);
 }
 
 typedef ChainWalk<ProcessChain> ProcessWalk;
@@ -162,6 +181,78 @@ void report(Platform& platform, const Snapshot& pSysState, std::FILE* out) {
 
 }  // namespace
 
+namespace {
+
+std::string folded(const UCHAR* text, std::size_t length) {
+    std::string key(reinterpret_cast<const char*>(text), length);
+    for (char& c : key)
+        c = char(fold(UCHAR(c)));
+    return key;
+}
+
+// Module paths are compared with every file-system record for every
+// process; an index by case-folded path turns that into one lookup. Records
+// whose path has no NUL cannot equal a path; they are kept aside and compared
+// as they stand every time, so the fault they cause surfaces as it would.
+class PathIndex {
+public:
+    void mark(const Snapshot& pSysState, const UCHAR* fn) {
+        if (!built_) {
+            build(pSysState, fn);
+            built_ = true;
+        } else {
+            for (QSADDR pFile : unterminated_)
+                samePath(pSysState, pFile, fn);
+        }
+        auto same = byPath_.find(folded(fn, std::strlen(reinterpret_cast<const char*>(fn))));
+        if (same == byPath_.end())
+            return;
+        for (QSADDR pFile : same->second)
+            markFile(pSysState, pFile);
+    }
+
+private:
+    // One walk of the chain, reading each path as a plain comparison with
+    // fn would.
+    void build(const Snapshot& pSysState, const UCHAR* fn) {
+        for (FileSystemSearch search(pSysState, FileSystemChain::first(pSysState));
+             !search.atEnd(); search.advance()) {
+            QSADDR pFile = search.record();
+            std::size_t available = 0;
+            const UCHAR* name = bytesAt(pSysState, pFile, offsetof(qsFrec_t, name), &available,
+                                        FILE_PATH);
+            const void* nul = std::memchr(name, 0, available);
+            if (!nul) {
+                unterminated_.push_back(pFile);
+                samePath(pSysState, pFile, fn);
+                continue;
+            }
+            std::size_t length = std::size_t(static_cast<const UCHAR*>(nul) - name);
+            byPath_[folded(name, length)].push_back(pFile);
+        }
+    }
+
+    bool built_ = false;
+    std::unordered_map<std::string, std::vector<QSADDR>> byPath_;
+    std::vector<QSADDR> unterminated_;
+};
+
+}  // namespace
+
+struct Lookups {
+    explicit Lookups(const Snapshot& snapshot)
+        : processes(snapshot), files(snapshot), libraries(snapshot) {}
+    bool ready() const {
+        return processes.ready() && files.ready() && libraries.ready() && ownEntries.ready();
+    }
+
+    FirstByKey<ProcessChain, processKey> processes;
+    FirstByKey<FileSystemChain, fileKey> files;
+    FirstByKey<LibraryChain, libraryKey> libraries;
+    ListPrefix ownEntries;
+    PathIndex paths;
+};
+
 QSADDR _psNextProcess(const Snapshot& pSysState, QSADDR Record) {
     QSADDR pThrdRec = processUlong(pSysState, Record, offsetof(qsPrec_t, pThrdRec));
     USHORT cTCB = processUshort(pSysState, Record, offsetof(qsPrec_t, cTCB));
@@ -169,9 +260,11 @@ QSADDR _psNextProcess(const Snapshot& pSysState, QSADDR Record) {
 }
 
 QSADDR findpid(const Snapshot& pSysState, PID pid) {
+    if (pSysState.pLookups)
+        return pSysState.pLookups->processes.find(pid);
     for (ProcessSearch search(pSysState, ProcessChain::first(pSysState)); !search.atEnd();
          search.advance()) {
-        if (processUshort(pSysState, search.record(), offsetof(qsPrec_t, pid)) == pid)
+        if (processKey(pSysState, search.record()) == pid)
             return search.record();
     }
     return 0;
@@ -189,7 +282,10 @@ LONG duplicate(const Snapshot& pSysState, USHORT fh, QSADDR usl, LONG ct) {
 }
 
 LONG isnfh(const Snapshot& pSysState, ULONG pid, USHORT fh, QSADDR usl, LONG ct) {
-    if (duplicate(pSysState, fh, usl, ct))
+    bool earlier = pSysState.pLookups
+                       ? pSysState.pLookups->ownEntries.holds(pSysState, fh, usl, ct, HANDLE_LIST)
+                       : duplicate(pSysState, fh, usl, ct) != 0;
+    if (earlier)
         return 0;
     QSADDR pProcess = findpid(pSysState, pid);
     // Parent links may loop without passing through the process being
@@ -211,16 +307,21 @@ LONG isnfh(const Snapshot& pSysState, ULONG pid, USHORT fh, QSADDR usl, LONG ct)
 }
 
 QSADDR ofh(const Snapshot& pSysState, USHORT hSysFile) {
+    if (pSysState.pLookups)
+        return pSysState.pLookups->files.find(hSysFile);
     for (FileSystemSearch search(pSysState, FileSystemChain::first(pSysState));
          !search.atEnd(); search.advance()) {
-        QSADDR pSft = readUlong(pSysState, search.record(), offsetof(qsFrec_t, pSft), FILESYS_RECORD);
-        if (readUshort(pSysState, pSft, offsetof(qsSft_t, sfn), SFT_ENTRY) == hSysFile)
+        if (fileKey(pSysState, search.record()) == hSysFile)
             return search.record();
     }
     return 0;
 }
 
 void named_ofh(const Snapshot& pSysState, const UCHAR* fn) {
+    if (pSysState.pLookups) {
+        pSysState.pLookups->paths.mark(pSysState, fn);
+        return;
+    }
     // Marking twice is harmless, so a search serves.
     for (FileSystemSearch search(pSysState, FileSystemChain::first(pSysState));
          !search.atEnd(); search.advance()) {
@@ -230,9 +331,11 @@ void named_ofh(const Snapshot& pSysState, const UCHAR* fn) {
 }
 
 QSADDR mte(const Snapshot& pSysState, USHORT hMte) {
+    if (pSysState.pLookups)
+        return pSysState.pLookups->libraries.find(hMte);
     for (LibrarySearch search(pSysState, LibraryChain::first(pSysState)); !search.atEnd();
          search.advance()) {
-        if (readUshort(pSysState, search.record(), offsetof(qsLrec_t, hmte), LIBRARY_RECORD) == hMte)
+        if (libraryKey(pSysState, search.record()) == hMte)
             return search.record();
     }
     return 0;
@@ -301,6 +404,10 @@ int vemo(Platform& platform, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "vemo: %s\n", error.c_str());
         return 1;
     }
+    // Without memory for the indexes the lookups walk their chains.
+    std::unique_ptr<Lookups> lookups(new (std::nothrow) Lookups(pSysState));
+    if (lookups && lookups->ready())
+        pSysState.pLookups = lookups.get();
     try {
         report(platform, pSysState, out);
     } catch (const SnapshotFault& fault) {
