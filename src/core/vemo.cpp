@@ -2,8 +2,10 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -237,19 +239,115 @@ private:
     std::vector<QSADDR> unterminated_;
 };
 
+// What the ancestors of a process hold, for the handles of the process being
+// listed: one ancestor walk for all of them, read only as far as the
+// questions so far have needed, in the order the plain walk reads. Siblings
+// share it: their ancestors and the lists they hold are the same.
+class AncestorNumbers {
+public:
+    AncestorNumbers() : held_(keyTable<ULONG>()) {}
+
+    bool ready() const { return held_ != nullptr; }
+
+    // Whether an ancestor along the parent links from pid holds fh.
+    bool hold(const Snapshot& pSysState, ULONG pid, USHORT fh) {
+        if (!started_ || pid != pid_)
+            restart(pid);
+        if (held_[fh] == generation_)
+            return true;
+        for (;;) {
+            switch (step_) {
+            case Step::Done:
+                return false;
+            case Step::FindFirst:
+                if (QSADDR first = findpid(pSysState, pid_)) {
+                    loop_.emplace(first);
+                    enter(pSysState, first);
+                } else {
+                    step_ = Step::Done;
+                }
+                break;
+            case Step::Scan: {
+                if (index_ >= count_) {
+                    step_ = Step::Next;
+                    break;
+                }
+                USHORT entry = readListEntry(pSysState, list_, index_, HANDLE_LIST);
+                if (entry == 0 || entry == 0xFFFF) {
+                    step_ = Step::Next;
+                    break;
+                }
+                ++index_;
+                held_[entry] = generation_;
+                if (entry == fh)
+                    return true;
+                break;
+            }
+            case Step::Next: {
+                USHORT ppid = processUshort(pSysState, ancestor_, offsetof(qsPrec_t, ppid));
+                QSADDR next = findpid(pSysState, ppid);
+                // A loop of parent links that holds the number nowhere
+                // leaves it new.
+                if (!next || loop_->revisits(next))
+                    step_ = Step::Done;
+                else
+                    enter(pSysState, next);
+                break;
+            }
+            }
+        }
+    }
+
+private:
+    enum class Step { FindFirst, Scan, Next, Done };
+
+    void restart(ULONG pid) {
+        started_ = true;
+        pid_ = pid;
+        step_ = Step::FindFirst;
+        if (++generation_ == 0) {
+            std::fill(held_.get(), held_.get() + 0x10000, 0);
+            generation_ = 1;
+        }
+    }
+
+    void enter(const Snapshot& pSysState, QSADDR ancestor) {
+        ancestor_ = ancestor;
+        count_ = processUshort(pSysState, ancestor, offsetof(qsPrec_t, cFH));
+        list_ = count_ ? ancestorHandleList(pSysState, ancestor) : 0;
+        if (!list_)
+            count_ = 0;
+        index_ = 0;
+        step_ = Step::Scan;
+    }
+
+    std::unique_ptr<ULONG[], FreeTable> held_;
+    ULONG generation_ = 0;
+    bool started_ = false;
+    ULONG pid_ = 0;
+    Step step_ = Step::Done;
+    std::optional<LoopDetector> loop_;
+    QSADDR ancestor_ = 0;
+    QSADDR list_ = 0;
+    ULONG count_ = 0;
+    ULONG index_ = 0;
+};
+
 }  // namespace
 
 struct Lookups {
     explicit Lookups(const Snapshot& snapshot)
         : processes(snapshot), files(snapshot), libraries(snapshot) {}
     bool ready() const {
-        return processes.ready() && files.ready() && libraries.ready() && ownEntries.ready();
+        return processes.ready() && files.ready() && libraries.ready() && ownEntries.ready() &&
+               ancestors.ready();
     }
 
     FirstByKey<ProcessChain, processKey> processes;
     FirstByKey<FileSystemChain, fileKey> files;
     FirstByKey<LibraryChain, libraryKey> libraries;
     ListPrefix ownEntries;
+    AncestorNumbers ancestors;
     PathIndex paths;
 };
 
@@ -282,10 +380,12 @@ LONG duplicate(const Snapshot& pSysState, USHORT fh, QSADDR usl, LONG ct) {
 }
 
 LONG isnfh(const Snapshot& pSysState, ULONG pid, USHORT fh, QSADDR usl, LONG ct) {
-    bool earlier = pSysState.pLookups
-                       ? pSysState.pLookups->ownEntries.holds(pSysState, fh, usl, ct, HANDLE_LIST)
-                       : duplicate(pSysState, fh, usl, ct) != 0;
-    if (earlier)
+    if (Lookups* lookups = pSysState.pLookups) {
+        if (lookups->ownEntries.holds(pSysState, fh, usl, ct, HANDLE_LIST))
+            return 0;
+        return lookups->ancestors.hold(pSysState, pid, fh) ? 0 : 1;
+    }
+    if (duplicate(pSysState, fh, usl, ct))
         return 0;
     QSADDR pProcess = findpid(pSysState, pid);
     // Parent links may loop without passing through the process being
@@ -397,7 +497,7 @@ bool takeSnapshot(Platform& platform, Snapshot* pSysState, std::string* error) {
     }
 }
 
-int vemo(Platform& platform, std::FILE* out, std::FILE* err) {
+int vemo(Platform& platform, std::FILE* out, std::FILE* err, bool indexed) {
     Snapshot pSysState{nullptr, 0, 0};
     std::string error;
     if (!takeSnapshot(platform, &pSysState, &error)) {
@@ -405,7 +505,7 @@ int vemo(Platform& platform, std::FILE* out, std::FILE* err) {
         return 1;
     }
     // Without memory for the indexes the lookups walk their chains.
-    std::unique_ptr<Lookups> lookups(new (std::nothrow) Lookups(pSysState));
+    std::unique_ptr<Lookups> lookups(indexed ? new (std::nothrow) Lookups(pSysState) : nullptr);
     if (lookups && lookups->ready())
         pSysState.pLookups = lookups.get();
     try {

@@ -23,7 +23,9 @@ bool takeSnapshot(Platform& platform, Snapshot* pSysState, std::string* error);
 
 // Takes one snapshot through platform and writes the report to out; errors
 // go to err as one line. Returns the exit status: 0, or 1 on failure.
-int vemo(Platform& platform, std::FILE* out, std::FILE* err);
+// Unless indexed is false, the lookups keep indexes as they walk; without,
+// every lookup walks its chain from the start, a reference for tests.
+int vemo(Platform& platform, std::FILE* out, std::FILE* err, bool indexed = true);
 
 // The process record behind Record in the process chain.
 QSADDR _psNextProcess(const Snapshot& pSysState, QSADDR Record);

@@ -1,5 +1,6 @@
 #include "run_report.h"
 
+#include <sstream>
 #include <stdexcept>
 
 #include "vemo.h"
@@ -50,12 +51,12 @@ std::string contentOf(std::FILE* stream) {
     return content;
 }
 
-Outcome runReport(vemo::Platform& platform) {
+Outcome runReport(vemo::Platform& platform, bool indexed) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     if (!out || !err)
         throw std::runtime_error("no temporary file");
-    int status = vemo::vemo(platform, out, err);
+    int status = vemo::vemo(platform, out, err, indexed);
     Outcome outcome{contentOf(out), contentOf(err), status};
     std::fclose(out);
     std::fclose(err);
@@ -63,8 +64,19 @@ Outcome runReport(vemo::Platform& platform) {
 }
 
 Outcome runReport(const SnapshotBuilder& snapshot, const Modules& modules) {
-    vemo::ReplayPlatform platform = snapshot.platform(modules);
-    return runReport(platform);
+    vemo::ReplayPlatform indexedPlatform = snapshot.platform(modules);
+    vemo::ReplayPlatform plainPlatform = snapshot.platform(modules);
+    Outcome indexed = runReport(indexedPlatform, true);
+    Outcome plain = runReport(plainPlatform, false);
+    if (!(indexed == plain)) {
+        std::ostringstream difference;
+        difference << "indexed lookups and plain walks disagree; indexed:";
+        PrintTo(indexed, &difference);
+        difference << "plain:";
+        PrintTo(plain, &difference);
+        throw std::logic_error(difference.str());
+    }
+    return indexed;
 }
 
 }  // namespace fixture

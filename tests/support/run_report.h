@@ -27,7 +27,9 @@ void PrintTo(const Outcome& outcome, std::ostream* os);
 // A successful run that wrote out.
 inline Outcome reported(const std::string& out) { return Outcome{out, "", 0}; }
 
-Outcome runReport(vemo::Platform& platform);
+Outcome runReport(vemo::Platform& platform, bool indexed = true);
+// Runs the report twice, with indexed lookups and with plain walks, and
+// throws unless the two agree to the byte.
 Outcome runReport(const SnapshotBuilder& snapshot, const Modules& modules = {});
 
 // The whole content of a stream opened for update, from its start.
