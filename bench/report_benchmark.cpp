@@ -63,6 +63,24 @@ void BM_Report(benchmark::State& state) {
 }
 BENCHMARK(BM_Report)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
 
+// A crafted worst case: one line of descent as deep as the snapshot holds,
+// every process holding one number none of its ancestors holds, so every
+// test walks every ancestor.
+void BM_DeepParentLine(benchmark::State& state) {
+    int depth = int(state.range(0));
+    SnapshotBuilder s(0x10000, vemo::ULONG(depth) * 130 + 0x1000);
+    for (int i = 0; i < depth; ++i)
+        s.addProcess({vemo::USHORT(i + 1), vemo::USHORT(i), 0, {vemo::USHORT(i % 65534 + 1)}});
+    ReusedBuffer platform(s.bytes(), s.base(), {});
+    std::FILE* out = std::fopen("/dev/null", "w");
+    for (auto _ : state) {
+        if (vemo::vemo(platform, out, stderr) != 0)
+            state.SkipWithError("report failed");
+    }
+    std::fclose(out);
+}
+BENCHMARK(BM_DeepParentLine)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
