@@ -45,11 +45,36 @@ bool sameImage(const vemo::SnapshotImage& a, const vemo::SnapshotImage& b) {
     return true;
 }
 
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Closing a memory stream sets its text and size, so they are read after.
+std::string drained(std::FILE* stream, char*& text, std::size_t& size) {
+    std::fclose(stream);
+    std::string content(text, size);
+    std::free(text);
+    return content;
+}
+
+Run runReport(vemo::Platform& platform, bool indexed) {
+    char* outText = nullptr;
+    std::size_t outSize = 0;
+    char* errText = nullptr;
+    std::size_t errSize = 0;
+    std::FILE* out = open_memstream(&outText, &outSize);
+    std::FILE* err = open_memstream(&errText, &errSize);
+    check(out != nullptr && err != nullptr, "cannot open the report's streams");
+    int status = vemo::vemo(platform, out, err, indexed);
+    std::string report = drained(out, outText, outSize);
+    return Run{status, report, drained(err, errText, errSize)};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static std::FILE* out = std::fopen("/dev/null", "w");
-    check(out != nullptr, "cannot open /dev/null");
 
     std::vector<vemo::UCHAR> bytes(data, data + size);
     vemo::SnapshotImage image{0, {}, {}};
@@ -66,15 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               sameImage(reread, image),
           "image does not write back to its own content");
 
-    vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules));
-    char* errText = nullptr;
-    std::size_t errSize = 0;
-    std::FILE* err = open_memstream(&errText, &errSize);
-    check(err != nullptr, "cannot open the error stream");
-    int status = vemo::vemo(platform, out, err);
-    std::fclose(err);
-    std::string said(errText, errSize);
-    std::free(errText);
+    vemo::ReplayPlatform platform(image.buffer, image.base, image.modules);
+    Run indexed = runReport(platform, true);
+    // The indexed lookups must answer exactly as the plain walks: same
+    // report, same fault at the same moment. The plain walks take time in
+    // the cube of a crafted snapshot's size, so only small ones are compared.
+    if (image.buffer.size() <= 4096) {
+        vemo::ReplayPlatform plainPlatform(std::move(image.buffer), image.base,
+                                           std::move(image.modules));
+        Run plain = runReport(plainPlatform, false);
+        check(indexed.status == plain.status && indexed.out == plain.out &&
+                  indexed.err == plain.err,
+              "indexed lookups and plain walks disagree");
+    }
+    int status = indexed.status;
+    const std::string& said = indexed.err;
     if (status == 0) {
         check(said.empty(), "report succeeded with an error line");
     } else {
