@@ -68,17 +68,30 @@ private:
 // meet, the chain loops, and the walk stops with a fault before it comes
 // back to a record. The cursor ahead only looks: where it cannot read, it
 // stops silently, and the walk meets that fault only if it gets there.
+//
+// The report edits the snapshot while it walks. An edit may change links
+// the cursor ahead has passed, so after one it starts again from the walk's
+// record: a walk whose own visits change its chain may visit a record twice
+// before the loop shows, but it always ends, since the report edits a
+// snapshot only so many times (a repair fills a null field, lower-casing
+// lowers a letter).
 template <typename Chain>
 class ChainWalk {
 public:
     ChainWalk(const Snapshot& snapshot, QSADDR first)
-        : snapshot_(snapshot), record_(first), ahead_(first) {}
+        : snapshot_(snapshot), record_(first), ahead_(first), edits_(snapshot.edits) {}
 
     bool atEnd() const { return !Chain::member(snapshot_, record_); }
     QSADDR record() const { return record_; }
 
     void advance() {
         record_ = Chain::next(snapshot_, record_);
+        if (snapshot_.edits != edits_) {
+            edits_ = snapshot_.edits;
+            ahead_ = record_;
+            aheadStopped_ = false;
+            return;
+        }
         if (!aheadStopped_) {
             stepAhead();
             stepAhead();
@@ -104,6 +117,7 @@ private:
     const Snapshot& snapshot_;
     QSADDR record_;
     QSADDR ahead_;
+    std::uint64_t edits_;
     bool aheadStopped_ = false;
 };
 

@@ -1,17 +1,25 @@
 // Lookups that remember what they have walked. The report looks processes
 // up by identifier, files by system file number and libraries by module
-// handle again and again; walking a chain from its start every time makes a
-// large snapshot cost time in proportion to the square of its size, and a
-// crafted one could keep the report busy for hours. Each index here walks
-// its chain once, lazily, exactly as far as the plain walks would have read
-// by then, so every fault still surfaces where and when they would meet it.
+// handle again and again, tests every handle against every ancestor, and
+// compares every module path with every file; walking the chains each time
+// makes a large snapshot cost time in the square or cube of its size, and a
+// crafted one could keep the report busy for hours. These indexes walk each
+// chain lazily, exactly as far as the plain walks would have read by then,
+// so every fault still surfaces where and when they would meet it.
+//
+// The report edits the snapshot as it goes. Every byte an index took an
+// answer from is noted; an edit of such a byte makes the indexes stale, and
+// the report goes on with the plain walks.
 #ifndef VEMO_LOOKUPS_H
 #define VEMO_LOOKUPS_H
 
-#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "chains.h"
 
@@ -21,20 +29,44 @@ struct FreeTable {
     void operator()(void* table) const { std::free(table); }
 };
 
-// A zeroed table of 0x10000 entries, or null. calloc leaves the pages the
-// report never touches unmapped.
+// A zeroed table, or null. calloc leaves the pages the report never touches
+// unmapped.
 template <typename T>
-std::unique_ptr<T[], FreeTable> keyTable() {
-    return std::unique_ptr<T[], FreeTable>(static_cast<T*>(std::calloc(0x10000, sizeof(T))));
+std::unique_ptr<T[], FreeTable> zeroedTable(std::size_t entries) {
+    return std::unique_ptr<T[], FreeTable>(static_cast<T*>(std::calloc(entries, sizeof(T))));
 }
+
+// The bytes of the snapshot that answers were taken from.
+class Dependencies {
+public:
+    explicit Dependencies(ULONG extent);
+    bool ready() const { return exact_ && folded_; }
+
+    // Any change of these bytes makes the answers stale.
+    void exact(const Snapshot& snapshot, QSADDR address, ULONG offset, ULONG width);
+    // Only a change other than lower-casing does (paths compared ignoring
+    // case).
+    void folded(const Snapshot& snapshot, QSADDR address, ULONG offset, ULONG width);
+    // Paths without a NUL depend on every byte from here to the end.
+    void foldedToEnd(std::size_t position);
+
+    bool touched(std::size_t position, std::size_t length, bool caseOnly) const;
+
+private:
+    std::size_t words_;
+    std::unique_ptr<std::uint64_t[], FreeTable> exact_;
+    std::unique_ptr<std::uint64_t[], FreeTable> folded_;
+    std::size_t foldedTail_;
+};
 
 // The first record of Chain for each 16-bit key, found by one search that
 // pauses at each match and goes on from there at the next miss.
-template <typename Chain, USHORT (*keyOf)(const Snapshot&, QSADDR)>
+template <typename Chain, USHORT (*keyOf)(const Snapshot&, QSADDR),
+          void (*dependOn)(Dependencies&, const Snapshot&, QSADDR)>
 class FirstByKey {
 public:
-    explicit FirstByKey(const Snapshot& snapshot)
-        : snapshot_(snapshot), first_(keyTable<QSADDR>()) {}
+    FirstByKey(const Snapshot& snapshot, Dependencies& dependencies)
+        : snapshot_(snapshot), dependencies_(dependencies), first_(zeroedTable<QSADDR>(0x10000)) {}
 
     bool ready() const { return first_ != nullptr; }
 
@@ -56,6 +88,7 @@ public:
                 return 0;
             QSADDR record = frontier_->record();
             USHORT recordKey = keyOf(snapshot_, record);
+            dependOn(dependencies_, snapshot_, record);
             keyed_ = true;
             if (!first_[recordKey])
                 first_[recordKey] = record;
@@ -66,48 +99,115 @@ public:
 
 private:
     const Snapshot& snapshot_;
+    Dependencies& dependencies_;
     std::optional<ChainSearch<Chain>> frontier_;
     bool keyed_ = false;  // the frontier's record is in first_ already
     std::unique_ptr<QSADDR[], FreeTable> first_;
 };
 
-// The entries of the handle list being listed that come before the entry
-// at hand, as a set; the list is read once, entry by entry as the listing
-// reaches it.
-class ListPrefix {
+// Stamps per 16-bit number, cleared in one step by starting a new
+// generation.
+class NumberSet {
 public:
-    ListPrefix() : seen_(keyTable<ULONG>()) {}
-
-    bool ready() const { return seen_ != nullptr; }
-
-    // Whether fh is among the first ct entries of usl before its end marker.
-    // Entries are read only up to ct, which the caller has read already.
-    bool holds(const Snapshot& snapshot, USHORT fh, QSADDR usl, LONG ct, const char* what) {
-        if (usl != list_ || ct < known_) {
-            list_ = usl;
-            known_ = 0;
-            ended_ = false;
-            if (++generation_ == 0) {
-                std::fill(seen_.get(), seen_.get() + 0x10000, 0);
-                generation_ = 1;
-            }
-        }
-        for (; known_ < ct && !ended_; ++known_) {
-            USHORT entry = readListEntry(snapshot, usl, ULONG(known_), what);
-            if (entry == 0 || entry == 0xFFFF)
-                ended_ = true;
-            else
-                seen_[entry] = generation_;
-        }
-        return seen_[fh] == generation_;
-    }
+    NumberSet() : stamps_(zeroedTable<ULONG>(0x10000)) {}
+    bool ready() const { return stamps_ != nullptr; }
+    void clear();
+    void add(USHORT number) { stamps_[number] = generation_; }
+    bool holds(USHORT number) const { return stamps_[number] == generation_; }
 
 private:
+    std::unique_ptr<ULONG[], FreeTable> stamps_;
+    ULONG generation_ = 1;
+};
+
+// The entries of the handle list being listed that come before the entry at
+// hand; the list is read once, entry by entry as the listing reaches it.
+class ListPrefix {
+public:
+    explicit ListPrefix(Dependencies& dependencies) : dependencies_(dependencies) {}
+    bool ready() const { return entries_.ready(); }
+
+    // Whether fh is among the first ct entries of usl before its end
+    // marker; reads entries only up to ct, which the caller has read.
+    bool holds(const Snapshot& pSysState, USHORT fh, QSADDR usl, LONG ct);
+
+private:
+    Dependencies& dependencies_;
+    NumberSet entries_;
     QSADDR list_ = 0;
     LONG known_ = 0;
     bool ended_ = false;
-    ULONG generation_ = 0;
-    std::unique_ptr<ULONG[], FreeTable> seen_;
+};
+
+// What the ancestors hold, for the handles of the process being listed: one
+// ancestor walk for all of them, read only as far as the questions so far
+// needed, in the order the plain walk reads. Siblings share it: their
+// ancestors and the lists those hold are the same.
+class AncestorNumbers {
+public:
+    explicit AncestorNumbers(Dependencies& dependencies) : dependencies_(dependencies) {}
+    bool ready() const { return held_.ready(); }
+
+    // Whether an ancestor along the parent links from pid holds fh.
+    bool hold(const Snapshot& pSysState, ULONG pid, USHORT fh);
+
+private:
+    enum class Step { FindFirst, Scan, Next, Done };
+    void enter(const Snapshot& pSysState, QSADDR ancestor);
+
+    Dependencies& dependencies_;
+    NumberSet held_;
+    bool started_ = false;
+    ULONG pid_ = 0;
+    Step step_ = Step::Done;
+    std::optional<LoopDetector> loop_;
+    QSADDR ancestor_ = 0;
+    QSADDR list_ = 0;
+    ULONG count_ = 0;
+    ULONG index_ = 0;
+};
+
+// Module paths by case-folded path. Records whose path has no NUL cannot
+// equal a path; they are kept aside and compared as they stand every time,
+// so the fault they cause surfaces as it would.
+class PathIndex {
+public:
+    explicit PathIndex(Dependencies& dependencies) : dependencies_(dependencies) {}
+
+    // Marks every file-system record whose path equals fn ignoring case.
+    void mark(const Snapshot& pSysState, const UCHAR* fn);
+
+private:
+    void build(const Snapshot& pSysState, const UCHAR* fn);
+
+    Dependencies& dependencies_;
+    bool built_ = false;
+    std::unordered_map<std::string, std::vector<QSADDR>> byPath_;
+    std::vector<QSADDR> unterminated_;
+};
+
+void dependOnProcess(Dependencies& dependencies, const Snapshot& pSysState, QSADDR record);
+void dependOnFile(Dependencies& dependencies, const Snapshot& pSysState, QSADDR record);
+void dependOnLibrary(Dependencies& dependencies, const Snapshot& pSysState, QSADDR record);
+USHORT processKey(const Snapshot& pSysState, QSADDR pProcess);
+USHORT fileKey(const Snapshot& pSysState, QSADDR pFile);
+USHORT libraryKey(const Snapshot& pSysState, QSADDR pLib);
+
+struct Lookups {
+    explicit Lookups(const Snapshot& snapshot);
+    bool ready() const;
+    // Whether an edit of length bytes at position makes the answers stale.
+    bool stale(std::size_t position, std::size_t length, bool caseOnly) const {
+        return dependencies.touched(position, length, caseOnly);
+    }
+
+    Dependencies dependencies;
+    FirstByKey<ProcessChain, processKey, dependOnProcess> processes;
+    FirstByKey<FileSystemChain, fileKey, dependOnFile> files;
+    FirstByKey<LibraryChain, libraryKey, dependOnLibrary> libraries;
+    ListPrefix ownEntries;
+    AncestorNumbers ancestors;
+    PathIndex paths;
 };
 
 }  // namespace vemo

@@ -21,7 +21,9 @@ struct Snapshot {
     ULONG extent;    // number of bytes that hold the snapshot
     // Indexes of the report's lookups while a report runs; without them the
     // lookups walk their chains from the start.
-    Lookups* pLookups = nullptr;
+    mutable Lookups* pLookups = nullptr;
+    // Edits the report has made to the snapshot so far.
+    mutable std::uint64_t edits = 0;
 };
 
 enum class FaultKind {
