@@ -2,6 +2,7 @@
 // entry of its own nor any ancestor holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "run_report.h"
@@ -119,5 +120,67 @@ INSTANTIATE_TEST_SUITE_P(
                         {{3, 2, 0, {5}}, {2, 1, 0, {}, 2, MISSING}, {1, 0, 0, {5}}},
                         {{}, {}, {5}}}),
     [](const testing::TestParamInfo<AttributionCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Long lines of descent, walked in every order the report can meet them:
+// parents first, children first, and leaves that hop between the depths of
+// one line. Every process holds a number of its own and the number 60000
+// that the top of its line holds, so each lists exactly its own number, and
+// the top also 60000.
+struct Member {
+    vemo::USHORT pid;
+    vemo::USHORT ppid;
+};
+
+void reportOfLines(const std::vector<Member>& chain, const std::vector<vemo::USHORT>& tops) {
+    SnapshotBuilder s(0x10000, 0x40000);
+    std::string table = TABLE_HEADER;
+    for (const Member& m : chain) {
+        bool top = std::find(tops.begin(), tops.end(), m.pid) != tops.end();
+        s.addProcess({m.pid, m.ppid, 0, {60000, m.pid}});
+        table += std::to_string(m.pid) + "\t" + std::to_string(m.ppid) + "\t#2\t\n";
+        if (top)
+            table += "\t60000\t       0 ------ 0x0000 c:\\shared\n";
+        table += "\t" + std::to_string(m.pid) + "\t       0 ------ 0x0000 c:\\f" +
+                 std::to_string(m.pid) + "\n";
+    }
+    s.addFile({"C:\\SHARED", 60000});
+    for (const Member& m : chain)
+        s.addFile({"C:\\F" + std::to_string(m.pid), m.pid});
+    EXPECT_EQ(runReport(s), reported(table + LISTING_HEADER));
+}
+
+TEST(AttributionAlongLongLines, ParentsFirst) {
+    std::vector<Member> chain;
+    for (vemo::USHORT pid = 1; pid <= 400; ++pid)
+        chain.push_back({pid, vemo::USHORT(pid - 1)});
+    reportOfLines(chain, {1});
+}
+
+TEST(AttributionAlongLongLines, ChildrenFirst) {
+    std::vector<Member> chain;
+    for (vemo::USHORT pid = 400; pid >= 1; --pid)
+        chain.push_back({pid, vemo::USHORT(pid - 1)});
+    reportOfLines(chain, {1});
+}
+
+TEST(AttributionAlongLongLines, LeavesHoppingBetweenDepths) {
+    std::vector<Member> chain;
+    for (vemo::USHORT pid = 1; pid <= 100; ++pid)
+        chain.push_back({pid, vemo::USHORT(pid - 1)});
+    const vemo::USHORT parents[] = {100, 98, 99, 60, 100, 2, 1, 100, 100, 57, 58};
+    vemo::USHORT leaf = 1000;
+    for (vemo::USHORT parent : parents)
+        chain.push_back({leaf++, parent});
+    // A second line, then back to the first.
+    chain.push_back({2001, 0});
+    chain.push_back({2002, 2001});
+    chain.push_back({leaf++, 2002});
+    chain.push_back({leaf++, 50});
+    reportOfLines(chain, {1, 2001});
+}
 
 }  // namespace

@@ -95,80 +95,172 @@ bool ListPrefix::holds(const Snapshot& pSysState, USHORT fh, QSADDR usl, LONG ct
     return entries_.holds(fh);
 }
 
-bool AncestorNumbers::hold(const Snapshot& pSysState, ULONG pid, USHORT fh) {
-    if (!started_ || pid != pid_) {
-        started_ = true;
-        pid_ = pid;
-        step_ = Step::FindFirst;
-        held_.clear();
+AncestorNumbers::AncestorNumbers(Dependencies& dependencies)
+    : dependencies_(dependencies),
+      noted_(zeroedTable<ULONG>(0x10000)),
+      deepest_(zeroedTable<std::int64_t>(0x10000)) {}
+
+void AncestorNumbers::note(USHORT number, std::int64_t position) {
+    if (noted_[number] != generation_) {
+        noted_[number] = generation_;
+        deepest_[number] = position;
+    } else {
+        deepest_[number] = std::max(deepest_[number], position);
     }
-    if (held_.holds(fh))
+}
+
+bool AncestorNumbers::held(USHORT number) const {
+    return noted_[number] == generation_ && deepest_[number] >= top_;
+}
+
+void AncestorNumbers::restart(ULONG pid) {
+    started_ = true;
+    pid_ = pid;
+    firstPid_ = pid;
+    line_.clear();
+    top_ = 0;
+    bottom_ = -1;
+    head_.reset();
+    step_ = Step::FindFirst;
+    endedAtRoot_ = false;
+    if (++generation_ == 0) {
+        std::fill(noted_.get(), noted_.get() + 0x10000, 0);
+        generation_ = 1;
+    }
+}
+
+// Takes the line for pid from the one at hand where they overlap.
+bool AncestorNumbers::follow(const Snapshot& pSysState, ULONG pid) {
+    QSADDR first = findpid(pSysState, pid);
+    if (!first)
+        return false;
+    if (!head_) {
+        // A child of the line's first process: that process on top. Its
+        // parent link is read before its list, where a plain walk reads it
+        // after; both lie in the record that was just found, and a record
+        // cut short faults the same way for either.
+        USHORT ppid = processUshort(pSysState, first, offsetof(qsPrec_t, ppid));
+        dependencies_.exact(pSysState, first, offsetof(qsPrec_t, ppid), 2);
+        if (ppid == pid_) {
+            pid_ = pid;
+            line_.push_front(first);
+            --top_;
+            head_ = open(pSysState, first);
+            headSeen_.clear();
+            return true;
+        }
+    }
+    // A process further down a line that has been read to its root.
+    if (step_ == Step::Done && endedAtRoot_ && !head_) {
+        for (std::size_t k = 1; k < line_.size(); ++k) {
+            if (line_[k] == first) {
+                pid_ = pid;
+                line_.erase(line_.begin(), line_.begin() + std::ptrdiff_t(k));
+                top_ += std::int64_t(k);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+AncestorNumbers::ListScan AncestorNumbers::open(const Snapshot& pSysState, QSADDR record) {
+    ListScan scan{record, 0, processUshort(pSysState, record, offsetof(qsPrec_t, cFH)), 0};
+    dependencies_.exact(pSysState, record, offsetof(qsPrec_t, cFH), 2);
+    if (scan.count) {
+        scan.list = ancestorHandleList(pSysState, record);
+        // A null pFSRec changes only by the repair of this very record,
+        // which stores where the list was read already.
+        if (processUlong(pSysState, record, offsetof(qsPrec_t, pFSRec))) {
+            dependencies_.exact(pSysState, record, offsetof(qsPrec_t, pFSRec), 4);
+        } else {
+            dependencies_.exact(pSysState, record, offsetof(qsPrec_t, pShrMemRec), 4);
+            dependencies_.exact(pSysState, record, offsetof(qsPrec_t, cShrMem), 2);
+        }
+    }
+    if (!scan.list)
+        scan.count = 0;
+    return scan;
+}
+
+bool AncestorNumbers::nextEntry(const Snapshot& pSysState, ListScan& scan, USHORT* entry) {
+    if (scan.index >= scan.count)
+        return false;
+    *entry = readListEntry(pSysState, scan.list, scan.index, HANDLE_LIST);
+    dependencies_.exact(pSysState, scan.list, scan.index * 2, 2);
+    if (*entry == 0 || *entry == 0xFFFF) {
+        scan.count = scan.index;
+        return false;
+    }
+    ++scan.index;
+    return true;
+}
+
+bool AncestorNumbers::hold(const Snapshot& pSysState, ULONG pid, USHORT fh) {
+    if (!started_ || (pid != pid_ && !follow(pSysState, pid)))
+        restart(pid);
+    USHORT entry = 0;
+    // A parent put on top is read first, as the plain walk reads it.
+    if (head_) {
+        if (headSeen_.holds(fh))
+            return true;
+        while (nextEntry(pSysState, *head_, &entry)) {
+            headSeen_.add(entry);
+            note(entry, top_);
+            if (entry == fh)
+                return true;
+        }
+        head_.reset();
+    }
+    if (held(fh))
         return true;
     for (;;) {
         switch (step_) {
         case Step::Done:
             return false;
         case Step::FindFirst:
-            if (QSADDR first = findpid(pSysState, pid_)) {
+            if (QSADDR first = findpid(pSysState, firstPid_)) {
                 loop_.emplace(first);
-                enter(pSysState, first);
+                line_.push_back(first);
+                ++bottom_;
+                bottomScan_ = open(pSysState, first);
+                step_ = Step::Scan;
             } else {
+                endedAtRoot_ = true;
                 step_ = Step::Done;
             }
             break;
-        case Step::Scan: {
-            if (index_ >= count_) {
+        case Step::Scan:
+            if (!nextEntry(pSysState, bottomScan_, &entry)) {
                 step_ = Step::Next;
                 break;
             }
-            USHORT entry = readListEntry(pSysState, list_, index_, HANDLE_LIST);
-            dependencies_.exact(pSysState, list_, index_ * 2, 2);
-            if (entry == 0 || entry == 0xFFFF) {
-                step_ = Step::Next;
-                break;
-            }
-            ++index_;
-            held_.add(entry);
+            note(entry, bottom_);
             if (entry == fh)
                 return true;
             break;
-        }
         case Step::Next: {
-            USHORT ppid = processUshort(pSysState, ancestor_, offsetof(qsPrec_t, ppid));
-            dependencies_.exact(pSysState, ancestor_, offsetof(qsPrec_t, ppid), 2);
+            QSADDR record = bottomScan_.record;
+            USHORT ppid = processUshort(pSysState, record, offsetof(qsPrec_t, ppid));
+            dependencies_.exact(pSysState, record, offsetof(qsPrec_t, ppid), 2);
             QSADDR next = findpid(pSysState, ppid);
-            // A loop of parent links that holds the number nowhere leaves
-            // it new.
-            if (!next || loop_->revisits(next))
+            if (!next) {
+                endedAtRoot_ = true;
                 step_ = Step::Done;
-            else
-                enter(pSysState, next);
+            } else if (loop_->revisits(next)) {
+                // A loop of parent links that holds the number nowhere
+                // leaves it new.
+                step_ = Step::Done;
+            } else {
+                line_.push_back(next);
+                ++bottom_;
+                bottomScan_ = open(pSysState, next);
+                step_ = Step::Scan;
+            }
             break;
         }
         }
     }
-}
-
-void AncestorNumbers::enter(const Snapshot& pSysState, QSADDR ancestor) {
-    ancestor_ = ancestor;
-    count_ = processUshort(pSysState, ancestor, offsetof(qsPrec_t, cFH));
-    dependencies_.exact(pSysState, ancestor, offsetof(qsPrec_t, cFH), 2);
-    list_ = 0;
-    if (count_) {
-        list_ = ancestorHandleList(pSysState, ancestor);
-        // A null pFSRec changes only by the repair of this very record,
-        // which stores where the list was read already.
-        if (processUlong(pSysState, ancestor, offsetof(qsPrec_t, pFSRec))) {
-            dependencies_.exact(pSysState, ancestor, offsetof(qsPrec_t, pFSRec), 4);
-        } else {
-            dependencies_.exact(pSysState, ancestor, offsetof(qsPrec_t, pShrMemRec), 4);
-            dependencies_.exact(pSysState, ancestor, offsetof(qsPrec_t, cShrMem), 2);
-        }
-    }
-    if (!list_)
-        count_ = 0;
-    index_ = 0;
-    step_ = Step::Scan;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,32 +140,56 @@ private:
     bool ended_ = false;
 };
 
-// What the ancestors hold, for the handles of the process being listed: one
-// ancestor walk for all of them, read only as far as the questions so far
-// needed, in the order the plain walk reads. Siblings share it: their
-// ancestors and the lists those hold are the same.
+// What the ancestors hold, for the handles of the processes being listed.
+// The line of descent above a process is read once, only as far as the
+// questions so far needed, in the order the plain walk reads it. The next
+// process mostly shares it: a sibling has the same line, a child has it with
+// its parent on top, a parent has it without the top. Anything else starts
+// a new line.
 class AncestorNumbers {
 public:
-    explicit AncestorNumbers(Dependencies& dependencies) : dependencies_(dependencies) {}
-    bool ready() const { return held_.ready(); }
+    explicit AncestorNumbers(Dependencies& dependencies);
+    bool ready() const { return deepest_ && headSeen_.ready(); }
 
     // Whether an ancestor along the parent links from pid holds fh.
     bool hold(const Snapshot& pSysState, ULONG pid, USHORT fh);
 
 private:
     enum class Step { FindFirst, Scan, Next, Done };
-    void enter(const Snapshot& pSysState, QSADDR ancestor);
+    // A handle list being read.
+    struct ListScan {
+        QSADDR record;
+        QSADDR list;
+        ULONG count;
+        ULONG index;
+    };
+
+    void restart(ULONG pid);
+    bool follow(const Snapshot& pSysState, ULONG pid);
+    ListScan open(const Snapshot& pSysState, QSADDR record);
+    bool nextEntry(const Snapshot& pSysState, ListScan& scan, USHORT* entry);
+    void note(USHORT number, std::int64_t position);
+    bool held(USHORT number) const;
 
     Dependencies& dependencies_;
-    NumberSet held_;
+    // Per number: the generation it was noted in, and the deepest place of
+    // the line that holds it.
+    std::unique_ptr<ULONG[], FreeTable> noted_;
+    std::unique_ptr<std::int64_t[], FreeTable> deepest_;
+    ULONG generation_ = 1;
+
     bool started_ = false;
-    ULONG pid_ = 0;
+    ULONG pid_ = 0;       // whose line this is
+    ULONG firstPid_ = 0;  // where the walk below began
+    std::deque<QSADDR> line_;
+    std::int64_t top_ = 0;      // place of line_.front()
+    std::int64_t bottom_ = -1;  // place of the walk's record
+    std::optional<ListScan> head_;  // a parent put on top, its list not read to the end
+    NumberSet headSeen_;
     Step step_ = Step::Done;
+    bool endedAtRoot_ = false;  // the walk ended at a process without parent record
     std::optional<LoopDetector> loop_;
-    QSADDR ancestor_ = 0;
-    QSADDR list_ = 0;
-    ULONG count_ = 0;
-    ULONG index_ = 0;
+    ListScan bottomScan_{0, 0, 0, 0};
 };
 
 // Module paths by case-folded path. Records whose path has no NUL cannot
