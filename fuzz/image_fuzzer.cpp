@@ -33,18 +33,6 @@ void checkRefusal(const std::string& error, std::size_t size) {
     check(std::stoull(digits) <= size, "refusal names an offset past the end of the file");
 }
 
-bool sameImage(const vemo::SnapshotImage& a, const vemo::SnapshotImage& b) {
-    if (a.base != b.base || a.buffer != b.buffer || a.modules.size() != b.modules.size())
-        return false;
-    for (const auto& module : a.modules) {
-        auto other = b.modules.find(module.first);
-        if (other == b.modules.end() || other->second.rc != module.second.rc ||
-            other->second.path != module.second.path)
-            return false;
-    }
-    return true;
-}
-
 struct Run {
     int status;
     std::string out;
@@ -88,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<vemo::UCHAR> written = vemo::serializeImage(image);
     vemo::SnapshotImage reread{0, {}, {}};
     check(written.size() == size && vemo::parseImage(written, &reread, &error) &&
-              sameImage(reread, image),
+              reread == image,
           "image does not write back to its own content");
 
     vemo::ReplayPlatform platform(image.buffer, image.base, image.modules);

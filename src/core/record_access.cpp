@@ -75,16 +75,11 @@ QSADDR ancestorHandleList(const Snapshot& pSysState, QSADDR pProcess) {
 }
 
 QSADDR repairHandleList(const Snapshot& pSysState, QSADDR pProcess) {
-    QSADDR pFSRec = processUlong(pSysState, pProcess, offsetof(qsPrec_t, pFSRec));
-    if (pFSRec)
-        return pFSRec;
-    QSADDR pShrMemRec = processUlong(pSysState, pProcess, offsetof(qsPrec_t, pShrMemRec));
-    if (!pShrMemRec)
-        return 0;
-    pFSRec = pShrMemRec + 2u * processUshort(pSysState, pProcess, offsetof(qsPrec_t, cShrMem));
-    writeUlong(pSysState, pProcess, offsetof(qsPrec_t, pFSRec), pFSRec, PROCESS_RECORD);
-    if (pFSRec)
+    QSADDR pFSRec = ancestorHandleList(pSysState, pProcess);
+    if (pFSRec && !processUlong(pSysState, pProcess, offsetof(qsPrec_t, pFSRec))) {
+        writeUlong(pSysState, pProcess, offsetof(qsPrec_t, pFSRec), pFSRec, PROCESS_RECORD);
         noteEdit(pSysState, pProcess, offsetof(qsPrec_t, pFSRec), 4, false);
+    }
     return pFSRec;
 }
 

@@ -30,6 +30,10 @@ struct SnapshotImage {
     std::map<USHORT, ModuleAnswer> modules;  // module-name answers by handle
 };
 
+inline bool operator==(const SnapshotImage& a, const SnapshotImage& b) {
+    return a.base == b.base && a.buffer == b.buffer && a.modules == b.modules;
+}
+
 // Reads an image file's bytes. On a malformed file returns false and sets
 // *error to one line naming what is wrong and its byte offset.
 bool parseImage(const std::vector<UCHAR>& bytes, SnapshotImage* image,

@@ -13,13 +13,7 @@ ReplayPlatform::ReplayPlatform(std::vector<UCHAR> image, ULONG base,
                                std::map<USHORT, ModuleAnswer> modules)
     : image_(std::move(image)), base_(base), modules_(std::move(modules)) {}
 
-UCHAR* ReplayPlatform::allocate(ULONG cb) {
-    std::unique_ptr<UCHAR[]> block(new (std::nothrow) UCHAR[cb]);
-    if (!block)
-        return nullptr;
-    blocks_.push_back(std::move(block));
-    return blocks_.back().get();
-}
+UCHAR* ReplayPlatform::allocate(ULONG cb) { return blocks_.allocate(cb); }
 
 APIRET ReplayPlatform::querySysState(ULONG, ULONG, PID, TID, UCHAR* pDataBuf,
                                      ULONG cbBuf, Snapshot* snapshot) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "owned_blocks.h"
 #include "platform.h"
 
 namespace vemo {
@@ -17,6 +18,10 @@ struct ModuleAnswer {
     APIRET rc;         // what the service returns for the handle
     std::string path;  // written, with a NUL, when rc is NO_ERROR
 };
+
+inline bool operator==(const ModuleAnswer& a, const ModuleAnswer& b) {
+    return a.rc == b.rc && a.path == b.path;
+}
 
 class ReplayPlatform : public Platform {
 public:
@@ -35,7 +40,7 @@ private:
     std::vector<UCHAR> image_;
     ULONG base_;
     std::map<USHORT, ModuleAnswer> modules_;
-    std::vector<std::unique_ptr<UCHAR[]>> blocks_;
+    OwnedBlocks blocks_;
 };
 
 }  // namespace vemo

@@ -14,18 +14,6 @@ using vemo::serializeImage;
 using vemo::SnapshotImage;
 using vemo::UCHAR;
 
-bool operator==(const SnapshotImage& a, const SnapshotImage& b) {
-    if (a.base != b.base || a.buffer != b.buffer || a.modules.size() != b.modules.size())
-        return false;
-    for (const auto& module : a.modules) {
-        auto other = b.modules.find(module.first);
-        if (other == b.modules.end() || other->second.rc != module.second.rc ||
-            other->second.path != module.second.path)
-            return false;
-    }
-    return true;
-}
-
 std::vector<UCHAR> bufferOf(std::size_t n) {
     std::vector<UCHAR> buffer(n);
     for (std::size_t i = 0; i < n; ++i)

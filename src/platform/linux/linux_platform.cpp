@@ -15,13 +15,7 @@ namespace linuxhost {
 LinuxPlatform::LinuxPlatform(std::string procRoot, std::FILE* notes)
     : procRoot_(std::move(procRoot)), notes_(notes) {}
 
-UCHAR* LinuxPlatform::allocate(ULONG cb) {
-    std::unique_ptr<UCHAR[]> block(new (std::nothrow) UCHAR[cb]);
-    if (!block)
-        return nullptr;
-    blocks_.push_back(std::move(block));
-    return blocks_.back().get();
-}
+UCHAR* LinuxPlatform::allocate(ULONG cb) { return blocks_.allocate(cb); }
 
 APIRET LinuxPlatform::readState() {
     SystemFacts system;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module_names.h"
+#include "owned_blocks.h"
 #include "platform.h"
 #include "snapshot_layout.h"
 
@@ -43,7 +44,7 @@ private:
 
     std::string procRoot_;
     std::FILE* notes_;
-    std::vector<std::unique_ptr<UCHAR[]>> blocks_;
+    OwnedBlocks blocks_;
     std::unique_ptr<SnapshotPlan> pending_;
     ModuleNames modules_;
 };

@@ -13,13 +13,7 @@ namespace vemo {
 static_assert(sizeof(std::uintptr_t) == sizeof(QSADDR),
               "the OS/2 platform needs 32-bit addresses");
 
-UCHAR* Os2Platform::allocate(ULONG cb) {
-    std::unique_ptr<UCHAR[]> block(new (std::nothrow) UCHAR[cb]);
-    if (!block)
-        return nullptr;
-    blocks_.push_back(std::move(block));
-    return blocks_.back().get();
-}
+UCHAR* Os2Platform::allocate(ULONG cb) { return blocks_.allocate(cb); }
 
 APIRET Os2Platform::querySysState(ULONG EntityList, ULONG EntityLevel, PID pid, TID tid,
                                   UCHAR* pDataBuf, ULONG cbBuf, Snapshot* snapshot) {

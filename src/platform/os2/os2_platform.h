@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "owned_blocks.h"
 #include "platform.h"
 
 namespace vemo {
@@ -20,7 +21,7 @@ public:
     APIRET queryModuleName(HMODULE hmod, ULONG cbName, UCHAR* pch) override;
 
 private:
-    std::vector<std::unique_ptr<UCHAR[]>> blocks_;
+    OwnedBlocks blocks_;
 };
 
 }  // namespace vemo
