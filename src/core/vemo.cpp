@@ -252,7 +252,13 @@ int vemo(Platform& platform, std::FILE* out, std::FILE* err, bool indexed) {
         return 1;
     }
     // Without memory for the indexes the lookups walk their chains.
-    std::unique_ptr<Lookups> lookups(indexed ? new (std::nothrow) Lookups(pSysState) : nullptr);
+    std::unique_ptr<Lookups> lookups;
+    if (indexed) {
+        try {
+            lookups.reset(new Lookups(pSysState));
+        } catch (const std::bad_alloc&) {
+        }
+    }
     if (lookups && lookups->ready())
         pSysState.pLookups = lookups.get();
     try {
@@ -260,6 +266,10 @@ int vemo(Platform& platform, std::FILE* out, std::FILE* err, bool indexed) {
     } catch (const SnapshotFault& fault) {
         std::fflush(out);
         std::fprintf(err, "vemo: %s\n", describe(fault).c_str());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fflush(out);
+        std::fputs("vemo: out of memory while writing the report\n", err);
         return 1;
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
