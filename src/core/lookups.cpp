@@ -290,11 +290,7 @@ void PathIndex::mark(const Snapshot& pSysState, const UCHAR* fn) {
         if (!pSysState.pLookups) {
             // The mark changed what the index was built from: the rest of
             // the chain is walked as it now stands.
-            QSADDR next = FileSystemChain::next(pSysState, pFile);
-            for (FileSystemSearch search(pSysState, next); !search.atEnd(); search.advance()) {
-                if (samePath(pSysState, search.record(), fn))
-                    markFile(pSysState, search.record());
-            }
+            markEqualPaths(pSysState, FileSystemChain::next(pSysState, pFile), fn);
             return;
         }
     }

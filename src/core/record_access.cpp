@@ -52,16 +52,28 @@ bool samePath(const Snapshot& pSysState, QSADDR pFile, const UCHAR* fn) {
     }
 }
 
+bool lowercase(UCHAR* text) {
+    bool changed = false;
+    for (; *text; ++text) {
+        changed = changed || isUpper(*text);
+        *text = fold(*text);
+    }
+    return changed;
+}
+
 void markFile(const Snapshot& pSysState, QSADDR pFile) {
     UCHAR* name = textAt(pSysState, pFile, offsetof(qsFrec_t, name), FILE_PATH);
-    std::size_t length = std::strlen(reinterpret_cast<const char*>(name));
-    bool changed = false;
-    for (std::size_t i = 0; i < length; ++i) {
-        changed = changed || isUpper(name[i]);
-        name[i] = fold(name[i]);
+    if (lowercase(name))
+        noteEdit(pSysState, pFile, offsetof(qsFrec_t, name),
+                 ULONG(std::strlen(reinterpret_cast<const char*>(name))), true);
+}
+
+void markEqualPaths(const Snapshot& pSysState, QSADDR first, const UCHAR* fn) {
+    // Marking twice is harmless, so a search serves.
+    for (FileSystemSearch search(pSysState, first); !search.atEnd(); search.advance()) {
+        if (samePath(pSysState, search.record(), fn))
+            markFile(pSysState, search.record());
     }
-    if (changed)
-        noteEdit(pSysState, pFile, offsetof(qsFrec_t, name), ULONG(length), true);
 }
 
 QSADDR ancestorHandleList(const Snapshot& pSysState, QSADDR pProcess) {

@@ -36,12 +36,19 @@ USHORT libraryKey(const Snapshot& pSysState, QSADDR pLib);
 inline bool isUpper(UCHAR c) { return c >= 0x41 && c <= 0x5A; }
 inline UCHAR fold(UCHAR c) { return isUpper(c) ? UCHAR(c + 0x20) : c; }
 
+// Lower-cases text in place up to its NUL; whether any byte changed.
+bool lowercase(UCHAR* text);
+
 // The path of pFile compared with fn ignoring case, read only as far as it
 // takes to decide.
 bool samePath(const Snapshot& pSysState, QSADDR pFile, const UCHAR* fn);
 
 // Marks pFile as accounted for: its path lower-cased in place.
 void markFile(const Snapshot& pSysState, QSADDR pFile);
+
+// Marks every record of the file-system chain from first on whose path
+// equals fn ignoring case.
+void markEqualPaths(const Snapshot& pSysState, QSADDR first, const UCHAR* fn);
 
 // Where an ancestor's handle list is read. One that the report driver has
 // not repaired yet is read where the repair would put it, without storing.

@@ -20,11 +20,6 @@ namespace {
 
 const char NULL_MARKER[] = "\t??? null ???\n";
 
-void lowercase(UCHAR* text) {
-    for (; *text; ++text)
-        *text = fold(*text);
-}
-
 UCHAR* lastOf(UCHAR* text, char c) {
     return reinterpret_cast<UCHAR*>(std::strrchr(reinterpret_cast<char*>(text), c));
 }
@@ -169,12 +164,7 @@ void named_ofh(const Snapshot& pSysState, const UCHAR* fn) {
         pSysState.pLookups->paths.mark(pSysState, fn);
         return;
     }
-    // Marking twice is harmless, so a search serves.
-    for (FileSystemSearch search(pSysState, FileSystemChain::first(pSysState));
-         !search.atEnd(); search.advance()) {
-        if (samePath(pSysState, search.record(), fn))
-            markFile(pSysState, search.record());
-    }
+    markEqualPaths(pSysState, FileSystemChain::first(pSysState), fn);
 }
 
 QSADDR mte(const Snapshot& pSysState, USHORT hMte) {
