@@ -35,24 +35,9 @@ SnapshotBuilder busySystem(int processes, int ownFiles, int inheritedFiles) {
     return s;
 }
 
-// Replays into one buffer that every run reuses, as a kernel fills the
-// caller's buffer; the runs then measure the report, not the allocator.
-class ReusedBuffer : public vemo::ReplayPlatform {
-public:
-    using ReplayPlatform::ReplayPlatform;
-    vemo::UCHAR* allocate(vemo::ULONG cb) override {
-        if (buffer_.size() < cb)
-            buffer_.resize(cb);
-        return buffer_.data();
-    }
-
-private:
-    std::vector<vemo::UCHAR> buffer_;
-};
-
 void BM_Report(benchmark::State& state) {
     SnapshotBuilder s = busySystem(int(state.range(0)), 10, 6);
-    ReusedBuffer platform(s.bytes(), s.base(), {{1, {0, "C:\\BIN\\SERVER.EXE"}}});
+    vemo::ReplayPlatform platform(s.bytes(), s.base(), {{1, {0, "C:\\BIN\\SERVER.EXE"}}});
     std::FILE* out = std::fopen("/dev/null", "w");
     for (auto _ : state) {
         if (vemo::vemo(platform, out, stderr) != 0)
@@ -71,7 +56,7 @@ void BM_DeepParentLine(benchmark::State& state) {
     SnapshotBuilder s(0x10000, vemo::ULONG(depth) * 130 + 0x1000);
     for (int i = 0; i < depth; ++i)
         s.addProcess({vemo::USHORT(i + 1), vemo::USHORT(i), 0, {vemo::USHORT(i % 65534 + 1)}});
-    ReusedBuffer platform(s.bytes(), s.base(), {});
+    vemo::ReplayPlatform platform(s.bytes(), s.base(), {});
     std::FILE* out = std::fopen("/dev/null", "w");
     for (auto _ : state) {
         if (vemo::vemo(platform, out, stderr) != 0)

@@ -122,11 +122,4 @@ TEST_F(Os2PlatformTest, KernelFailureEndsTheRun) {
     EXPECT_EQ(kernel.offered, std::vector<ULONG>{0x20000});
 }
 
-TEST_F(Os2PlatformTest, AllocationTheHeapCannotServeIsNull) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer stops the run on such an allocation";
-#endif
-    EXPECT_EQ(platform.allocate(0xFFFFFFFF), nullptr);
-}
-
 }  // namespace

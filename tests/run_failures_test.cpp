@@ -23,43 +23,41 @@ using vemo::ULONG;
 // offered are recorded, and the request fails as told.
 class ScriptedPlatform : public vemo::ReplayPlatform {
 public:
-    ScriptedPlatform(const SnapshotBuilder& s, bool allocationFails, APIRET failure)
-        : ReplayPlatform(s.bytes(), s.base(), {}),
-          allocationFails_(allocationFails),
-          failure_(failure) {}
+    ScriptedPlatform(const SnapshotBuilder& s, APIRET failure)
+        : ReplayPlatform(s.bytes(), s.base(), {}), failure_(failure) {}
 
-    vemo::UCHAR* allocate(ULONG cb) override {
-        return allocationFails_ ? nullptr : ReplayPlatform::allocate(cb);
-    }
     APIRET querySysState(ULONG EntityList, ULONG EntityLevel, vemo::PID pid, vemo::TID tid,
-                         vemo::UCHAR* pDataBuf, ULONG cbBuf, vemo::Snapshot* snapshot) override {
+                         vemo::UCHAR* pDataBuf, ULONG cbBuf,
+                         vemo::SnapshotPlace* place) override {
         offered.push_back(cbBuf);
         requests.push_back({EntityList, EntityLevel, pid, tid});
         if (failure_)
             return failure_;
         return ReplayPlatform::querySysState(EntityList, EntityLevel, pid, tid, pDataBuf, cbBuf,
-                                             snapshot);
+                                             place);
     }
 
     std::vector<ULONG> offered;
     std::vector<std::vector<ULONG>> requests;
 
 private:
-    bool allocationFails_;
     APIRET failure_;
 };
 
-TEST(RunFailures, AllocationFailureWritesNothingAndFails) {
+TEST(RunFailures, AllocationFailureIsOneSentenceAndNoRequest) {
     SnapshotBuilder s;
-    ScriptedPlatform platform(s, true, 0);
-    EXPECT_EQ(runReport(platform),
-              (Outcome{"", "vemo: cannot allocate a snapshot buffer of 131072 bytes\n", 1}));
+    ScriptedPlatform platform(s, 0);
+    vemo::SnapshotBuffer buffer;
+    std::string error;
+    EXPECT_FALSE(vemo::takeSnapshot(platform, &buffer, &error,
+                                    [](ULONG) -> vemo::UCHAR* { return nullptr; }));
+    EXPECT_EQ(error, "cannot allocate a snapshot buffer of 131072 bytes");
     EXPECT_TRUE(platform.offered.empty());
 }
 
 TEST(RunFailures, FailedRequestWritesNothingAndFails) {
     SnapshotBuilder s;
-    ScriptedPlatform platform(s, false, 87);
+    ScriptedPlatform platform(s, 87);
     EXPECT_EQ(runReport(platform), (Outcome{"", "vemo: snapshot request failed with result 87\n", 1}));
     EXPECT_EQ(platform.offered, std::vector<ULONG>{131072});
     EXPECT_EQ(platform.requests, (std::vector<std::vector<ULONG>>{{0x21F, 0, 0, 0}}));
@@ -68,23 +66,14 @@ TEST(RunFailures, FailedRequestWritesNothingAndFails) {
 TEST(RunFailures, BufferTooSmallIsRetriedWithTwiceTheSize) {
     SnapshotBuilder s(0x10000, 600000);
     s.addProcess({1, 0, 0, {}});
-    ScriptedPlatform platform(s, false, 0);
+    ScriptedPlatform platform(s, 0);
     EXPECT_EQ(runReport(platform), reported(TABLE_HEADER + "1\t0\t#0\t\n" + LISTING_HEADER));
     EXPECT_EQ(platform.offered, (std::vector<ULONG>{131072, 262144, 524288, 1048576}));
 }
 
 TEST(RunFailures, BufferTooSmallAt64MiBFails) {
     SnapshotBuilder s;
-    // Every request answers "too small"; nothing is ever written to the
-    // buffers, so their size does not matter here.
-    class AlwaysTooSmall : public ScriptedPlatform {
-    public:
-        using ScriptedPlatform::ScriptedPlatform;
-        vemo::UCHAR* allocate(ULONG) override { return block_; }
-
-    private:
-        vemo::UCHAR block_[1];
-    } platform(s, false, vemo::ERROR_BUFFER_OVERFLOW);
+    ScriptedPlatform platform(s, vemo::ERROR_BUFFER_OVERFLOW);
     EXPECT_EQ(runReport(platform),
               (Outcome{"", "vemo: snapshot request failed with result 111\n", 1}));
     std::vector<ULONG> sizes;

@@ -22,9 +22,10 @@ std::set<USHORT> namedHandles(const Snapshot& s) {
 }  // namespace
 
 bool captureSnapshot(Platform& platform, SnapshotImage* image, std::string* error) {
-    Snapshot snapshot{nullptr, 0, 0};
-    if (!takeSnapshot(platform, &snapshot, error))
+    SnapshotBuffer buffer;
+    if (!takeSnapshot(platform, &buffer, error))
         return false;
+    Snapshot snapshot{buffer.block.get(), buffer.place.base, buffer.place.extent};
     image->base = snapshot.base;
     image->buffer.assign(snapshot.pBuffer, snapshot.pBuffer + snapshot.extent);
     image->modules.clear();

@@ -3,8 +3,9 @@
 #ifndef VEMO_PLATFORM_H
 #define VEMO_PLATFORM_H
 
+#include <string>
+
 #include "DosQProc.h"
-#include "snapshot.h"
 
 namespace vemo {
 
@@ -12,23 +13,29 @@ const APIRET NO_ERROR = 0;
 const APIRET ERROR_INVALID_HANDLE = 6;
 const APIRET ERROR_BUFFER_OVERFLOW = 111;
 
+// Where a snapshot lies in the buffer it was written to.
+struct SnapshotPlace {
+    ULONG base;    // snapshot address of the buffer's first byte
+    ULONG extent;  // number of bytes from there that hold the snapshot
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
 
-    // A block of cb bytes that lives as long as the platform, or null.
-    virtual UCHAR* allocate(ULONG cb) = 0;
-
-    // Fills pDataBuf (cbBuf bytes) with a snapshot of the system. On
-    // NO_ERROR, *snapshot tells where the snapshot lies: its buffer, the
-    // snapshot address of the buffer's first byte and the extent it fills.
+    // Fills pDataBuf (cbBuf bytes, owned by the caller) with a snapshot of
+    // the system and on NO_ERROR says in *place where it lies.
+    // ERROR_BUFFER_OVERFLOW when the snapshot needs a larger buffer.
     virtual APIRET querySysState(ULONG EntityList, ULONG EntityLevel, PID pid,
                                  TID tid, UCHAR* pDataBuf, ULONG cbBuf,
-                                 Snapshot* snapshot) = 0;
+                                 SnapshotPlace* place) = 0;
 
     // Writes the full path of module hmod, NUL-terminated, into pch (cbName
     // bytes); ERROR_INVALID_HANDLE when it cannot name the handle.
     virtual APIRET queryModuleName(HMODULE hmod, ULONG cbName, UCHAR* pch) = 0;
+
+    // Why the last request failed with rc, as a sentence for the user.
+    virtual std::string describeFailure(APIRET rc) const;
 };
 
 }  // namespace vemo

@@ -212,35 +212,15 @@ void lsfn(const Snapshot& pSysState, std::FILE* out, LONG bAll) {
     }
 }
 
-bool takeSnapshot(Platform& platform, Snapshot* pSysState, std::string* error) {
-    char line[100];
-    for (ULONG cb = SNAPSHOT_BUFFER_SIZE;; cb *= 2) {
-        UCHAR* buffer = platform.allocate(cb);
-        if (!buffer) {
-            std::snprintf(line, sizeof line,
-                          "cannot allocate a snapshot buffer of %" PRIu32 " bytes", cb);
-            *error = line;
-            return false;
-        }
-        APIRET rcApi = platform.querySysState(QS_REQUEST_MASK, 0, 0, 0, buffer, cb, pSysState);
-        if (rcApi == NO_ERROR)
-            return true;
-        if (rcApi != ERROR_BUFFER_OVERFLOW || cb >= SNAPSHOT_BUFFER_LIMIT) {
-            std::snprintf(line, sizeof line, "snapshot request failed with result %" PRIu32,
-                          rcApi);
-            *error = line;
-            return false;
-        }
-    }
-}
-
-int vemo(Platform& platform, std::FILE* out, std::FILE* err, bool indexed) {
-    Snapshot pSysState{nullptr, 0, 0};
+int vemo(Platform& platform, std::FILE* out, std::FILE* err, const char* program,
+         bool indexed) {
+    SnapshotBuffer buffer;
     std::string error;
-    if (!takeSnapshot(platform, &pSysState, &error)) {
-        std::fprintf(err, "vemo: %s\n", error.c_str());
+    if (!takeSnapshot(platform, &buffer, &error)) {
+        std::fprintf(err, "%s: %s\n", program, error.c_str());
         return 1;
     }
+    Snapshot pSysState{buffer.block.get(), buffer.place.base, buffer.place.extent};
     // Without memory for the indexes the lookups walk their chains.
     std::unique_ptr<Lookups> lookups;
     if (indexed) {
@@ -255,15 +235,15 @@ int vemo(Platform& platform, std::FILE* out, std::FILE* err, bool indexed) {
         report(platform, pSysState, out);
     } catch (const SnapshotFault& fault) {
         std::fflush(out);
-        std::fprintf(err, "vemo: %s\n", describe(fault).c_str());
+        std::fprintf(err, "%s: %s\n", program, describe(fault).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fflush(out);
-        std::fputs("vemo: out of memory while writing the report\n", err);
+        std::fprintf(err, "%s: out of memory while writing the report\n", program);
         return 1;
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fputs("vemo: cannot write the report to standard output\n", err);
+        std::fprintf(err, "%s: cannot write the report to standard output\n", program);
         return 1;
     }
     return 0;

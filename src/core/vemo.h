@@ -8,24 +8,17 @@
 #include "DosQProc.h"
 #include "platform.h"
 #include "snapshot.h"
+#include "snapshot_request.h"
 
 namespace vemo {
 
-const ULONG QS_REQUEST_MASK = 0x21F;
-const ULONG SNAPSHOT_BUFFER_SIZE = 0x20000;
-// A busy system can outgrow the first buffer; the request is repeated with
-// twice the size up to this one.
-const ULONG SNAPSHOT_BUFFER_LIMIT = 0x4000000;
-
-// Takes one snapshot, growing the buffer while the system reports it too
-// small. On failure returns false with *error saying what failed.
-bool takeSnapshot(Platform& platform, Snapshot* pSysState, std::string* error);
-
 // Takes one snapshot through platform and writes the report to out; errors
-// go to err as one line. Returns the exit status: 0, or 1 on failure.
+// go to err as one line that begins with program. Returns the exit status:
+// 0, or 1 on failure.
 // Unless indexed is false, the lookups keep indexes as they walk; without,
 // every lookup walks its chain from the start, a reference for tests.
-int vemo(Platform& platform, std::FILE* out, std::FILE* err, bool indexed = true);
+int vemo(Platform& platform, std::FILE* out, std::FILE* err, const char* program = "vemo",
+         bool indexed = true);
 
 // The process record behind Record in the process chain.
 QSADDR _psNextProcess(const Snapshot& pSysState, QSADDR Record);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DosQProc.h"
-#include "replay_platform.h"
+#include "module_answer.h"
 
 namespace vemo {
 

@@ -13,15 +13,13 @@ ReplayPlatform::ReplayPlatform(std::vector<UCHAR> image, ULONG base,
                                std::map<USHORT, ModuleAnswer> modules)
     : image_(std::move(image)), base_(base), modules_(std::move(modules)) {}
 
-UCHAR* ReplayPlatform::allocate(ULONG cb) { return blocks_.allocate(cb); }
-
 APIRET ReplayPlatform::querySysState(ULONG, ULONG, PID, TID, UCHAR* pDataBuf,
-                                     ULONG cbBuf, Snapshot* snapshot) {
+                                     ULONG cbBuf, SnapshotPlace* place) {
     if (image_.size() > cbBuf)
         return ERROR_BUFFER_OVERFLOW;
     if (!image_.empty())
         std::memcpy(pDataBuf, image_.data(), image_.size());
-    *snapshot = Snapshot{pDataBuf, base_, ULONG(image_.size())};
+    *place = SnapshotPlace{base_, ULONG(image_.size())};
     return NO_ERROR;
 }
 

@@ -60,7 +60,7 @@ class FailingPlatform : public vemo::ReplayPlatform {
 public:
     FailingPlatform() : ReplayPlatform({}, 0, {}) {}
     vemo::APIRET querySysState(vemo::ULONG, vemo::ULONG, vemo::PID, vemo::TID, vemo::UCHAR*,
-                               vemo::ULONG, vemo::Snapshot*) override {
+                               vemo::ULONG, vemo::SnapshotPlace*) override {
         return 4;
     }
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,17 +47,18 @@ protected:
 
 TEST_F(LinuxPlatform, SnapshotFitsOrAsksForMore) {
     linuxhost::LinuxPlatform platform;
-    Snapshot snapshot{nullptr, 0, 0};
-    UCHAR* small = platform.allocate(64);
-    EXPECT_EQ(platform.querySysState(QS_REQUEST_MASK, 0, 0, 0, small, 64, &snapshot),
+    SnapshotPlace place{0, 0};
+    std::vector<UCHAR> small(64);
+    EXPECT_EQ(platform.querySysState(QS_REQUEST_MASK, 0, 0, 0, small.data(), 64, &place),
               ERROR_BUFFER_OVERFLOW);
     const ULONG cb = 0x2000000;
-    UCHAR* buffer = platform.allocate(cb);
-    ASSERT_EQ(platform.querySysState(QS_REQUEST_MASK, 0, 0, 0, buffer, cb, &snapshot), NO_ERROR);
-    EXPECT_EQ(snapshot.pBuffer, buffer);
-    EXPECT_EQ(snapshot.base, 0x10000u);
-    EXPECT_GT(snapshot.extent, 64u);
-    EXPECT_LE(snapshot.extent, cb);
+    std::vector<UCHAR> buffer(cb);
+    ASSERT_EQ(platform.querySysState(QS_REQUEST_MASK, 0, 0, 0, buffer.data(), cb, &place),
+              NO_ERROR);
+    EXPECT_EQ(place.base, 0x10000u);
+    EXPECT_GT(place.extent, 64u);
+    EXPECT_LE(place.extent, cb);
+    Snapshot snapshot{buffer.data(), place.base, place.extent};
 
     // A process of ours, with its program behind its module handle.
     ASSERT_NE(findpid(snapshot, PID(getpid())), 0u);
@@ -74,9 +76,9 @@ TEST_F(LinuxPlatform, SnapshotFitsOrAsksForMore) {
 
 TEST(LinuxPlatformWithoutProc, TheRequestFails) {
     linuxhost::LinuxPlatform platform("/nonexistent-proc");
-    Snapshot snapshot{nullptr, 0, 0};
-    UCHAR* buffer = platform.allocate(0x20000);
-    EXPECT_EQ(platform.querySysState(QS_REQUEST_MASK, 0, 0, 0, buffer, 0x20000, &snapshot),
+    SnapshotPlace place{0, 0};
+    std::vector<UCHAR> buffer(0x20000);
+    EXPECT_EQ(platform.querySysState(QS_REQUEST_MASK, 0, 0, 0, buffer.data(), 0x20000, &place),
               linuxhost::ERROR_PATH_NOT_FOUND);
 }
 

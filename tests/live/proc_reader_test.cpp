@@ -138,12 +138,13 @@ TEST_F(FakeProc, OneNoteForProcessesLeftOut) {
     std::FILE* notes = std::tmpfile();
     ASSERT_NE(notes, nullptr);
     LinuxPlatform platform(path("proc"), notes);
-    vemo::Snapshot snapshot{nullptr, 0, 0};
-    vemo::UCHAR* buffer = platform.allocate(0x20000);
+    vemo::SnapshotPlace place{0, 0};
+    std::vector<vemo::UCHAR> buffer(0x20000);
     // Too small first: the note still comes once.
-    EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer, 40, &snapshot),
+    EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer.data(), 40, &place),
               vemo::ERROR_BUFFER_OVERFLOW);
-    EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer, 0x20000, &snapshot), vemo::NO_ERROR);
+    EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer.data(), 0x20000, &place),
+              vemo::NO_ERROR);
     std::rewind(notes);
     char line[200] = "";
     std::string text;

@@ -56,7 +56,7 @@ Outcome runReport(vemo::Platform& platform, bool indexed) {
     std::FILE* err = std::tmpfile();
     if (!out || !err)
         throw std::runtime_error("no temporary file");
-    int status = vemo::vemo(platform, out, err, indexed);
+    int status = vemo::vemo(platform, out, err, "vemo", indexed);
     Outcome outcome{contentOf(out), contentOf(err), status};
     std::fclose(out);
     std::fclose(err);

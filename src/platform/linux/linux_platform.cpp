@@ -15,8 +15,6 @@ namespace linuxhost {
 LinuxPlatform::LinuxPlatform(std::string procRoot, std::FILE* notes)
     : procRoot_(std::move(procRoot)), notes_(notes) {}
 
-UCHAR* LinuxPlatform::allocate(ULONG cb) { return blocks_.allocate(cb); }
-
 APIRET LinuxPlatform::readState() {
     SystemFacts system;
     if (!readSystem(procRoot_, &system))
@@ -33,7 +31,7 @@ APIRET LinuxPlatform::readState() {
 }
 
 APIRET LinuxPlatform::querySysState(ULONG, ULONG, PID, TID, UCHAR* pDataBuf, ULONG cbBuf,
-                                    Snapshot* snapshot) {
+                                    SnapshotPlace* place) {
     if (!pending_) {
         APIRET rc = readState();
         if (rc != NO_ERROR)
@@ -45,7 +43,7 @@ APIRET LinuxPlatform::querySysState(ULONG, ULONG, PID, TID, UCHAR* pDataBuf, ULO
     layOutSnapshot(*pending_, pDataBuf, SNAPSHOT_BASE);
     modules_.replace(pending_->modules);
     pending_.reset();
-    *snapshot = Snapshot{pDataBuf, SNAPSHOT_BASE, ULONG(extent)};
+    *place = SnapshotPlace{SNAPSHOT_BASE, ULONG(extent)};
     return NO_ERROR;
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "module_names.h"
-#include "owned_blocks.h"
 #include "platform.h"
 #include "snapshot_layout.h"
 
@@ -31,12 +30,11 @@ public:
     // out because their identifiers do not fit.
     explicit LinuxPlatform(std::string procRoot = "/proc", std::FILE* notes = stderr);
 
-    UCHAR* allocate(ULONG cb) override;
     // ERROR_BUFFER_OVERFLOW when the snapshot does not fit cbBuf; the state
     // then read is kept for the next request, so that growing the buffer
     // does not read the whole system again.
     APIRET querySysState(ULONG EntityList, ULONG EntityLevel, PID pid, TID tid,
-                         UCHAR* pDataBuf, ULONG cbBuf, Snapshot* snapshot) override;
+                         UCHAR* pDataBuf, ULONG cbBuf, SnapshotPlace* place) override;
     APIRET queryModuleName(HMODULE hmod, ULONG cbName, UCHAR* pch) override;
 
 private:
@@ -44,7 +42,6 @@ private:
 
     std::string procRoot_;
     std::FILE* notes_;
-    OwnedBlocks blocks_;
     std::unique_ptr<SnapshotPlan> pending_;
     ModuleNames modules_;
 };

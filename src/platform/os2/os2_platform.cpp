@@ -1,8 +1,6 @@
 #include "os2_platform.h"
 
 #include <cstdint>
-#include <new>
-#include <utility>
 
 #include "kernel_services.h"
 
@@ -13,13 +11,11 @@ namespace vemo {
 static_assert(sizeof(std::uintptr_t) == sizeof(QSADDR),
               "the OS/2 platform needs 32-bit addresses");
 
-UCHAR* Os2Platform::allocate(ULONG cb) { return blocks_.allocate(cb); }
-
 APIRET Os2Platform::querySysState(ULONG EntityList, ULONG EntityLevel, PID pid, TID tid,
-                                  UCHAR* pDataBuf, ULONG cbBuf, Snapshot* snapshot) {
+                                  UCHAR* pDataBuf, ULONG cbBuf, SnapshotPlace* place) {
     APIRET rc = os2::querySysState(EntityList, EntityLevel, pid, tid, pDataBuf, cbBuf);
     if (rc == NO_ERROR)
-        *snapshot = Snapshot{pDataBuf, QSADDR(reinterpret_cast<std::uintptr_t>(pDataBuf)), cbBuf};
+        *place = SnapshotPlace{QSADDR(reinterpret_cast<std::uintptr_t>(pDataBuf)), cbBuf};
     return rc;
 }
 

@@ -2,26 +2,17 @@
 #ifndef VEMO_OS2_PLATFORM_H
 #define VEMO_OS2_PLATFORM_H
 
-#include <memory>
-#include <vector>
-
-#include "owned_blocks.h"
 #include "platform.h"
 
 namespace vemo {
 
 class Os2Platform : public Platform {
 public:
-    // A heap block that the platform keeps until it is destroyed.
-    UCHAR* allocate(ULONG cb) override;
     // The kernel's snapshot, read where it wrote it: the snapshot's base is
     // the buffer's own address and its extent the whole buffer.
     APIRET querySysState(ULONG EntityList, ULONG EntityLevel, PID pid, TID tid,
-                         UCHAR* pDataBuf, ULONG cbBuf, Snapshot* snapshot) override;
+                         UCHAR* pDataBuf, ULONG cbBuf, SnapshotPlace* place) override;
     APIRET queryModuleName(HMODULE hmod, ULONG cbName, UCHAR* pch) override;
-
-private:
-    OwnedBlocks blocks_;
 };
 
 }  // namespace vemo
