@@ -6,7 +6,8 @@
 
 #include "run_report.h"
 #include "snapshot_builder.h"
-#include "vemo.h"
+#include "file_lines.h"
+#include "snapshot_tables.h"
 
 namespace {
 
@@ -18,13 +19,17 @@ using fixture::SnapshotBuilder;
 using fixture::TABLE_HEADER;
 using vemo::QSADDR;
 
-// A builder's snapshot held in a buffer of its own, for calling the
+// A builder's snapshot decoded in a buffer of its own, for calling the
 // operations directly.
 struct HeldSnapshot {
-    explicit HeldSnapshot(const SnapshotBuilder& s)
-        : bytes(s.bytes()), snapshot{bytes.data(), s.base(), vemo::ULONG(bytes.size())} {}
+    explicit HeldSnapshot(const SnapshotBuilder& s) : bytes(s.bytes()) {
+        vemo::decodeSnapshot(vemo::Snapshot{bytes.data(), s.base(), vemo::ULONG(bytes.size())},
+                             &tables);
+        marks.listed.assign(tables.files.size(), false);
+    }
     std::vector<vemo::UCHAR> bytes;
-    vemo::Snapshot snapshot;
+    vemo::SnapshotTables tables;
+    vemo::Marks marks;
 };
 
 struct LineCase {
@@ -38,11 +43,11 @@ class FileLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(FileLine, IsFormattedFromTheFirstSftEntry) {
     SnapshotBuilder s;
-    QSADDR record = s.addFile(GetParam().file);
+    s.addFile(GetParam().file);
     HeldSnapshot held(s);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    vemo::LONG written = vemo::printfilerec(held.snapshot, out, GetParam().prefix, record);
+    vemo::LONG written = vemo::printfilerec(held.tables, out, GetParam().prefix, 0, false);
     std::string line = fixture::contentOf(out);
     std::fclose(out);
     EXPECT_EQ(line, GetParam().expected);
@@ -98,12 +103,14 @@ TEST(UnattributedListing, ListsEveryRecordWhenAskedForAll) {
     HeldSnapshot held(s);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    vemo::lsfn(held.snapshot, out, 1);
+    // An accounted-for record shows its path in lower case.
+    held.marks.listed[2] = true;
+    vemo::lsfn(held.tables, held.marks, out, 1);
     EXPECT_EQ(fixture::contentOf(out),
               "SFN\t  SIZE   ATTRIB PATH\n"
               "1\t       0 ------ 0x0000 c:\\lower\n"
               "2\t       0 ------ 0x0000 \n"
-              "3\t       0 ------ 0x0000 C:\\UPPER\n");
+              "3\t       0 ------ 0x0000 c:\\upper\n");
     std::fclose(out);
 }
 

@@ -1,6 +1,7 @@
-// Snapshots that break the layout's invariants: the report never reads
-// outside the buffer and never hangs; it names the fault and its address.
-// What it never reads is never judged.
+// Snapshots that break the layout's invariants: the whole snapshot is
+// checked before anything is printed, so such a snapshot gets no report,
+// only a line that names the fault and its address. What no chain reaches
+// is never judged.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -76,21 +77,21 @@ INSTANTIATE_TEST_SUITE_P(
                         s.put32(s.base() + offsetof(qsPtrRec_t, pProcRec), 0xFFFC);
                         return QSADDR(0xFFFC);
                     },
-                    TABLE_HEADER,
+                    "",
                     "vemo: bad snapshot: process record at 0x%08x lies outside the snapshot\n"},
         HostileCase{"ProcessChainPastExtent",
                     [](SnapshotBuilder& s) {
                         s.put32(s.base() + offsetof(qsPtrRec_t, pProcRec), END);
                         return END;
                     },
-                    TABLE_HEADER,
+                    "",
                     "vemo: bad snapshot: process record at 0x%08x lies outside the snapshot\n"},
         HostileCase{"PointerRecordCutShort",
                     [](SnapshotBuilder& s) {
                         s.truncate(6);
                         return s.base();
                     },
-                    TABLE_HEADER,
+                    "",
                     "vemo: bad snapshot: pointer record at 0x%08x runs past the end of the "
                     "snapshot\n"},
         HostileCase{"ProcessRecordRunsPastEnd",
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.put32(END - 4, vemo::QS_PROCESS);
                         return END - 4;
                     },
-                    TABLE_HEADER,
+                    "",
                     "vemo: bad snapshot: process record at 0x%08x runs past the end of the "
                     "snapshot\n"},
         HostileCase{"HandleListRunsPastEnd",
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.put16(END - 2, 2);
                         return END - 4;
                     },
-                    TABLE_HEADER + "1\t0\t#4\t\n",
+                    "",
                     "vemo: bad snapshot: handle list at 0x%08x runs past the end of the "
                     "snapshot\n"},
         HostileCase{"HandleListEndingBeforeTheEndIsFine",
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.put16(END - 2, 9);
                         return END - 2;
                     },
-                    TABLE_HEADER + "2\t1\t#1\t\n",
+                    "",
                     "vemo: bad snapshot: handle list at 0x%08x runs past the end of the "
                     "snapshot\n"},
         HostileCase{"RepairedListAddressWrapsAround",
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.put32(p + offsetof(qsPrec_t, pShrMemRec), 0xFFFFFFFE);
                         return QSADDR(2);
                     },
-                    TABLE_HEADER + "1\t0\t#1\t\n",
+                    "",
                     "vemo: bad snapshot: handle list at 0x%08x lies outside the snapshot\n"},
         HostileCase{"PathWithoutNul",
                     [](SnapshotBuilder& s) {
@@ -147,24 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
                         fileAt(s, END - 24, 3, "ABCDEFGH");
                         return END - 24;
                     },
-                    TABLE_HEADER + "1\t0\t#1\t\n",
+                    "",
                     "vemo: bad snapshot: path of file-system record at 0x%08x has no NUL inside "
                     "the snapshot\n"},
-        HostileCase{"UnreadPathWithoutNulIsFine",
+        HostileCase{"PathWithoutNulThatNothingPrints",
                     [](SnapshotBuilder& s) {
                         fileAt(s, END - 24, 3, "abcdefgh");
-                        return QSADDR(0);
-                    },
-                    TABLE_HEADER + LISTING_HEADER, ""},
-        HostileCase{"ModulePathComparedOnlyUpToItsMismatch",
-                    // Naming passes the unterminated path; the listing
-                    // prints it and meets the fault.
-                    [](SnapshotBuilder& s) {
-                        s.addProcess({1, 0, 7, {}});
-                        fileAt(s, END - 24, 3, "C:\\BIN\\X");
                         return END - 24;
                     },
-                    TABLE_HEADER + "1\t0\t#0\ta\n" + LISTING_HEADER,
+                    "",
                     "vemo: bad snapshot: path of file-system record at 0x%08x has no NUL inside "
                     "the snapshot\n"},
         HostileCase{"SftEntryOutside",
@@ -174,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.put32(file + offsetof(qsFrec_t, pSft), 0x10);
                         return QSADDR(0x10);
                     },
-                    TABLE_HEADER + "1\t0\t#1\t\n",
+                    "",
                     "vemo: bad snapshot: SFT entry at 0x%08x lies outside the snapshot\n"},
         HostileCase{"FileSystemLinkOutside",
                     [](SnapshotBuilder& s) {
@@ -182,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.put32(file + offsetof(qsFrec_t, pNextRec), 0x20000);
                         return QSADDR(0x20000);
                     },
-                    TABLE_HEADER + LISTING_HEADER + "3\t       0 ------ 0x0000 C:\\X\n",
+                    "",
                     "vemo: bad snapshot: file-system record at 0x%08x lies outside the "
                     "snapshot\n"},
         HostileCase{"ProcessChainLoopsOnItself",
@@ -191,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.put32(p + offsetof(qsPrec_t, pThrdRec), p);
                         return p;
                     },
-                    TABLE_HEADER + "1\t0\t#0\t\n",
+                    "",
                     "vemo: bad snapshot: process chain at 0x%08x loops back\n"},
         HostileCase{"ProcessChainLoopsThroughThreadRecords",
                     [](SnapshotBuilder& s) {
@@ -200,19 +192,18 @@ INSTANTIATE_TEST_SUITE_P(
                                                       fixture::HandleList::Direct, 0, 2});
                         s.addProcess({3, 0, 0, {}});
                         s.put32(second + offsetof(qsPrec_t, pThrdRec), s.base() + 0x40 - 56);
-                        return QSADDR(s.base() + 0x40);
+                        return second;
                     },
-                    TABLE_HEADER + "1\t0\t#0\t\n2\t0\t#0\t\n",
+                    "",
                     "vemo: bad snapshot: process chain at 0x%08x loops back\n"},
         HostileCase{"FileSystemChainLoops",
                     [](SnapshotBuilder& s) {
                         QSADDR a = s.addFile({"C:\\A", 1});
                         QSADDR b = s.addFile({"C:\\B", 2});
                         s.put32(b + offsetof(qsFrec_t, pNextRec), a);
-                        return a;
+                        return b;
                     },
-                    TABLE_HEADER + LISTING_HEADER + "1\t       0 ------ 0x0000 C:\\A\n" +
-                        "2\t       0 ------ 0x0000 C:\\B\n",
+                    "",
                     "vemo: bad snapshot: file-system chain at 0x%08x loops back\n"},
         HostileCase{"FileLookupInALoopingChain",
                     [](SnapshotBuilder& s) {
@@ -222,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.put32(b + offsetof(qsFrec_t, pNextRec), a);
                         return b;
                     },
-                    TABLE_HEADER + "1\t0\t#1\t\n",
+                    "",
                     "vemo: bad snapshot: file-system chain at 0x%08x loops back\n"},
         HostileCase{"ParentSearchInALoopingChain",
                     [](SnapshotBuilder& s) {
@@ -230,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.put32(p + offsetof(qsPrec_t, pThrdRec), p);
                         return p;
                     },
-                    TABLE_HEADER + "1\t5\t#1\t\n",
+                    "",
                     "vemo: bad snapshot: process chain at 0x%08x loops back\n"},
         HostileCase{"LibraryChainLoops",
                     [](SnapshotBuilder& s) {
@@ -240,8 +231,34 @@ INSTANTIATE_TEST_SUITE_P(
                         s.put32(b + offsetof(qsLrec_t, pNextRec), a);
                         return b;
                     },
-                    TABLE_HEADER,
+                    "",
                     "vemo: bad snapshot: library chain at 0x%08x loops back\n"},
+        HostileCase{"LibraryChainIsJudgedThoughNoNameQueryWalksIt",
+                    [](SnapshotBuilder& s) {
+                        s.addProcess({1, 0, 7, {}});
+                        s.put32(s.base() + offsetof(qsPtrRec_t, pLibRec), END - 4);
+                        return END - 4;
+                    },
+                    "",
+                    "vemo: bad snapshot: library record at 0x%08x runs past the end of the "
+                    "snapshot\n"},
+        HostileCase{"NullLinkInTheProcessChain",
+                    [](SnapshotBuilder& s) {
+                        QSADDR p = s.addProcess({1, 0, 0, {}});
+                        s.put32(p + offsetof(qsPrec_t, pThrdRec), 0);
+                        return QSADDR(0);
+                    },
+                    "", "vemo: bad snapshot: process record at 0x%08x is null\n"},
+        HostileCase{"ThreadRecordsAndEntriesBehindTheEndMarkerAreNotJudged",
+                    [](SnapshotBuilder& s) {
+                        QSADDR p = s.addProcess({1, 0, 0, {4, 0}, 3});
+                        // Two thread records below the base; the next
+                        // record's place is still inside.
+                        s.put32(p + offsetof(qsPrec_t, pThrdRec), p + 60 - 56);
+                        s.put16(p + offsetof(qsPrec_t, cTCB), 2);
+                        return QSADDR(0);
+                    },
+                    TABLE_HEADER + "1\t0\t#3\t\n" + LISTING_HEADER, ""},
         HostileCase{"LibraryRecordCutShortBehindItsHandleIsFine",
                     [](SnapshotBuilder& s) {
                         s.addProcess({1, 0, 3, {}});
@@ -251,5 +268,32 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     TABLE_HEADER + "1\t0\t#0\twinos2\n" + LISTING_HEADER, ""}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Where the snapshot starts at address 0, the pointer record there is no
+// process record, even when its first word reads as one.
+TEST(SnapshotAtAddressZero, AProcessChainLeadingToAddressZeroIsNull) {
+    SnapshotBuilder s(0, 0x2000);
+    s.put32(offsetof(qsPtrRec_t, pGlobalRec), vemo::QS_PROCESS);
+    QSADDR p = s.addProcess({1, 0, 0, {3}});
+    s.addFile({"C:\\X", 3});
+    s.put32(p + offsetof(qsPrec_t, pThrdRec), 0);
+    EXPECT_EQ(runReport(s),
+              (Outcome{"", "vemo: bad snapshot: process record at 0x00000000 is null\n", 1}));
+}
+
+TEST(SnapshotAtAddressZero, IsReportedLikeAnyOther) {
+    SnapshotBuilder s(0, 0x2000);
+    s.addProcess({1, 0, 0, {3}});
+    s.addProcess({2, 1, 0, {3, 4}});
+    s.addFile({"C:\\X", 3});
+    s.addFile({"C:\\Y", 4});
+    EXPECT_EQ(runReport(s), reported(TABLE_HEADER + "1\t0\t#1\t\n\t3\t       0 ------ 0x0000 c:\\x\n" +
+                                     "2\t1\t#2\t\n\t4\t       0 ------ 0x0000 c:\\y\n" +
+                                     LISTING_HEADER));
+}
 
 }  // namespace

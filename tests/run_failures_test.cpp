@@ -6,6 +6,7 @@
 
 #include "run_report.h"
 #include "snapshot_builder.h"
+#include "snapshot_request.h"
 #include "vemo.h"
 
 namespace {
@@ -91,7 +92,7 @@ TEST(RunFailures, UnwritableOutputFails) {
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(vemo::vemo(platform, full, err), 1);
-    EXPECT_EQ(fixture::contentOf(err), "vemo: cannot write the report to standard output\n");
+    EXPECT_EQ(fixture::contentOf(err), "vemo: cannot write the report to standard output: No space left on device\n");
     std::fclose(full);
     std::fclose(err);
 }

@@ -13,6 +13,7 @@ std::string describe(const SnapshotFault& fault) {
     case FaultKind::PastEnd: problem = "runs past the end of the snapshot"; break;
     case FaultKind::NoNul: problem = "has no NUL inside the snapshot"; break;
     case FaultKind::Loop: problem = "loops back"; break;
+    case FaultKind::Null: problem = "is null"; break;
     }
     char line[160];
     std::snprintf(line, sizeof line, "bad snapshot: %s at 0x%08" PRIx32 " %s",
@@ -24,15 +25,6 @@ void throwOutside(const Snapshot& snapshot, QSADDR address, const char* what) {
     if (address < snapshot.base || address - snapshot.base >= snapshot.extent)
         throw SnapshotFault{FaultKind::Outside, what, address};
     throw SnapshotFault{FaultKind::PastEnd, what, address};
-}
-
-void writeUlong(const Snapshot& snapshot, QSADDR address, ULONG offset,
-                ULONG value, const char* what) {
-    UCHAR* p = snapshot.pBuffer + position(snapshot, address, offset, 4, what);
-    p[0] = UCHAR(value);
-    p[1] = UCHAR(value >> 8);
-    p[2] = UCHAR(value >> 16);
-    p[3] = UCHAR(value >> 24);
 }
 
 USHORT readListEntry(const Snapshot& snapshot, QSADDR list, ULONG index,

@@ -13,17 +13,10 @@
 
 namespace vemo {
 
-struct Lookups;
-
 struct Snapshot {
     UCHAR* pBuffer;  // first byte of the snapshot
     ULONG base;      // snapshot address of pBuffer[0]
     ULONG extent;    // number of bytes that hold the snapshot
-    // Indexes of the report's lookups while a report runs; without them the
-    // lookups walk their chains from the start.
-    mutable Lookups* pLookups = nullptr;
-    // Edits the report has made to the snapshot so far.
-    mutable std::uint64_t edits = 0;
 };
 
 enum class FaultKind {
@@ -31,6 +24,7 @@ enum class FaultKind {
     PastEnd,     // the address is inside, but what is read there runs past the extent
     NoNul,       // a path has no NUL before the end of the extent
     Loop,        // a chain comes back to a record it has already passed
+    Null,        // a chain that must go on names the null address
 };
 
 // A break of the layout's invariants, found where the report reads.
@@ -73,9 +67,6 @@ inline UCHAR readUchar(const Snapshot& snapshot, QSADDR address, ULONG offset,
                        const char* what) {
     return snapshot.pBuffer[position(snapshot, address, offset, 1, what)];
 }
-
-void writeUlong(const Snapshot& snapshot, QSADDR address, ULONG offset,
-                ULONG value, const char* what);
 
 // Entry index of the 16-bit list at address; the whole list up to and
 // including that entry must lie inside the extent.

@@ -9,6 +9,7 @@
 #include "run_program.h"
 #include "run_report.h"
 #include "scratch_dir.h"
+#include "snapshot_request.h"
 #include "vemo.h"
 
 namespace {
@@ -234,7 +235,6 @@ TEST(Replay, ImageLargerThanTheFirstSnapshotBuffer) {
 struct Break {
     const char* name;
     Fixture (*make)();
-    std::string out;
     std::string fault;
 };
 
@@ -242,37 +242,32 @@ void PrintTo(const Break& c, std::ostream* os) { *os << c.name; }
 
 class BrokenSnapshots : public testing::TestWithParam<Break> {};
 
+// Checked whole before anything is printed: no report, one line, status 1.
 TEST_P(BrokenSnapshots, OneLineFromTheReportStatus1) {
     EXPECT_EQ(replay(GetParam().make),
-              (Outcome{GetParam().out, "vemo: bad snapshot: " + GetParam().fault + "\n", 1}));
+              (Outcome{"", "vemo: bad snapshot: " + GetParam().fault + "\n", 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenSnapshots,
     testing::Values(
-        Break{"AddressBelowBase", fixture::addressBelowBase, TABLE_HEADER,
+        Break{"AddressBelowBase", fixture::addressBelowBase,
               "process record at 0x0000fff0 lies outside the snapshot"},
         Break{"AddressPastExtent", fixture::addressPastExtent,
-              TABLE_HEADER + "1\t0\t#0\t\n" + LISTING_HEADER,
               "file-system record at 0x00012000 lies outside the snapshot"},
-        Break{"RecordPastExtent", fixture::recordPastExtent, TABLE_HEADER,
+        Break{"RecordPastExtent", fixture::recordPastExtent,
               "process record at 0x00011fe2 runs past the end of the snapshot"},
         Break{"HandleListPastExtent", fixture::handleListPastExtent,
-              TABLE_HEADER + "1\t0\t#100\t\n",
               "handle list at 0x00011ffc runs past the end of the snapshot"},
-        Break{"PathWithoutNul", fixture::pathWithoutNul, TABLE_HEADER + LISTING_HEADER,
+        Break{"PathWithoutNul", fixture::pathWithoutNul,
               "path of file-system record at 0x00011fe9 has no NUL inside the snapshot"},
-        Break{"SftOutside", fixture::sftOutside, TABLE_HEADER + LISTING_HEADER,
+        Break{"SftOutside", fixture::sftOutside,
               "SFT entry at 0x00020000 lies outside the snapshot"},
         Break{"ProcessChainLoop", fixture::processChainLoop,
-              TABLE_HEADER + "1\t0\t#0\t\n2\t1\t#0\t\n",
-              "process chain at 0x00010040 loops back"},
+              "process chain at 0x0001007c loops back"},
         Break{"FileSystemChainLoop", fixture::fileSystemChainLoop,
-              TABLE_HEADER + LISTING_HEADER +
-                  "1\t       0 ------ 0x0000 C:\\ONE\n"
-                  "2\t       0 ------ 0x0000 C:\\TWO\n",
-              "file-system chain at 0x00011000 loops back"},
-        Break{"LibraryChainLoop", fixture::libraryChainLoop, TABLE_HEADER,
+              "file-system chain at 0x0001102d loops back"},
+        Break{"LibraryChainLoop", fixture::libraryChainLoop,
               "library chain at 0x00011018 loops back"}),
     [](const testing::TestParamInfo<Break>& info) { return info.param.name; });
 

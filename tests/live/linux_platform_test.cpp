@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "linux_platform.h"
-#include "vemo.h"
+#include "literal_report.h"
+#include "snapshot_request.h"
 
 namespace {
 
@@ -58,11 +59,11 @@ TEST_F(LinuxPlatform, SnapshotFitsOrAsksForMore) {
     EXPECT_EQ(place.base, 0x10000u);
     EXPECT_GT(place.extent, 64u);
     EXPECT_LE(place.extent, cb);
-    Snapshot snapshot{buffer.data(), place.base, place.extent};
+    reference::EditedSnapshot snapshot(Snapshot{buffer.data(), place.base, place.extent});
 
     // A process of ours, with its program behind its module handle.
-    ASSERT_NE(findpid(snapshot, PID(getpid())), 0u);
-    QSADDR sleeper = findpid(snapshot, PID(sleeper_));
+    ASSERT_NE(reference::findpid(snapshot, PID(getpid())), 0u);
+    QSADDR sleeper = reference::findpid(snapshot, PID(sleeper_));
     ASSERT_NE(sleeper, 0u);
     USHORT hMte = readUshort(snapshot, sleeper, offsetof(qsPrec_t, hMte), "process");
     const std::string expected = "\\usr\\bin\\sleep";

@@ -18,6 +18,7 @@
 #include "replay_platform.h"
 #include "run_report.h"
 #include "snapshot_image.h"
+#include "literal_report.h"
 #include "vemo.h"
 
 namespace {
@@ -151,8 +152,9 @@ TEST_F(LiveReport, CaptureReplaysTheReportOfItsMoment) {
     ASSERT_TRUE(vemo::parseImage(bytes, &snapshot, &error)) << error;
 
     // The image as the capture wrote it, before a report edits it.
-    vemo::Snapshot s{snapshot.buffer.data(), snapshot.base, vemo::ULONG(snapshot.buffer.size())};
-    vemo::QSADDR child = vemo::findpid(s, vemo::PID(tree_.child()));
+    reference::EditedSnapshot s(
+        vemo::Snapshot{snapshot.buffer.data(), snapshot.base, vemo::ULONG(snapshot.buffer.size())});
+    vemo::QSADDR child = reference::findpid(s, vemo::PID(tree_.child()));
     ASSERT_NE(child, 0u);
     vemo::USHORT hMte = vemo::readUshort(s, child, offsetof(vemo::qsPrec_t, hMte), "process");
     ASSERT_EQ(snapshot.modules.count(hMte), 1u);
@@ -173,7 +175,7 @@ TEST_F(LiveReport, CaptureReplaysTheReportOfItsMoment) {
         ++loaderEntries;
         vemo::QSADDR list = vemo::readUlong(s, child, offsetof(vemo::qsPrec_t, pFSRec), "p");
         vemo::USHORT cFH = vemo::readUshort(s, child, offsetof(vemo::qsPrec_t, cFH), "p");
-        EXPECT_EQ(vemo::duplicate(s, sfn, list, cFH), 0);
+        EXPECT_EQ(reference::duplicate(s, sfn, list, cFH), 0);
     }
     EXPECT_EQ(loaderEntries, 1);
 

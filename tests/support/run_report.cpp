@@ -3,6 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "literal_report.h"
 #include "vemo.h"
 
 namespace fixture {
@@ -51,32 +52,53 @@ std::string contentOf(std::FILE* stream) {
     return content;
 }
 
-Outcome runReport(vemo::Platform& platform, bool indexed) {
+namespace {
+
+template <typename Run>
+Outcome collect(Run run) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     if (!out || !err)
         throw std::runtime_error("no temporary file");
-    int status = vemo::vemo(platform, out, err, "vemo", indexed);
+    int status = run(out, err);
     Outcome outcome{contentOf(out), contentOf(err), status};
     std::fclose(out);
     std::fclose(err);
     return outcome;
 }
 
-Outcome runReport(const SnapshotBuilder& snapshot, const Modules& modules) {
-    vemo::ReplayPlatform indexedPlatform = snapshot.platform(modules);
-    vemo::ReplayPlatform plainPlatform = snapshot.platform(modules);
-    Outcome indexed = runReport(indexedPlatform, true);
-    Outcome plain = runReport(plainPlatform, false);
-    if (!(indexed == plain)) {
+}  // namespace
+
+Outcome runReport(vemo::Platform& platform) {
+    return collect([&](std::FILE* out, std::FILE* err) { return vemo::vemo(platform, out, err); });
+}
+
+Outcome runLiteralReport(vemo::Platform& platform) {
+    return collect([&](std::FILE* out, std::FILE* err) {
+        return reference::literalReport(platform, out, err);
+    });
+}
+
+Outcome runCompared(vemo::Platform& product, vemo::Platform& literal) {
+    Outcome report = runReport(product);
+    Outcome walked = runLiteralReport(literal);
+    // A snapshot the literal walks fault on can never be reported.
+    bool agree = report.status == 0 ? report == walked : report.out.empty();
+    if (!agree) {
         std::ostringstream difference;
-        difference << "indexed lookups and plain walks disagree; indexed:";
-        PrintTo(indexed, &difference);
-        difference << "plain:";
-        PrintTo(plain, &difference);
+        difference << "the report and the literal walks disagree; report:";
+        PrintTo(report, &difference);
+        difference << "literal walks:";
+        PrintTo(walked, &difference);
         throw std::logic_error(difference.str());
     }
-    return indexed;
+    return report;
+}
+
+Outcome runReport(const SnapshotBuilder& snapshot, const Modules& modules) {
+    vemo::ReplayPlatform product = snapshot.platform(modules);
+    vemo::ReplayPlatform literal = snapshot.platform(modules);
+    return runCompared(product, literal);
 }
 
 }  // namespace fixture

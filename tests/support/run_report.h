@@ -27,10 +27,15 @@ void PrintTo(const Outcome& outcome, std::ostream* os);
 // A successful run that wrote out.
 inline Outcome reported(const std::string& out) { return Outcome{out, "", 0}; }
 
-Outcome runReport(vemo::Platform& platform, bool indexed = true);
-// Runs the report twice, with indexed lookups and with plain walks, and
-// throws unless the two agree to the byte.
+Outcome runReport(vemo::Platform& platform);
+// The literal walks' report of the same platform's snapshot.
+Outcome runLiteralReport(vemo::Platform& platform);
+// Runs the report and the literal walks on the snapshot and throws unless
+// they agree: a report that succeeds is the literal walks' to the byte, and
+// a snapshot the literal walks find a fault in gets no report.
 Outcome runReport(const SnapshotBuilder& snapshot, const Modules& modules = {});
+// The same for any platform that replays one snapshot the same way twice.
+Outcome runCompared(vemo::Platform& product, vemo::Platform& literal);
 
 // The whole content of a stream opened for update, from its start.
 std::string contentOf(std::FILE* stream);

@@ -1,0 +1,241 @@
+#include "attribution.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+
+namespace vemo {
+
+namespace {
+
+// Rows grouped by a key in 0..keys-1, in row order within a group.
+struct Groups {
+    std::vector<ULONG> first;  // keys + 1 offsets into rows
+    std::vector<ULONG> rows;
+
+    Groups(ULONG keys, const std::vector<std::pair<ULONG, ULONG>>& keyed) : first(keys + 1, 0) {
+        for (const auto& kr : keyed)
+            ++first[kr.first + 1];
+        for (ULONG k = 0; k < keys; ++k)
+            first[k + 1] += first[k];
+        rows.resize(keyed.size());
+        std::vector<ULONG> next(first.begin(), first.end() - 1);
+        for (const auto& kr : keyed)
+            rows[next[kr.first]++] = kr.second;
+    }
+    ULONG size(ULONG key) const { return first[key + 1] - first[key]; }
+    const ULONG* begin(ULONG key) const { return rows.data() + first[key]; }
+    const ULONG* end(ULONG key) const { return rows.data() + first[key + 1]; }
+};
+
+struct ListSpan {
+    ULONG position;
+    ULONG length;
+};
+
+// Whether fh came earlier in the list being read: the entries read so far
+// carry the current stamp.
+inline bool duplicate(std::vector<ULONG>& seen, ULONG stamp, USHORT fh) {
+    if (seen[fh] == stamp)
+        return true;
+    seen[fh] = stamp;
+    return false;
+}
+
+}  // namespace
+
+// The parent links form a graph in which every process has at most one
+// parent: the first process in chain order with its ppid. Followed upwards,
+// they end at a process without parent or run into a loop, and every
+// process of a loop is an ancestor of all the others and of itself. Taking
+// each loop as one unit holding all its members' lists, the units form a
+// forest, and the ancestors of a process are its parent's unit and the
+// units above it.
+//
+// The walk goes down that forest. Invariant: at a unit, held[x] > 0 exactly
+// when a unit on the path from the root down to it holds x; content names
+// that set of numbers (two units with the same content hold the same
+// numbers). A process's answer depends only on its list and the content at
+// its parent's unit, so it is computed once for each such pair. A list is
+// counted in once however many units on the path hold it.
+//
+// Cost: the lists of the units that have children or listed processes
+// under them, counted once per path that they start, plus each distinct
+// (list, content) pair's list once, plus the answers.
+Attribution::Attribution(const SnapshotTables& tables)
+    : start_(tables.processes.size(), 0), count_(tables.processes.size(), 0) {
+    const ULONG n = ULONG(tables.processes.size());
+
+    std::vector<ListSpan> lists;
+    std::vector<ULONG> listOf(n, NONE);
+    {
+        std::unordered_map<std::uint64_t, ULONG> ids;
+        for (ULONG i = 0; i < n; ++i) {
+            const ProcessRow& row = tables.processes[i];
+            if (!row.hasList || row.listLength == 0)
+                continue;
+            std::uint64_t key = std::uint64_t(row.list) << 16 | row.listLength;
+            auto found = ids.emplace(key, ULONG(lists.size()));
+            if (found.second)
+                lists.push_back(ListSpan{row.list, row.listLength});
+            listOf[i] = found.first->second;
+        }
+    }
+
+    std::vector<ULONG> parent(n);
+    for (ULONG i = 0; i < n; ++i)
+        parent[i] = findpid(tables, tables.processes[i].ppid);
+
+    // Loops of parent links. Only first processes of their pid are anyone's
+    // parent, so only they can lie on a loop.
+    std::vector<ULONG> loopOf(n, NONE);
+    ULONG loops = 0;
+    {
+        std::vector<UCHAR> state(n, 0);  // 0 not seen, 1 on this path, 2 done
+        std::vector<ULONG> path;
+        for (ULONG j = 0; j < n; ++j) {
+            if (state[j] || findpid(tables, tables.processes[j].pid) != j)
+                continue;
+            path.clear();
+            ULONG v = j;
+            while (v != NONE && state[v] == 0) {
+                state[v] = 1;
+                path.push_back(v);
+                v = parent[v];
+            }
+            if (v != NONE && state[v] == 1) {
+                for (auto k = path.rbegin(); k != path.rend(); ++k) {
+                    loopOf[*k] = loops;
+                    if (*k == v)
+                        break;
+                }
+                ++loops;
+            }
+            for (ULONG u : path)
+                state[u] = 2;
+        }
+    }
+
+    // Units: 0..n-1 a process that is no loop's member, n + l loop l.
+    const ULONG units = n + loops;
+    auto unitOf = [&](ULONG process) {
+        return loopOf[process] != NONE ? n + loopOf[process] : process;
+    };
+    std::vector<std::pair<ULONG, ULONG>> childOf, memberOf, queryOf;
+    std::vector<ULONG> roots;
+    for (ULONG j = 0; j < n; ++j) {
+        if (loopOf[j] != NONE) {
+            memberOf.emplace_back(loopOf[j], j);
+        } else if (findpid(tables, tables.processes[j].pid) == j) {
+            if (parent[j] == NONE)
+                roots.push_back(j);
+            else
+                childOf.emplace_back(unitOf(parent[j]), j);
+        }
+    }
+    for (ULONG l = 0; l < loops; ++l)
+        roots.push_back(n + l);
+
+    std::vector<ULONG> held(0x10000, 0);
+    std::vector<ULONG> seen(0x10000, 0);
+    ULONG stamp = 0;
+    ULONG content = 0;  // the empty set
+    ULONG contents = 1;
+    std::unordered_map<std::uint64_t, std::pair<ULONG, ULONG>> answers;
+
+    auto answer = [&](ULONG process) {
+        ULONG list = listOf[process];
+        std::uint64_t key = std::uint64_t(list) << 32 | content;
+        auto known = answers.find(key);
+        if (known == answers.end()) {
+            if (++stamp == 0) {
+                seen.assign(seen.size(), 0);
+                stamp = 1;
+            }
+            ULONG first = ULONG(pool_.size());
+            const UCHAR* p = tables.bytes + lists[list].position;
+            for (ULONG k = 0; k < lists[list].length; ++k, p += 2) {
+                USHORT fh = USHORT(p[0] | p[1] << 8);
+                if (!duplicate(seen, stamp, fh) && held[fh] == 0)
+                    pool_.push_back(fh);
+            }
+            known = answers.emplace(key, std::make_pair(first, ULONG(pool_.size()) - first)).first;
+        }
+        start_[process] = known->second.first;
+        count_[process] = known->second.second;
+    };
+
+    for (ULONG i = 0; i < n; ++i) {
+        if (listOf[i] == NONE)
+            continue;
+        if (parent[i] == NONE)
+            answer(i);
+        else
+            queryOf.emplace_back(unitOf(parent[i]), i);
+    }
+    Groups children(units, childOf), members(loops, memberOf), queries(units, queryOf);
+    childOf.clear();
+    memberOf.clear();
+    queryOf.clear();
+
+    std::vector<ULONG> active(lists.size(), 0);
+    auto countIn = [&](ULONG process, bool* changed) {
+        ULONG list = listOf[process];
+        if (list == NONE || active[list]++ != 0)
+            return;
+        const UCHAR* p = tables.bytes + lists[list].position;
+        for (ULONG k = 0; k < lists[list].length; ++k, p += 2)
+            if (held[USHORT(p[0] | p[1] << 8)]++ == 0)
+                *changed = true;
+    };
+    auto countOut = [&](ULONG process) {
+        ULONG list = listOf[process];
+        if (list == NONE || --active[list] != 0)
+            return;
+        const UCHAR* p = tables.bytes + lists[list].position;
+        for (ULONG k = 0; k < lists[list].length; ++k, p += 2)
+            --held[USHORT(p[0] | p[1] << 8)];
+    };
+    auto forEachMember = [&](ULONG unit, auto&& visit) {
+        if (unit < n) {
+            visit(unit);
+            return;
+        }
+        for (const ULONG* m = members.begin(unit - n); m != members.end(unit - n); ++m)
+            visit(*m);
+    };
+
+    struct Frame {
+        ULONG unit;
+        ULONG nextChild;
+        ULONG savedContent;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](ULONG unit) {
+        // A unit with nothing under it changes no answer.
+        if (children.size(unit) == 0 && queries.size(unit) == 0)
+            return;
+        bool changed = false;
+        forEachMember(unit, [&](ULONG process) { countIn(process, &changed); });
+        stack.push_back(Frame{unit, 0, content});
+        if (changed)
+            content = contents++;
+        for (const ULONG* q = queries.begin(unit); q != queries.end(unit); ++q)
+            answer(*q);
+    };
+    for (ULONG root : roots) {
+        enter(root);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.nextChild < children.size(top.unit)) {
+                enter(children.begin(top.unit)[top.nextChild++]);
+                continue;
+            }
+            forEachMember(top.unit, countOut);
+            content = top.savedContent;
+            stack.pop_back();
+        }
+    }
+}
+
+}  // namespace vemo
