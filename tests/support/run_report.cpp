@@ -1,5 +1,6 @@
 #include "run_report.h"
 
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -54,16 +55,24 @@ std::string contentOf(std::FILE* stream) {
 
 namespace {
 
+// Memory streams: the randomized tests run the report many thousand times.
 template <typename Run>
 Outcome collect(Run run) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    char* outText = nullptr;
+    char* errText = nullptr;
+    std::size_t outSize = 0;
+    std::size_t errSize = 0;
+    std::FILE* out = open_memstream(&outText, &outSize);
+    std::FILE* err = open_memstream(&errText, &errSize);
     if (!out || !err)
-        throw std::runtime_error("no temporary file");
+        throw std::runtime_error("no memory stream");
     int status = run(out, err);
-    Outcome outcome{contentOf(out), contentOf(err), status};
+    // Closing a memory stream sets its text and size.
     std::fclose(out);
     std::fclose(err);
+    Outcome outcome{std::string(outText, outSize), std::string(errText, errSize), status};
+    std::free(outText);
+    std::free(errText);
     return outcome;
 }
 
