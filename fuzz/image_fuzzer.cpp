@@ -1,7 +1,8 @@
 // Arbitrary bytes as an image file: the reader must refuse them with one
 // line that names a place inside the file, or give back an image that
 // writes out to the same content and whose report ends in status 0, or in
-// status 1 with one line of error, never reading outside its buffer.
+// status 1 with one line of error and no report, never reading outside its
+// buffer.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,7 @@ std::string drained(std::FILE* stream, char*& text, std::size_t& size) {
     return content;
 }
 
-Run runReport(vemo::Platform& platform, bool indexed) {
+Run runReport(vemo::Platform& platform) {
     char* outText = nullptr;
     std::size_t outSize = 0;
     char* errText = nullptr;
@@ -55,7 +56,7 @@ Run runReport(vemo::Platform& platform, bool indexed) {
     std::FILE* out = open_memstream(&outText, &outSize);
     std::FILE* err = open_memstream(&errText, &errSize);
     check(out != nullptr && err != nullptr, "cannot open the report's streams");
-    int status = vemo::vemo(platform, out, err, indexed);
+    int status = vemo::vemo(platform, out, err);
     std::string report = drained(out, outText, outSize);
     return Run{status, report, drained(err, errText, errSize)};
 }
@@ -79,21 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               reread == image,
           "image does not write back to its own content");
 
-    vemo::ReplayPlatform platform(image.buffer, image.base, image.modules);
-    Run indexed = runReport(platform, true);
-    // The indexed lookups must answer exactly as the plain walks: same
-    // report, same fault at the same moment. The plain walks take time in
-    // the cube of a crafted snapshot's size, so only small ones are compared.
-    if (image.buffer.size() <= 4096) {
-        vemo::ReplayPlatform plainPlatform(std::move(image.buffer), image.base,
-                                           std::move(image.modules));
-        Run plain = runReport(plainPlatform, false);
-        check(indexed.status == plain.status && indexed.out == plain.out &&
-                  indexed.err == plain.err,
-              "indexed lookups and plain walks disagree");
-    }
-    int status = indexed.status;
-    const std::string& said = indexed.err;
+    vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules));
+    Run run = runReport(platform);
+    // A snapshot is checked whole first: a failed report printed nothing.
+    if (run.status != 0)
+        check(run.out.empty(), "failed report wrote to standard output");
+    int status = run.status;
+    const std::string& said = run.err;
     if (status == 0) {
         check(said.empty(), "report succeeded with an error line");
     } else {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the image fuzzer with clang in build-fuzz and runs it for SECONDS
-# (60 unless given), starting from the images of the replay test fixtures.
-# Prints the executions reached; fails on any finding, showing its bytes.
+# Builds the fuzzers with clang in build-fuzz and runs each for SECONDS (60
+# unless given): the image reader from the images of the replay test
+# fixtures and the saved regressions, and the report against the literal
+# walks from an empty corpus. Prints the executions reached; fails on any
+# finding, showing its bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -9,28 +11,33 @@ build=build-fuzz
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEMO_FUZZ=ON -DBUILD_TESTING=OFF
-cmake --build "$build" -j2 --target vemo_image_fuzzer vemo_fuzz_seeds
+cmake --build "$build" -j2 --target vemo_image_fuzzer vemo_report_fuzzer vemo_fuzz_seeds
 
-corpus="$build/corpus"
-mkdir -p "$corpus"
-"$build/fuzz/vemo_fuzz_seeds" "$corpus"
 rm -f "$build"/crash-* "$build"/timeout-* "$build"/oom-* "$build"/leak-* "$build"/slow-unit-*
+mkdir -p "$build/image-corpus" "$build/report-corpus"
+"$build/fuzz/vemo_fuzz_seeds" "$build/image-corpus"
+cp tests/regressions/*.qsimage "$build/image-corpus/"
 
-log="$build/fuzz.log"
-status=0
+# fuzz NAME MAX_LEN: runs the fuzzer NAME on its corpus.
+fuzz() {
+  local name=$1 max_len=$2 log="$build/$1.log" status=0
+  "$build/fuzz/vemo_${name}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
+    -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 -artifact_prefix="$build/" \
+    "$build/$name-corpus" >"$log" 2>&1 || status=$?
+  local executions
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  echo "fuzzing the $name: ${executions:-no} executions in about $seconds seconds, exit status $status"
+  if ((status != 0)); then
+    tail -n 60 "$log"
+    for finding in "$build"/crash-* "$build"/timeout-* "$build"/oom-* "$build"/leak-*; do
+      [[ -e "$finding" ]] || continue
+      echo "finding $finding ($(stat -c %s "$finding") bytes):"
+      od -An -tx1 -v "$finding" | head -n 64
+    done
+    return 1
+  fi
+}
+
 # max_len holds the largest seed, an image over the first snapshot buffer.
-"$build/fuzz/vemo_image_fuzzer" -max_total_time="$seconds" -max_len=262144 \
-  -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 -artifact_prefix="$build/" \
-  "$corpus" >"$log" 2>&1 || status=$?
-
-executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-echo "fuzzing: ${executions:-no} executions in about $seconds seconds, exit status $status"
-if ((status != 0)); then
-  tail -n 60 "$log"
-  for finding in "$build"/crash-* "$build"/timeout-* "$build"/oom-* "$build"/leak-*; do
-    [[ -e "$finding" ]] || continue
-    echo "finding $finding ($(stat -c %s "$finding") bytes):"
-    od -An -tx1 -v "$finding" | head -n 64
-  done
-  exit 1
-fi
+fuzz image 262144
+fuzz report 4096

@@ -136,8 +136,8 @@ Attribution::Attribution(const SnapshotTables& tables)
     for (ULONG l = 0; l < loops; ++l)
         roots.push_back(n + l);
 
-    std::vector<ULONG> held(0x10000, 0);
-    std::vector<ULONG> seen(0x10000, 0);
+    std::vector<ULONG> held(std::size_t(tables.largestListEntry) + 1, 0);
+    std::vector<ULONG> seen(held.size(), 0);
     ULONG stamp = 0;
     ULONG content = 0;  // the empty set
     ULONG contents = 1;

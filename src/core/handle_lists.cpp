@@ -7,14 +7,11 @@ namespace vemo {
 
 namespace {
 
-bool isEndMarker(const UCHAR* p) {
-    USHORT entry = USHORT(p[0] | p[1] << 8);
-    return entry == 0 || entry == 0xFFFF;
-}
+USHORT entryAt(const UCHAR* p) { return USHORT(p[0] | p[1] << 8); }
 
 }  // namespace
 
-void measureHandleLists(const UCHAR* bytes, ULONG extent, std::vector<ListExtent>* lists) {
+USHORT measureHandleLists(const UCHAR* bytes, ULONG extent, std::vector<ListExtent>* lists) {
     std::vector<ULONG> order(lists->size());
     for (ULONG i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -27,13 +24,18 @@ void measureHandleLists(const UCHAR* bytes, ULONG extent, std::vector<ListExtent
     const std::uint64_t noMarker = ~std::uint64_t(0);
     bool scanned[2] = {false, false};
     std::uint64_t marker[2] = {0, 0};
+    USHORT largest = 0;
     for (ULONG i : order) {
         ListExtent& list = (*lists)[i];
         int parity = list.start & 1;
         if (!scanned[parity] || (marker[parity] != noMarker && marker[parity] < list.start)) {
             std::uint64_t at = list.start;
-            while (at + 2 <= extent && !isEndMarker(bytes + at))
-                at += 2;
+            for (; at + 2 <= extent; at += 2) {
+                USHORT entry = entryAt(bytes + at);
+                if (entry == 0 || entry == 0xFFFF)
+                    break;
+                largest = std::max(largest, entry);
+            }
             marker[parity] = at + 2 <= extent ? at : noMarker;
             scanned[parity] = true;
         }
@@ -43,6 +45,7 @@ void measureHandleLists(const UCHAR* bytes, ULONG extent, std::vector<ListExtent
         list.pastEnd = marker[parity] == noMarker && before < list.cFH;
         list.length = USHORT(std::min<std::uint64_t>(before, list.cFH));
     }
+    return largest;
 }
 
 }  // namespace vemo

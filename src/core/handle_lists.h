@@ -16,8 +16,9 @@ struct ListExtent {
     bool pastEnd;    // out: the list runs past the end of the extent
 };
 
-// Measures every list of lists in the extent bytes[0, extent).
-void measureHandleLists(const UCHAR* bytes, ULONG extent, std::vector<ListExtent>* lists);
+// Measures every list of lists in the extent bytes[0, extent). Returns a
+// number no entry of any list exceeds.
+USHORT measureHandleLists(const UCHAR* bytes, ULONG extent, std::vector<ListExtent>* lists);
 
 }  // namespace vemo
 

@@ -50,8 +50,6 @@ void decodeProcesses(const Snapshot& s, QSADDR first, SnapshotTables* tables,
         QSADDR list = handleListAddress(s, pProcess);
         row.hasList = list != 0;
         listAddresses->push_back(list);
-        if (tables->firstProcessByPid[row.pid] == NONE)
-            tables->firstProcessByPid[row.pid] = ULONG(tables->processes.size());
         tables->processes.push_back(row);
         pProcess = _psNextProcess(s, pProcess);
         if (loop.revisits(pProcess))
@@ -73,7 +71,7 @@ void decodeHandleLists(const Snapshot& s, const std::vector<QSADDR>& listAddress
         lists.push_back(ListExtent{row.list, row.cFH, 0, false});
         owners.push_back(i);
     }
-    measureHandleLists(s.pBuffer, s.extent, &lists);
+    tables->largestListEntry = measureHandleLists(s.pBuffer, s.extent, &lists);
     for (ULONG k = 0; k < lists.size(); ++k) {
         if (lists[k].pastEnd)
             throw SnapshotFault{FaultKind::PastEnd, HANDLE_LIST, listAddresses[owners[k]]};
@@ -91,9 +89,6 @@ void decodeFiles(const Snapshot& s, QSADDR first, SnapshotTables* tables) {
         QSADDR pSft = readUlong(s, pFile, offsetof(qsFrec_t, pSft), FILESYS_RECORD);
         row.sft = ULONG(position(s, pSft, 0, offsetof(qsSft_t, attr) + 2, SFT_ENTRY));
         textAt(s, pFile, offsetof(qsFrec_t, name), FILE_PATH);
-        USHORT sfn = readUshort(s, pSft, offsetof(qsSft_t, sfn), SFT_ENTRY);
-        if (tables->firstFileBySfn[sfn] == NONE)
-            tables->firstFileBySfn[sfn] = ULONG(tables->files.size());
         tables->files.push_back(row);
         pFile = readUlong(s, pFile, offsetof(qsFrec_t, pNextRec), FILESYS_RECORD);
         if (pFile && loop.revisits(pFile))
@@ -105,12 +100,28 @@ void decodeLibraries(const Snapshot& s, QSADDR first, SnapshotTables* tables) {
     LoopDetector loop(first);
     for (QSADDR pLib = first; pLib;) {
         position(s, pLib, 0, offsetof(qsLrec_t, hmte) + 2, LIBRARY_RECORD);
-        tables->libraryHandles[readUshort(s, pLib, offsetof(qsLrec_t, hmte), LIBRARY_RECORD)] =
-            true;
+        USHORT hmte = readUshort(s, pLib, offsetof(qsLrec_t, hmte), LIBRARY_RECORD);
+        if (hmte >= tables->libraryHandles.size())
+            tables->libraryHandles.resize(std::size_t(hmte) + 1, false);
+        tables->libraryHandles[hmte] = true;
         pLib = readUlong(s, pLib, offsetof(qsLrec_t, pNextRec), LIBRARY_RECORD);
         if (pLib && loop.revisits(pLib))
             throw SnapshotFault{FaultKind::Loop, LIBRARY_CHAIN, pLib};
     }
+}
+
+// The first row of each key, in a table as long as the largest key.
+template <typename Rows, typename Key>
+std::vector<ULONG> firstByKey(const Rows& rows, Key key) {
+    std::vector<ULONG> first;
+    for (ULONG i = 0; i < rows.size(); ++i) {
+        USHORT k = key(rows[i]);
+        if (k >= first.size())
+            first.resize(std::size_t(k) + 1, NONE);
+        if (first[k] == NONE)
+            first[k] = i;
+    }
+    return first;
 }
 
 }  // namespace
@@ -125,9 +136,7 @@ void decodeSnapshot(const Snapshot& pSysState, SnapshotTables* tables) {
     tables->bytes = pSysState.pBuffer;
     tables->processes.clear();
     tables->files.clear();
-    tables->firstProcessByPid.assign(0x10000, NONE);
-    tables->firstFileBySfn.assign(0x10000, NONE);
-    tables->libraryHandles.assign(0x10000, false);
+    tables->libraryHandles.clear();
 
     position(pSysState, pSysState.base, 0, sizeof(qsPtrRec_t), POINTER_RECORD);
     auto pointerField = [&](ULONG offset) {
@@ -139,6 +148,12 @@ void decodeSnapshot(const Snapshot& pSysState, SnapshotTables* tables) {
     decodeHandleLists(pSysState, listAddresses, tables);
     decodeFiles(pSysState, pointerField(offsetof(qsPtrRec_t, pFSRec)), tables);
     decodeLibraries(pSysState, pointerField(offsetof(qsPtrRec_t, pLibRec)), tables);
+    tables->firstProcessByPid =
+        firstByKey(tables->processes, [](const ProcessRow& row) { return row.pid; });
+    const UCHAR* bytes = tables->bytes;
+    tables->firstFileBySfn = firstByKey(tables->files, [bytes](const FileRow& row) {
+        return USHORT(bytes[row.sft] | bytes[row.sft + 1] << 8);
+    });
 }
 
 }  // namespace vemo

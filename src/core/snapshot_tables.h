@@ -34,11 +34,14 @@ struct SnapshotTables {
     // Chain order. Deques: a large snapshot's tables grow without copying.
     std::deque<ProcessRow> processes;
     std::deque<FileRow> files;
-    // By 16-bit key: the first row in chain order, or NONE.
+    // By 16-bit key: the first row in chain order, or NONE; as long as the
+    // largest key, so that a small snapshot has small tables.
     std::vector<ULONG> firstProcessByPid;
     std::vector<ULONG> firstFileBySfn;
     // Module handles the library chain holds.
     std::vector<bool> libraryHandles;
+    // No entry of a handle list is larger.
+    USHORT largestListEntry = 0;
 
     USHORT listEntry(const ProcessRow& process, ULONG index) const {
         const UCHAR* p = bytes + process.list + std::size_t(index) * 2;
@@ -66,17 +69,17 @@ void decodeSnapshot(const Snapshot& pSysState, SnapshotTables* tables);
 
 // First process row with this identifier, or NONE.
 inline ULONG findpid(const SnapshotTables& tables, PID pid) {
-    return pid <= 0xFFFF ? tables.firstProcessByPid[pid] : NONE;
+    return pid < tables.firstProcessByPid.size() ? tables.firstProcessByPid[pid] : NONE;
 }
 
 // First file-system row whose first SFT entry carries hSysFile, or NONE.
 inline ULONG ofh(const SnapshotTables& tables, USHORT hSysFile) {
-    return tables.firstFileBySfn[hSysFile];
+    return hSysFile < tables.firstFileBySfn.size() ? tables.firstFileBySfn[hSysFile] : NONE;
 }
 
 // Whether the library chain holds module handle hMte.
 inline bool mte(const SnapshotTables& tables, USHORT hMte) {
-    return tables.libraryHandles[hMte];
+    return hMte < tables.libraryHandles.size() && tables.libraryHandles[hMte];
 }
 
 }  // namespace vemo
