@@ -1,71 +1,40 @@
-// The report core on a synthetic snapshot of a busy system: a process tree
-// four wide, each process holding descriptions inherited from its parent
-// and some of its own.
+// The report core on each shape of bench/shapes.h. Google Benchmark's
+// bytes_per_second is the snapshot's extent over the time: every shape
+// should come within a small factor of the busy system's rate.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
-#include "snapshot_builder.h"
+#include "replay_platform.h"
+#include "shapes.h"
 #include "vemo.h"
 
 namespace {
 
-using fixture::SnapshotBuilder;
-
-SnapshotBuilder busySystem(int processes, int ownFiles, int inheritedFiles) {
-    SnapshotBuilder s(0x10000, vemo::ULONG(processes) * 2048 + 0x10000);
-    std::vector<std::vector<vemo::USHORT>> held(processes);
-    vemo::USHORT next = 1;
-    for (int i = 0; i < processes; ++i) {
-        int parent = i == 0 ? -1 : (i - 1) / 4;
-        std::vector<vemo::USHORT>& handles = held[i];
-        if (parent >= 0) {
-            for (int k = 0; k < inheritedFiles && k < int(held[parent].size()); ++k)
-                handles.push_back(held[parent][k]);
-        }
-        for (int k = 0; k < ownFiles; ++k) {
-            s.addFile({"C:\\DATA\\P" + std::to_string(i) + "\\FILE" + std::to_string(k) + ".DAT",
-                       next, 4096, 0x20, 0x42});
-            handles.push_back(next++);
-        }
-        s.addProcess({vemo::USHORT(i + 1), vemo::USHORT(parent + 1), 1, handles});
-    }
-    return s;
-}
-
-void BM_Report(benchmark::State& state) {
-    SnapshotBuilder s = busySystem(int(state.range(0)), 10, 6);
-    vemo::ReplayPlatform platform(s.bytes(), s.base(), {{1, {0, "C:\\BIN\\SERVER.EXE"}}});
+void reportShape(benchmark::State& state, const shapes::NamedShape* named) {
+    shapes::Shape shape = named->make();
+    vemo::ReplayPlatform platform(shape.snapshot.bytes(), shape.snapshot.base(), shape.modules);
     std::FILE* out = std::fopen("/dev/null", "w");
     for (auto _ : state) {
         if (vemo::vemo(platform, out, stderr) != 0)
             state.SkipWithError("report failed");
     }
     std::fclose(out);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) *
+                            std::int64_t(shape.snapshot.bytes().size()));
+    state.counters["extent_bytes"] = double(shape.snapshot.bytes().size());
 }
-BENCHMARK(BM_Report)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
-
-// A crafted worst case: one line of descent as deep as the snapshot holds,
-// every process holding one number none of its ancestors holds, so every
-// test walks every ancestor.
-void BM_DeepParentLine(benchmark::State& state) {
-    int depth = int(state.range(0));
-    SnapshotBuilder s(0x10000, vemo::ULONG(depth) * 130 + 0x1000);
-    for (int i = 0; i < depth; ++i)
-        s.addProcess({vemo::USHORT(i + 1), vemo::USHORT(i), 0, {vemo::USHORT(i % 65534 + 1)}});
-    vemo::ReplayPlatform platform(s.bytes(), s.base(), {});
-    std::FILE* out = std::fopen("/dev/null", "w");
-    for (auto _ : state) {
-        if (vemo::vemo(platform, out, stderr) != 0)
-            state.SkipWithError("report failed");
-    }
-    std::fclose(out);
-}
-BENCHMARK(BM_DeepParentLine)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const shapes::NamedShape& named : shapes::allShapes())
+        benchmark::RegisterBenchmark(named.name, reportShape, &named)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

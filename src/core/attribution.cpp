@@ -1,7 +1,6 @@
 #include "attribution.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 
 namespace vemo {
@@ -27,6 +26,47 @@ struct Groups {
     const ULONG* begin(ULONG key) const { return rows.data() + first[key]; }
     const ULONG* end(ULONG key) const { return rows.data() + first[key + 1]; }
 };
+
+// A map from keys of two words (the first never ~0) to numbers, with open
+// addressing: one allocation, where a node-based map allocates for every
+// key.
+class KeyMap {
+public:
+    explicit KeyMap(std::size_t keys) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * keys)
+            capacity *= 2;
+        slots_.assign(capacity, Slot{EMPTY, 0, 0});
+    }
+    // The value of the key, inserting value when the key is new; whether
+    // it was.
+    std::pair<ULONG, bool> insert(std::uint64_t key, ULONG key2, ULONG value) {
+        std::size_t mask = slots_.size() - 1;
+        std::uint64_t mixed = (key ^ std::uint64_t(key2) << 40 ^ key2) * 0x9E3779B97F4A7C15ull;
+        for (std::size_t i = std::size_t(mixed >> 24) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.key == key && slot.key2 == key2)
+                return {slot.value, false};
+            if (slot.key == EMPTY) {
+                slot = Slot{key, key2, value};
+                return {value, true};
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint64_t EMPTY = ~std::uint64_t(0);
+    struct Slot {
+        std::uint64_t key;
+        ULONG key2;
+        ULONG value;
+    };
+    std::vector<Slot> slots_;
+};
+
+// Lists this short cost less to read again than to look up: they are
+// neither remembered nor counted in once only.
+const ULONG SHORT_LIST = 32;
 
 struct ListSpan {
     ULONG position;
@@ -61,26 +101,26 @@ inline bool duplicate(std::vector<ULONG>& seen, ULONG stamp, USHORT fh) {
 //
 // Cost: the lists of the units that have children or listed processes
 // under them, counted once per path that they start, plus each distinct
-// (list, content) pair's list once, plus the answers.
+// (list, content) pair's list once, plus the answers. Lists of at most
+// SHORT_LIST entries are read at every use, a cost bounded by the size of
+// the process records that use them.
 Attribution::Attribution(const SnapshotTables& tables)
     : start_(tables.processes.size(), 0), count_(tables.processes.size(), 0) {
     const ULONG n = ULONG(tables.processes.size());
 
-    std::vector<ListSpan> lists;
-    std::vector<ULONG> listOf(n, NONE);
-    {
-        std::unordered_map<std::uint64_t, ULONG> ids;
-        for (ULONG i = 0; i < n; ++i) {
-            const ProcessRow& row = tables.processes[i];
-            if (!row.hasList || row.listLength == 0)
-                continue;
-            std::uint64_t key = std::uint64_t(row.list) << 16 | row.listLength;
-            auto found = ids.emplace(key, ULONG(lists.size()));
-            if (found.second)
-                lists.push_back(ListSpan{row.list, row.listLength});
-            listOf[i] = found.first->second;
-        }
-    }
+    // A list is known by its place and length.
+    auto hasList = [&](ULONG process) {
+        const ProcessRow& row = tables.processes[process];
+        return row.hasList && row.listLength != 0;
+    };
+    auto listKey = [&](ULONG process) {
+        const ProcessRow& row = tables.processes[process];
+        return std::uint64_t(row.list) << 16 | row.listLength;
+    };
+    auto listEntries = [&](ULONG process) {
+        const ProcessRow& row = tables.processes[process];
+        return ListSpan{row.list, row.listLength};
+    };
 
     std::vector<ULONG> parent(n);
     for (ULONG i = 0; i < n; ++i)
@@ -141,32 +181,35 @@ Attribution::Attribution(const SnapshotTables& tables)
     ULONG stamp = 0;
     ULONG content = 0;  // the empty set
     ULONG contents = 1;
-    std::unordered_map<std::uint64_t, std::pair<ULONG, ULONG>> answers;
-
+    // Each distinct (list, content) once; a process answered the same as
+    // an earlier one shares its numbers.
+    KeyMap answers(n);
     auto answer = [&](ULONG process) {
-        ULONG list = listOf[process];
-        std::uint64_t key = std::uint64_t(list) << 32 | content;
-        auto known = answers.find(key);
-        if (known == answers.end()) {
-            if (++stamp == 0) {
-                seen.assign(seen.size(), 0);
-                stamp = 1;
+        ListSpan list = listEntries(process);
+        if (list.length > SHORT_LIST) {
+            auto known = answers.insert(listKey(process), content, process);
+            if (!known.second) {
+                start_[process] = start_[known.first];
+                count_[process] = count_[known.first];
+                return;
             }
-            ULONG first = ULONG(pool_.size());
-            const UCHAR* p = tables.bytes + lists[list].position;
-            for (ULONG k = 0; k < lists[list].length; ++k, p += 2) {
-                USHORT fh = USHORT(p[0] | p[1] << 8);
-                if (!duplicate(seen, stamp, fh) && held[fh] == 0)
-                    pool_.push_back(fh);
-            }
-            known = answers.emplace(key, std::make_pair(first, ULONG(pool_.size()) - first)).first;
         }
-        start_[process] = known->second.first;
-        count_[process] = known->second.second;
+        if (++stamp == 0) {
+            seen.assign(seen.size(), 0);
+            stamp = 1;
+        }
+        start_[process] = ULONG(pool_.size());
+        const UCHAR* p = tables.bytes + list.position;
+        for (ULONG k = 0; k < list.length; ++k, p += 2) {
+            USHORT fh = USHORT(p[0] | p[1] << 8);
+            if (!duplicate(seen, stamp, fh) && held[fh] == 0)
+                pool_.push_back(fh);
+        }
+        count_[process] = ULONG(pool_.size()) - start_[process];
     };
 
     for (ULONG i = 0; i < n; ++i) {
-        if (listOf[i] == NONE)
+        if (!hasList(i))
             continue;
         if (parent[i] == NONE)
             answer(i);
@@ -178,22 +221,39 @@ Attribution::Attribution(const SnapshotTables& tables)
     memberOf.clear();
     queryOf.clear();
 
-    std::vector<ULONG> active(lists.size(), 0);
+    // How often each list is counted in on the path, by the lists of the
+    // units that are entered.
+    ULONG counted = 0;
+    for (ULONG unit = 0; unit < units; ++unit) {
+        if (children.size(unit) != 0 || queries.size(unit) != 0)
+            counted += unit < n ? 1 : members.size(unit - n);
+    }
+    KeyMap activeOf(counted);
+    std::vector<ULONG> active;
     auto countIn = [&](ULONG process, bool* changed) {
-        ULONG list = listOf[process];
-        if (list == NONE || active[list]++ != 0)
+        if (!hasList(process))
             return;
-        const UCHAR* p = tables.bytes + lists[list].position;
-        for (ULONG k = 0; k < lists[list].length; ++k, p += 2)
+        ListSpan list = listEntries(process);
+        if (list.length > SHORT_LIST) {
+            auto id = activeOf.insert(listKey(process), 0, ULONG(active.size()));
+            if (id.second)
+                active.push_back(0);
+            if (active[id.first]++ != 0)
+                return;
+        }
+        const UCHAR* p = tables.bytes + list.position;
+        for (ULONG k = 0; k < list.length; ++k, p += 2)
             if (held[USHORT(p[0] | p[1] << 8)]++ == 0)
                 *changed = true;
     };
     auto countOut = [&](ULONG process) {
-        ULONG list = listOf[process];
-        if (list == NONE || --active[list] != 0)
+        if (!hasList(process))
             return;
-        const UCHAR* p = tables.bytes + lists[list].position;
-        for (ULONG k = 0; k < lists[list].length; ++k, p += 2)
+        ListSpan list = listEntries(process);
+        if (list.length > SHORT_LIST && --active[activeOf.insert(listKey(process), 0, 0).first] != 0)
+            return;
+        const UCHAR* p = tables.bytes + list.position;
+        for (ULONG k = 0; k < list.length; ++k, p += 2)
             --held[USHORT(p[0] | p[1] << 8)];
     };
     auto forEachMember = [&](ULONG unit, auto&& visit) {

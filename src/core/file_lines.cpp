@@ -1,7 +1,8 @@
 #include "file_lines.h"
 
-#include <cinttypes>
+#include <cstring>
 
+#include "line_format.h"
 #include "process_naming.h"
 
 namespace vemo {
@@ -13,6 +14,18 @@ std::string folded(const UCHAR* text) {
     for (; *text; ++text)
         result.push_back(char(fold(*text)));
     return result;
+}
+
+// Whether the folded text equals one of paths, without a copy for the
+// texts no path has the length of.
+bool isModulePath(const Marks& marks, const UCHAR* text, std::string* scratch) {
+    std::size_t length = std::strlen(reinterpret_cast<const char*>(text));
+    if (length >= marks.pathLengths.size() || !marks.pathLengths[length])
+        return false;
+    scratch->assign(reinterpret_cast<const char*>(text), length);
+    for (char& c : *scratch)
+        c = char(fold(UCHAR(c)));
+    return marks.modulePaths.count(*scratch) != 0;
 }
 
 const UCHAR* pathOf(const SnapshotTables& tables, ULONG pFile) {
@@ -28,29 +41,47 @@ ULONG field(const UCHAR* p, ULONG width) {
 
 }  // namespace
 
-void named_ofh(Marks* marks, const UCHAR* fn) { marks->modulePaths.insert(folded(fn)); }
+void named_ofh(Marks* marks, const UCHAR* fn) {
+    std::string path = folded(fn);
+    if (path.size() >= marks->pathLengths.size())
+        marks->pathLengths.resize(path.size() + 1, false);
+    marks->pathLengths[path.size()] = true;
+    marks->modulePaths.insert(std::move(path));
+}
 
+// "%s%u\t%8u %c%c%c%c%c%c 0x%04x %s\n": prefix, sfn, size, the attribute
+// letters, mode and path. Sizes of 2 GiB and more print unsigned, never as
+// negative numbers.
 LONG printfilerec(const SnapshotTables& tables, std::FILE* fp, const char* s, ULONG pFile,
                   bool lowerCase) {
     const UCHAR* sft = tables.bytes + tables.files[pFile].sft;
-    ULONG sfn = field(sft + offsetof(qsSft_t, sfn), 2);
-    ULONG size = field(sft + offsetof(qsSft_t, size), 4);
     ULONG attrib = field(sft + offsetof(qsSft_t, attr), 2);
-    ULONG mode = field(sft + offsetof(qsSft_t, mode), 2);
-    const UCHAR* name = pathOf(tables, pFile);
-    std::string lowered;
-    if (lowerCase)
-        lowered = folded(name);
-    // Sizes of 2 GiB and more print unsigned, never as negative numbers.
-    return std::fprintf(fp, "%s%u\t%8" PRIu32 " %c%c%c%c%c%c 0x%04x %s\n", s, unsigned(sfn), size,
-                        attrib & 0x20 ? 'a' : '-', attrib & 0x10 ? 'd' : '-',
-                        attrib & 0x08 ? 'l' : '-', attrib & 0x04 ? 's' : '-',
-                        attrib & 0x02 ? 'h' : '-', attrib & 0x01 ? 'r' : '-', unsigned(mode),
-                        lowerCase ? lowered.c_str() : reinterpret_cast<const char*>(name));
+    char head[64];
+    std::size_t prefix = std::strlen(s);
+    if (std::fwrite(s, 1, prefix, fp) != prefix)
+        return -1;
+    char* p = putDecimal(head, field(sft + offsetof(qsSft_t, sfn), 2));
+    *p++ = '\t';
+    p = putDecimal(p, field(sft + offsetof(qsSft_t, size), 4), 8);
+    *p++ = ' ';
+    static const char LETTERS[] = "adlshr";
+    for (int bit = 0; bit < 6; ++bit)
+        *p++ = attrib & (0x20u >> bit) ? LETTERS[bit] : '-';
+    std::memcpy(p, " 0x", 3);
+    p = putHex4(p + 3, USHORT(field(sft + offsetof(qsSft_t, mode), 2)));
+    *p++ = ' ';
+    std::size_t length = std::size_t(p - head);
+    if (std::fwrite(head, 1, length, fp) != length)
+        return -1;
+    long name = putText(fp, pathOf(tables, pFile), lowerCase);
+    if (name < 0 || std::fputc('\n', fp) == EOF)
+        return -1;
+    return LONG(prefix + length + std::size_t(name) + 1);
 }
 
 void lsfn(const SnapshotTables& tables, const Marks& marks, std::FILE* out, LONG bAll) {
     std::fputs("SFN\t  SIZE   ATTRIB PATH\n", out);
+    std::string scratch;
     for (ULONG pFile = 0; pFile < tables.files.size(); ++pFile) {
         // The first significant character: the second byte behind a
         // leading backslash.
@@ -58,8 +89,7 @@ void lsfn(const SnapshotTables& tables, const Marks& marks, std::FILE* out, LONG
         bool upper = isUpper(name[0] == '\\' ? name[1] : name[0]);
         if (!bAll && !upper)
             continue;
-        bool accounted = marks.listed[pFile] ||
-                         (!marks.modulePaths.empty() && marks.modulePaths.count(folded(name)));
+        bool accounted = marks.listed[pFile] || isModulePath(marks, name, &scratch);
         if (bAll || !accounted)
             printfilerec(tables, out, "", pFile, accounted);
     }

@@ -18,6 +18,7 @@ namespace vemo {
 struct Marks {
     std::vector<bool> listed;                    // by file row
     std::unordered_set<std::string> modulePaths;  // folded
+    std::vector<bool> pathLengths;               // the lengths of modulePaths
 };
 
 // Notes fn, a program path, as accounted for: every file-system record

@@ -7,6 +7,7 @@
 
 #include "attribution.h"
 #include "file_lines.h"
+#include "line_format.h"
 #include "process_naming.h"
 #include "snapshot_request.h"
 #include "snapshot_tables.h"
@@ -48,8 +49,17 @@ void report(Platform& platform, const SnapshotTables& tables, const Attribution&
     for (ULONG pProcess = 0; pProcess < tables.processes.size(); ++pProcess) {
         const ProcessRow& process = tables.processes[pProcess];
         nameProcess(platform, tables, process, &marks, pszNameBuf, pszBuffer);
-        std::fprintf(out, "%d\t%d\t#%d\t%s\n", int(process.pid), int(process.ppid),
-                     int(process.cFH), reinterpret_cast<const char*>(pszBuffer));
+        // "%d\t%d\t#%d\t%s\n": the fields are 16-bit, never negative.
+        char head[32];
+        char* p = putDecimal(head, process.pid);
+        *p++ = '\t';
+        p = putDecimal(p, process.ppid);
+        std::memcpy(p, "\t#", 2);
+        p = putDecimal(p + 2, process.cFH);
+        *p++ = '\t';
+        std::fwrite(head, 1, std::size_t(p - head), out);
+        putText(out, pszBuffer, false);
+        std::fputc('\n', out);
         if (!process.hasList) {
             std::fputs(NULL_MARKER, out);
             continue;

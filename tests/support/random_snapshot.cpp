@@ -30,8 +30,9 @@ const char* const PATHS[] = {
 };
 const ULONG PATH_COUNT = sizeof PATHS / sizeof PATHS[0];
 
-USHORT entry(Choices& c) {
-    switch (c.below(14)) {
+// An end marker one time in markerOdds / 2.
+USHORT entry(Choices& c, ULONG markerOdds) {
+    switch (c.below(markerOdds)) {
     case 0: return 0;
     case 1: return 0xFFFF;
     default: return USHORT(1 + c.below(8));
@@ -50,9 +51,11 @@ GeneratedSnapshot generateSnapshot(Choices& c) {
     std::vector<QSADDR> lists;
     std::vector<ULONG> lengths;
     for (ULONG n = c.below(5); n > 0; --n) {
-        std::vector<USHORT> entries(c.below(9));
+        // Some long enough for the report to remember its answers for them.
+        bool longList = c.below(4) == 0;
+        std::vector<USHORT> entries(longList ? 30 + c.below(20) : c.below(9));
         for (USHORT& e : entries)
-            e = entry(c);
+            e = entry(c, longList ? 128 : 14);
         if (entries.empty())
             entries.push_back(USHORT(1 + c.below(8)));
         lists.push_back(s.addList(entries));

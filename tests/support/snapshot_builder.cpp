@@ -12,8 +12,11 @@ using vemo::qsPtrRec_t;
 using vemo::qsSft_t;
 using vemo::qsTrec_t;
 
-SnapshotBuilder::SnapshotBuilder(ULONG base, ULONG size)
-    : base_(base), bytes_(size, 0), nextProcess_(base + 0x40), nextData_(base + size / 2) {
+SnapshotBuilder::SnapshotBuilder(ULONG base, ULONG size, ULONG dataOffset)
+    : base_(base),
+      bytes_(size, 0),
+      nextProcess_(base + 0x40),
+      nextData_(base + (dataOffset ? dataOffset : size / 2)) {
     put32(base_ + offsetof(qsPtrRec_t, pProcRec), nextProcess_);
 }
 

@@ -51,8 +51,9 @@ typedef std::map<USHORT, ModuleAnswer> Modules;
 class SnapshotBuilder {
 public:
     // The pointer record stands at base; process records follow from
-    // base + 0x40, everything else from the middle of the buffer.
-    explicit SnapshotBuilder(ULONG base = 0x10000, ULONG size = 0x2000);
+    // base + 0x40, everything else from dataOffset (the middle of the
+    // buffer unless given).
+    explicit SnapshotBuilder(ULONG base = 0x10000, ULONG size = 0x2000, ULONG dataOffset = 0);
 
     ULONG base() const { return base_; }
     ULONG end() const { return base_ + ULONG(bytes_.size()); }
@@ -80,6 +81,8 @@ public:
 
     // Cuts the buffer to its first n bytes (the extent of the snapshot).
     void truncate(ULONG n) { bytes_.resize(n); }
+    // Cuts the buffer behind the last record or data placed.
+    void truncateToUse() { truncate((nextProcess_ > nextData_ ? nextProcess_ : nextData_) - base_); }
 
     const std::vector<UCHAR>& bytes() const { return bytes_; }
     vemo::ReplayPlatform platform(const Modules& modules = {}) const;

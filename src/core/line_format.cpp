@@ -1,0 +1,46 @@
+#include "line_format.h"
+
+#include <cstring>
+
+#include "process_naming.h"
+
+namespace vemo {
+
+char* putDecimal(char* p, ULONG value, int width) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (int pad = width - n; pad > 0; --pad)
+        *p++ = ' ';
+    while (n)
+        *p++ = digits[--n];
+    return p;
+}
+
+char* putHex4(char* p, USHORT value) {
+    static const char HEX[] = "0123456789abcdef";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        *p++ = HEX[(value >> shift) & 0xF];
+    return p;
+}
+
+long putText(std::FILE* fp, const UCHAR* text, bool lowerCase) {
+    std::size_t length = std::strlen(reinterpret_cast<const char*>(text));
+    if (!lowerCase)
+        return std::fwrite(text, 1, length, fp) == length ? long(length) : -1;
+    char chunk[256];
+    for (std::size_t done = 0; done < length;) {
+        std::size_t n = length - done < sizeof chunk ? length - done : sizeof chunk;
+        for (std::size_t i = 0; i < n; ++i)
+            chunk[i] = char(fold(text[done + i]));
+        if (std::fwrite(chunk, 1, n, fp) != n)
+            return -1;
+        done += n;
+    }
+    return long(length);
+}
+
+}  // namespace vemo
