@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "replay_platform.h"
 #include "shapes.h"
@@ -28,6 +31,12 @@ void reportShape(benchmark::State& state, const shapes::NamedShape* named) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Every run maps and faults in its snapshot buffer afresh, as vemo's
+    // one run in a new process does; left to itself the heap would keep
+    // the smaller buffers mapped from one run to the next.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     for (const shapes::NamedShape& named : shapes::allShapes())
         benchmark::RegisterBenchmark(named.name, reportShape, &named)
             ->Unit(benchmark::kMillisecond);

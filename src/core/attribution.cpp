@@ -162,6 +162,8 @@ Attribution::Attribution(const SnapshotTables& tables)
         return loopOf[process] != NONE ? n + loopOf[process] : process;
     };
     std::vector<std::pair<ULONG, ULONG>> childOf, memberOf, queryOf;
+    childOf.reserve(n);
+    queryOf.reserve(n);
     std::vector<ULONG> roots;
     for (ULONG j = 0; j < n; ++j) {
         if (loopOf[j] != NONE) {
@@ -183,7 +185,13 @@ Attribution::Attribution(const SnapshotTables& tables)
     ULONG contents = 1;
     // Each distinct (list, content) once; a process answered the same as
     // an earlier one shares its numbers.
-    KeyMap answers(n);
+    auto hasLongList = [&](ULONG process) {
+        return hasList(process) && tables.processes[process].listLength > SHORT_LIST;
+    };
+    ULONG longLists = 0;
+    for (ULONG i = 0; i < n; ++i)
+        longLists += hasLongList(i);
+    KeyMap answers(longLists);
     auto answer = [&](ULONG process) {
         ListSpan list = listEntries(process);
         if (list.length > SHORT_LIST) {
@@ -221,12 +229,21 @@ Attribution::Attribution(const SnapshotTables& tables)
     memberOf.clear();
     queryOf.clear();
 
+    auto forEachMember = [&](ULONG unit, auto&& visit) {
+        if (unit < n) {
+            visit(unit);
+            return;
+        }
+        for (const ULONG* m = members.begin(unit - n); m != members.end(unit - n); ++m)
+            visit(*m);
+    };
+
     // How often each list is counted in on the path, by the lists of the
     // units that are entered.
     ULONG counted = 0;
     for (ULONG unit = 0; unit < units; ++unit) {
         if (children.size(unit) != 0 || queries.size(unit) != 0)
-            counted += unit < n ? 1 : members.size(unit - n);
+            forEachMember(unit, [&](ULONG process) { counted += hasLongList(process); });
     }
     KeyMap activeOf(counted);
     std::vector<ULONG> active;
@@ -256,14 +273,6 @@ Attribution::Attribution(const SnapshotTables& tables)
         for (ULONG k = 0; k < list.length; ++k, p += 2)
             --held[USHORT(p[0] | p[1] << 8)];
     };
-    auto forEachMember = [&](ULONG unit, auto&& visit) {
-        if (unit < n) {
-            visit(unit);
-            return;
-        }
-        for (const ULONG* m = members.begin(unit - n); m != members.end(unit - n); ++m)
-            visit(*m);
-    };
 
     struct Frame {
         ULONG unit;
@@ -271,6 +280,7 @@ Attribution::Attribution(const SnapshotTables& tables)
         ULONG savedContent;
     };
     std::vector<Frame> stack;
+    stack.reserve(units);
     auto enter = [&](ULONG unit) {
         // A unit with nothing under it changes no answer.
         if (children.size(unit) == 0 && queries.size(unit) == 0)

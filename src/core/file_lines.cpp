@@ -56,10 +56,15 @@ LONG printfilerec(const SnapshotTables& tables, std::FILE* fp, const char* s, UL
                   bool lowerCase) {
     const UCHAR* sft = tables.bytes + tables.files[pFile].sft;
     ULONG attrib = field(sft + offsetof(qsSft_t, attr), 2);
-    char head[64];
+    // Most lines are put together here and written at once.
+    char line[256];
     std::size_t prefix = std::strlen(s);
-    if (std::fwrite(s, 1, prefix, fp) != prefix)
-        return -1;
+    if (prefix > 16)
+        return std::fwrite(s, 1, prefix, fp) == prefix
+                   ? LONG(prefix) + printfilerec(tables, fp, "", pFile, lowerCase)
+                   : -1;
+    std::memcpy(line, s, prefix);
+    char* head = line + prefix;
     char* p = putDecimal(head, field(sft + offsetof(qsSft_t, sfn), 2));
     *p++ = '\t';
     p = putDecimal(p, field(sft + offsetof(qsSft_t, size), 4), 8);
@@ -70,13 +75,22 @@ LONG printfilerec(const SnapshotTables& tables, std::FILE* fp, const char* s, UL
     std::memcpy(p, " 0x", 3);
     p = putHex4(p + 3, USHORT(field(sft + offsetof(qsSft_t, mode), 2)));
     *p++ = ' ';
-    std::size_t length = std::size_t(p - head);
-    if (std::fwrite(head, 1, length, fp) != length)
+    const UCHAR* name = pathOf(tables, pFile);
+    std::size_t nameLength = std::strlen(reinterpret_cast<const char*>(name));
+    std::size_t length = std::size_t(p - line);
+    if (length + nameLength + 1 <= sizeof line) {
+        for (std::size_t i = 0; i < nameLength; ++i)
+            *p++ = char(lowerCase ? fold(name[i]) : name[i]);
+        *p++ = '\n';
+        length = std::size_t(p - line);
+        return std::fwrite(line, 1, length, fp) == length ? LONG(length) : -1;
+    }
+    if (std::fwrite(line, 1, length, fp) != length)
         return -1;
-    long name = putText(fp, pathOf(tables, pFile), lowerCase);
-    if (name < 0 || std::fputc('\n', fp) == EOF)
+    long written = putText(fp, name, lowerCase);
+    if (written < 0 || std::fputc('\n', fp) == EOF)
         return -1;
-    return LONG(prefix + length + std::size_t(name) + 1);
+    return LONG(length + std::size_t(written) + 1);
 }
 
 void lsfn(const SnapshotTables& tables, const Marks& marks, std::FILE* out, LONG bAll) {

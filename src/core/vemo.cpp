@@ -18,6 +18,23 @@ namespace {
 
 const char NULL_MARKER[] = "\t??? null ???\n";
 
+// A handle list may name its files in any order: the file lines a few
+// handles ahead are asked for early, so that their reads overlap.
+const ULONG LOOK_AHEAD = 8;
+
+void prefetchFile(const SnapshotTables& tables, ULONG pFile) {
+#if defined(__GNUC__)
+    if (pFile == NONE)
+        return;
+    const FileRow& row = tables.files[pFile];
+    __builtin_prefetch(tables.bytes + row.sft);
+    __builtin_prefetch(tables.bytes + row.record + offsetof(qsFrec_t, name));
+#else
+    (void)tables;
+    (void)pFile;
+#endif
+}
+
 // Leaves in pszBuffer the name of the process and notes its program file
 // as accounted for.
 void nameProcess(Platform& platform, const SnapshotTables& tables, const ProcessRow& process,
@@ -66,6 +83,8 @@ void report(Platform& platform, const SnapshotTables& tables, const Attribution&
         }
         NewHandles handles = attribution.isnfh(pProcess);
         for (ULONG i = 0; i < handles.count; ++i) {
+            if (i + LOOK_AHEAD < handles.count)
+                prefetchFile(tables, ofh(tables, handles.numbers[i + LOOK_AHEAD]));
             ULONG pFile = ofh(tables, handles.numbers[i]);
             if (pFile == NONE)
                 continue;
