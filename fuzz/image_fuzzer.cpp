@@ -55,7 +55,7 @@ Run runReport(vemo::Platform& platform, bool indexed) {
     std::FILE* out = open_memstream(&outText, &outSize);
     std::FILE* err = open_memstream(&errText, &errSize);
     check(out != nullptr && err != nullptr, "cannot open the report's streams");
-    int status = vemo::vemo(platform, out, err, indexed);
+    int status = vemo::vemo(platform, out, err, "vemo", indexed);
     std::string report = drained(out, outText, outSize);
     return Run{status, report, drained(err, errText, errSize)};
 }
