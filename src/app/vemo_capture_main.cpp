@@ -1,4 +1,8 @@
 // vemo-capture FILE: saves the live snapshot as a snapshot image.
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,8 +20,11 @@ const int EXIT_USAGE = 2;
 
 const char USAGE[] =
     "usage: vemo-capture FILE\n"
+    "       vemo-capture --help | --version\n"
     "Takes a snapshot of this system as vemo does and saves it as a snapshot\n"
-    "image in FILE (\"-\" for standard output), for vemo-replay.\n"
+    "image in FILE (\"-\" for standard output, never a terminal), for vemo-replay.\n"
+    "A regular file is replaced whole, keeping its mode; a symbolic link is\n"
+    "followed; a device, a FIFO or a socket is written to directly.\n"
     "Exit status: 0 image written, 1 the snapshot or the write failed, 2 usage.\n";
 
 int fail(int status, const std::string& message) {
@@ -25,15 +32,21 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
+int print(const char* text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return fail(EXIT_FAILED, std::string("cannot write to standard output: ") +
+                                     std::strerror(errno));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(USAGE, stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            return fail(EXIT_FAILED, "cannot write to standard output");
-        return 0;
-    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return print(USAGE);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return print("vemo-capture " VEMO_VERSION "\n");
     if (argc != 2)
         return fail(EXIT_USAGE, "expected one output file, or - for standard output (see --help)");
     std::string name = argv[1];
@@ -41,15 +54,21 @@ int main(int argc, char** argv) {
         return fail(EXIT_USAGE, "unknown option " + name + " (see --help)");
     if (name.empty())
         return fail(EXIT_USAGE, "the output file name is empty");
+    if (name == "-" && isatty(STDOUT_FILENO))
+        return fail(EXIT_USAGE, "standard output is a terminal; redirect it or name a file");
 
+    // The output first: a target that cannot be written costs no snapshot.
+    vemo::OutputFile output;
+    std::string error;
+    if (!output.open(name, &error))
+        return fail(EXIT_FAILED, error);
     std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
     if (!platform)
         return fail(EXIT_FAILED, "no snapshot source on this host");
     vemo::SnapshotImage image;
-    std::string error;
     if (!vemo::captureSnapshot(*platform, &image, &error))
         return fail(EXIT_FAILED, error);
-    if (!vemo::writeOutputFile(name, vemo::serializeImage(image), &error))
+    if (!output.commit(vemo::serializeImage(image), &error))
         return fail(EXIT_FAILED, error);
     return 0;
 }

@@ -1,13 +1,50 @@
+// vemo: the report of this system's live snapshot.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "host_platform.h"
 #include "vemo.h"
 
-int main() {
+namespace {
+
+const int EXIT_FAILED = 1;
+const int EXIT_USAGE = 2;
+
+const char USAGE[] =
+    "usage: vemo [--help | --version]\n"
+    "Writes which process has which system file open, from one snapshot of\n"
+    "this system: the process table, then the files no process accounts for.\n"
+    "Exit status: 0 report written, 1 no report, 2 usage.\n";
+
+int print(const char* text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "vemo: cannot write to standard output: %s\n", std::strerror(errno));
+        return EXIT_FAILED;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return print(USAGE);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return print("vemo " VEMO_VERSION "\n");
+    if (argc > 1) {
+        // Name the first argument that cannot stand where it is.
+        bool option = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;
+        const char* unexpected = option ? argv[2] : argv[1];
+        std::fprintf(stderr, "vemo: unexpected argument %s; usage: vemo [--help | --version]\n",
+                     unexpected);
+        return EXIT_USAGE;
+    }
     std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
     if (!platform) {
         std::fputs("vemo: no snapshot source on this host\n", stderr);
-        return 1;
+        return EXIT_FAILED;
     }
-    return vemo::vemo(*platform, stdout, stderr);
+    return vemo::vemo(*platform, stdout, stderr, "vemo");
 }

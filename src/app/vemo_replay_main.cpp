@@ -1,4 +1,5 @@
 // vemo-replay FILE: the report of a saved snapshot image.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@ const int EXIT_BAD_INPUT = 2;
 
 const char USAGE[] =
     "usage: vemo-replay FILE\n"
+    "       vemo-replay --help | --version\n"
     "Writes the report of the snapshot image FILE (\"-\" for standard input),\n"
     "exactly as vemo writes it for that snapshot.\n"
     "Exit status: 0 report written, 1 the report failed, 2 unusable arguments or image.\n";
@@ -26,15 +28,23 @@ int refuse(const std::string& message) {
     return EXIT_BAD_INPUT;
 }
 
+int print(const char* text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "vemo-replay: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(USAGE, stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            return refuse("cannot write to standard output");
-        return 0;
-    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return print(USAGE);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return print("vemo-replay " VEMO_VERSION "\n");
     if (argc != 2)
         return refuse("expected one image file, or - for standard input (see --help)");
     std::string name = argv[1];
@@ -52,5 +62,5 @@ int main(int argc, char** argv) {
     bytes = std::vector<vemo::UCHAR>();
 
     vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules));
-    return vemo::vemo(platform, stdout, stderr);
+    return vemo::vemo(platform, stdout, stderr, "vemo-replay");
 }

@@ -9,10 +9,12 @@
 
 namespace vemo {
 
-// Reads the file name, or standard input for "-", into *bytes. Stops one
-// byte past the largest valid image, so that an endless or huge input is
-// still refused by parseImage without being held whole. On failure returns
-// false and sets *error to one line saying why.
+// Reads the file name, or standard input for "-", into *bytes for
+// parseImage. The header comes first: a bad one is refused before anything
+// further is read, and a regular file is refused when it is shorter than the
+// buffer its header declares. Reads no more than one byte past the largest
+// image the header allows. On failure returns false and sets *error to one
+// line saying why.
 bool readImageFile(const std::string& name, std::vector<UCHAR>* bytes, std::string* error);
 
 }  // namespace vemo

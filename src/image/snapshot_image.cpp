@@ -125,35 +125,59 @@ void put16(std::vector<UCHAR>& bytes, USHORT value) {
     bytes.push_back(UCHAR(value >> 8));
 }
 
-}  // namespace
-
-bool parseImage(const std::vector<UCHAR>& bytes, SnapshotImage* image, std::string* error) {
-    ImageReader reader(bytes, error);
-    SnapshotImage parsed{0, {}, {}};
+bool readHeader(ImageReader& reader, const std::vector<UCHAR>& bytes, ImageHeader* header) {
     if (!readMagic(reader, bytes))
         return false;
     if (!reader.need(4, "the base"))
         return false;
-    parsed.base = reader.u32();
+    header->base = reader.u32();
     if (!reader.need(4, "the buffer length"))
         return false;
-    ULONG length = reader.u32();
-    if (length < IMAGE_MIN_BUFFER || length > IMAGE_MAX_BUFFER)
-        return reader.failAt("buffer length " + std::to_string(length) + " is outside " +
-                                 std::to_string(IMAGE_MIN_BUFFER) + " to " +
+    header->length = reader.u32();
+    if (header->length < IMAGE_MIN_BUFFER || header->length > IMAGE_MAX_BUFFER)
+        return reader.failAt("buffer length " + std::to_string(header->length) +
+                                 " is outside " + std::to_string(IMAGE_MIN_BUFFER) + " to " +
                                  std::to_string(IMAGE_MAX_BUFFER),
                              reader.offset() - 4);
-    if (std::uint64_t(parsed.base) + length > 0x100000000u)
-        return reader.failAt("buffer of " + std::to_string(length) + " bytes at base " +
-                                 hex(parsed.base) + " runs past the 32-bit address space",
+    if (std::uint64_t(header->base) + header->length > 0x100000000u)
+        return reader.failAt("buffer of " + std::to_string(header->length) + " bytes at base " +
+                                 hex(header->base) + " runs past the 32-bit address space",
                              reader.offset() - 4);
     if (!reader.need(4, "the module count"))
         return false;
-    ULONG count = reader.u32();
-    if (count > IMAGE_MAX_MODULES)
-        return reader.failAt("module count " + std::to_string(count) + " is over " +
+    header->count = reader.u32();
+    if (header->count > IMAGE_MAX_MODULES)
+        return reader.failAt("module count " + std::to_string(header->count) + " is over " +
                                  std::to_string(IMAGE_MAX_MODULES),
                              reader.offset() - 4);
+    return true;
+}
+
+}  // namespace
+
+bool parseImageHeader(const std::vector<UCHAR>& bytes, ImageHeader* header, std::string* error) {
+    ImageReader reader(bytes, error);
+    return readHeader(reader, bytes, header);
+}
+
+std::size_t smallestImage(const ImageHeader& header) {
+    return IMAGE_HEADER_SIZE + std::size_t(header.length) + std::size_t(header.count) * 12;
+}
+
+std::size_t largestImage(const ImageHeader& header) {
+    return IMAGE_HEADER_SIZE + std::size_t(header.length) +
+           std::size_t(header.count) * (12 + IMAGE_MAX_PATH);
+}
+
+bool parseImage(const std::vector<UCHAR>& bytes, SnapshotImage* image, std::string* error) {
+    ImageReader reader(bytes, error);
+    SnapshotImage parsed{0, {}, {}};
+    ImageHeader header;
+    if (!readHeader(reader, bytes, &header))
+        return false;
+    parsed.base = header.base;
+    ULONG length = header.length;
+    ULONG count = header.count;
     if (!reader.need(length, "the buffer image of " + std::to_string(length) + " bytes"))
         return false;
     const UCHAR* buffer = reader.take(length);

@@ -19,10 +19,24 @@ const ULONG IMAGE_MIN_BUFFER = 32;        // the pointer record
 const ULONG IMAGE_MAX_BUFFER = 0x4000000;  // the largest buffer the report asks for
 const ULONG IMAGE_MAX_MODULES = 0x10000;
 const ULONG IMAGE_MAX_PATH = 1023;         // a path and its NUL fill the report's 1024 bytes
-// The largest valid image file: header, buffer and every module entry with
-// the longest path. A reader need never take in more than one byte beyond.
-const std::size_t IMAGE_MAX_FILE =
-    20 + std::size_t(IMAGE_MAX_BUFFER) + std::size_t(IMAGE_MAX_MODULES) * (12 + IMAGE_MAX_PATH);
+const std::size_t IMAGE_HEADER_SIZE = 20;
+
+// The header: magic, base, buffer length, module count.
+struct ImageHeader {
+    ULONG base;
+    ULONG length;  // of the buffer
+    ULONG count;   // of module entries
+};
+
+// Checks the header at the start of bytes, which may hold just the header
+// or less (a file that ends there). The same one-line *error as parseImage.
+bool parseImageHeader(const std::vector<UCHAR>& bytes, ImageHeader* header, std::string* error);
+
+// The sizes of the smallest and of the largest file with this header: module
+// entries with empty paths, or all with the longest. A reader need never
+// take in more than one byte beyond the largest.
+std::size_t smallestImage(const ImageHeader& header);
+std::size_t largestImage(const ImageHeader& header);
 
 struct SnapshotImage {
     ULONG base;                              // snapshot address of buffer[0]

@@ -1,5 +1,9 @@
 // vemo-replay end to end: the real program on image files, its complete
 // standard output, standard error and exit status.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -159,9 +163,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "expected one image file, or - for standard input (see --help)"},
         Refusal{"TwoArguments", unchanged, {"IMAGE", "IMAGE"},
                 "expected one image file, or - for standard input (see --help)"},
-        Refusal{"UnknownOption", unchanged, {"--version"},
-                "unknown option --version (see --help)"}),
+        Refusal{"UnknownOption", unchanged, {"--verbose"},
+                "unknown option --verbose (see --help)"},
+        Refusal{"DeclaredBufferPastTheFileEnd", put32(12, 0x4000000), {"IMAGE"},
+                "IMAGE: file too short for the buffer image of 67108864 bytes at byte offset 20"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+// The header is read and judged first: a file that is not an image is not
+// read on. Standard input shares its file offset with the test, which shows
+// how far the program read.
+TEST(Replay, ABadHeaderEndsTheReading) {
+    ScratchDir dir;
+    std::vector<UCHAR> bytes = validImage();
+    bytes[0] = 'X';
+    bytes.resize(1 << 20, 'z');
+    std::string name = dir.write("large", bytes);
+    int input = open(name.c_str(), O_RDONLY);
+    ASSERT_GE(input, 0);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        if (dup2(input, 0) < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0)
+            _exit(126);
+        execl(VEMO_REPLAY, VEMO_REPLAY, "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_LE(lseek(input, 0, SEEK_CUR), 65536);
+    close(input);
+}
 
 TEST(Replay, HelpGoesToStandardOutput) {
     Outcome outcome = replay(validImage(), {"--help"});
@@ -245,7 +278,7 @@ class BrokenSnapshots : public testing::TestWithParam<Break> {};
 // Checked whole before anything is printed: no report, one line, status 1.
 TEST_P(BrokenSnapshots, OneLineFromTheReportStatus1) {
     EXPECT_EQ(replay(GetParam().make),
-              (Outcome{"", "vemo: bad snapshot: " + GetParam().fault + "\n", 1}));
+              (Outcome{"", "vemo-replay: bad snapshot: " + GetParam().fault + "\n", 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,7 +10,7 @@
 namespace fixture {
 
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& input) {
+                   const std::string& input, int standardOutput) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     int in = open(input.c_str(), O_RDONLY);
@@ -24,7 +24,8 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        if (dup2(in, 0) < 0 || dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0)
+        int outFd = standardOutput >= 0 ? standardOutput : fileno(out);
+        if (dup2(in, 0) < 0 || dup2(outFd, 1) < 0 || dup2(fileno(err), 2) < 0)
             _exit(126);
         execv(program.c_str(), argv.data());
         _exit(127);

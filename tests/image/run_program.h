@@ -11,9 +11,10 @@ namespace fixture {
 
 // Runs program with args, standard input read from the file input, and
 // returns its standard output, standard error and exit status (128 plus the
-// signal number when a signal ended it).
+// signal number when a signal ended it). Standard output goes to the
+// descriptor standardOutput instead when one is given (and out stays empty).
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& input);
+                   const std::string& input, int standardOutput = -1);
 
 }  // namespace fixture
 
