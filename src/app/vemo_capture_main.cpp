@@ -12,6 +12,7 @@
 #include "host_platform.h"
 #include "output_file.h"
 #include "snapshot_image.h"
+#include "standard_options.h"
 
 namespace {
 
@@ -32,21 +33,12 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
-int print(const char* text) {
-    std::fputs(text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return fail(EXIT_FAILED, std::string("cannot write to standard output: ") +
-                                     std::strerror(errno));
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return print(USAGE);
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
-        return print("vemo-capture " VEMO_VERSION "\n");
+    int status = 0;
+    if (vemo::answerStandardOption(argc, argv, "vemo-capture", USAGE, &status))
+        return status;
     if (argc != 2)
         return fail(EXIT_USAGE, "expected one output file, or - for standard output (see --help)");
     std::string name = argv[1];

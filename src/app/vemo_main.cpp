@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host_platform.h"
+#include "standard_options.h"
 #include "vemo.h"
 
 namespace {
@@ -17,22 +18,12 @@ const char USAGE[] =
     "this system: the process table, then the files no process accounts for.\n"
     "Exit status: 0 report written, 1 no report, 2 usage.\n";
 
-int print(const char* text) {
-    std::fputs(text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "vemo: cannot write to standard output: %s\n", std::strerror(errno));
-        return EXIT_FAILED;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return print(USAGE);
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
-        return print("vemo " VEMO_VERSION "\n");
+    int status = 0;
+    if (vemo::answerStandardOption(argc, argv, "vemo", USAGE, &status))
+        return status;
     if (argc > 1) {
         // Name the first argument that cannot stand where it is.
         bool option = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;

@@ -9,6 +9,7 @@
 #include "image_file.h"
 #include "replay_platform.h"
 #include "snapshot_image.h"
+#include "standard_options.h"
 #include "vemo.h"
 
 namespace {
@@ -28,23 +29,12 @@ int refuse(const std::string& message) {
     return EXIT_BAD_INPUT;
 }
 
-int print(const char* text) {
-    std::fputs(text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "vemo-replay: cannot write to standard output: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return print(USAGE);
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
-        return print("vemo-replay " VEMO_VERSION "\n");
+    int status = 0;
+    if (vemo::answerStandardOption(argc, argv, "vemo-replay", USAGE, &status))
+        return status;
     if (argc != 2)
         return refuse("expected one image file, or - for standard input (see --help)");
     std::string name = argv[1];
