@@ -16,7 +16,7 @@ cmake --build "$build" -j2 --target vemo_image_fuzzer vemo_report_fuzzer vemo_fu
 rm -f "$build"/crash-* "$build"/timeout-* "$build"/oom-* "$build"/leak-* "$build"/slow-unit-*
 mkdir -p "$build/image-corpus" "$build/report-corpus"
 "$build/fuzz/vemo_fuzz_seeds" "$build/image-corpus"
-cp tests/regressions/*.qsimage "$build/image-corpus/"
+cp tests/regressions/*.qsimage examples/*.qsimage "$build/image-corpus/"
 
 # fuzz NAME MAX_LEN: runs the fuzzer NAME on its corpus.
 fuzz() {

@@ -58,6 +58,9 @@ GeneratedSnapshot generateSnapshot(Choices& c) {
             e = entry(c, longList ? 128 : 14);
         if (entries.empty())
             entries.push_back(USHORT(1 + c.below(8)));
+        // Now and then at an odd address: lists need no alignment.
+        if (c.below(4) == 0)
+            s.addBytes({0x5E});
         lists.push_back(s.addList(entries));
         lengths.push_back(ULONG(entries.size()));
     }
