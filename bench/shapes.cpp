@@ -122,6 +122,22 @@ Shape fullSiblings() {
     return Shape{s, SERVER};
 }
 
+// The same, each child with a child of its own sharing the list too: the
+// list is counted in once for all the children.
+Shape fullSiblingsWithChildren() {
+    const int children = 10000;
+    SnapshotBuilder s = builder(2 * children + 1, 131072 + 65534 * 60);
+    QSADDR list = s.addList(numbers(1, 65534));
+    addSharing(s, 1, 0, list, 65534);
+    for (int i = 0; i < children; ++i) {
+        addSharing(s, USHORT(2 + i), 1, list, 65534);
+        addSharing(s, USHORT(20000 + i), USHORT(2 + i), list, 65534);
+    }
+    addFiles(s, 1, 65534);
+    s.truncateToUse();
+    return Shape{s, SERVER};
+}
+
 // 100,000 leaves under two parents in turn, all with one list of 65,533.
 Shape alternatingLeaves() {
     const int leaves = 100000;
@@ -215,6 +231,7 @@ const std::vector<NamedShape>& allShapes() {
         {"deep_line_4000", deepLine},
         {"four_full_lists", fourFullLists},
         {"full_siblings_10000", fullSiblings},
+        {"full_siblings_with_children", fullSiblingsWithChildren},
         {"alternating_leaves_100000", alternatingLeaves},
         {"one_module_many_records", oneModuleManyRecords},
         {"leaves_on_the_deepest_line", leavesOnTheDeepestLine},

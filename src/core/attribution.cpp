@@ -1,5 +1,6 @@
 #include "attribution.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -228,6 +229,19 @@ Attribution::Attribution(const SnapshotTables& tables)
     childOf.clear();
     memberOf.clear();
     queryOf.clear();
+    // Siblings with the same long list come one after the other, so that
+    // the list is counted in once for all of them (see enter below).
+    auto siblingKey = [&](ULONG process) {
+        return hasLongList(process) ? listKey(process) + 1 : 0;
+    };
+    for (ULONG unit = 0; unit < units; ++unit) {
+        ULONG* first = children.rows.data() + children.first[unit];
+        ULONG* last = children.rows.data() + children.first[unit + 1];
+        if (last - first > 1)
+            std::sort(first, last, [&](ULONG a, ULONG b) {
+                return siblingKey(a) < siblingKey(b) || (siblingKey(a) == siblingKey(b) && a < b);
+            });
+    }
 
     auto forEachMember = [&](ULONG unit, auto&& visit) {
         if (unit < n) {
@@ -281,30 +295,59 @@ Attribution::Attribution(const SnapshotTables& tables)
     };
     std::vector<Frame> stack;
     stack.reserve(units);
+    // A process with a long list leaves it counted in when the walk comes
+    // back up from it; the next sibling takes it over when its list is the
+    // same (with the content it gave), and anything else counts it out.
+    struct Kept {
+        ULONG process = NONE;
+        std::size_t depth = 0;
+        ULONG content = 0;
+    } kept;
+    auto release = [&]() {
+        if (kept.process != NONE)
+            countOut(kept.process);
+        kept.process = NONE;
+    };
     auto enter = [&](ULONG unit) {
         // A unit with nothing under it changes no answer.
         if (children.size(unit) == 0 && queries.size(unit) == 0)
             return;
-        bool changed = false;
-        forEachMember(unit, [&](ULONG process) { countIn(process, &changed); });
-        stack.push_back(Frame{unit, 0, content});
-        if (changed)
-            content = contents++;
+        ULONG savedContent = content;
+        if (kept.process != NONE && unit < n && kept.depth == stack.size() &&
+            siblingKey(unit) == siblingKey(kept.process)) {
+            content = kept.content;
+            kept.process = NONE;
+        } else {
+            release();
+            bool changed = false;
+            forEachMember(unit, [&](ULONG process) { countIn(process, &changed); });
+            if (changed)
+                content = contents++;
+        }
+        stack.push_back(Frame{unit, 0, savedContent});
         for (const ULONG* q = queries.begin(unit); q != queries.end(unit); ++q)
             answer(*q);
+    };
+    auto leave = [&]() {
+        release();
+        Frame& top = stack.back();
+        if (top.unit < n && hasLongList(top.unit))
+            kept = Kept{top.unit, stack.size() - 1, content};
+        else
+            forEachMember(top.unit, countOut);
+        content = top.savedContent;
+        stack.pop_back();
     };
     for (ULONG root : roots) {
         enter(root);
         while (!stack.empty()) {
             Frame& top = stack.back();
-            if (top.nextChild < children.size(top.unit)) {
+            if (top.nextChild < children.size(top.unit))
                 enter(children.begin(top.unit)[top.nextChild++]);
-                continue;
-            }
-            forEachMember(top.unit, countOut);
-            content = top.savedContent;
-            stack.pop_back();
+            else
+                leave();
         }
+        release();
     }
 }
 
