@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace vemo {
 namespace linuxhost {
@@ -17,6 +20,12 @@ namespace {
 // Set in a process's flags for kernel threads, which run no program and hold
 // no files.
 const unsigned long PF_KTHREAD = 0x00200000;
+
+// Threads that read processes: more than two rarely pay, since the proc
+// file system serialises much of the work.
+const std::size_t MAX_READERS = 4;
+// A thread is started only for this many processes.
+const std::size_t PROCESSES_PER_READER = 64;
 
 // A descriptor that closes itself.
 class Fd {
@@ -77,7 +86,29 @@ bool readSmallFile(int dirFd, const char* name, std::string* text) {
     }
 }
 
+// The start of a file in one read: enough for the first lines of a
+// descriptor's fdinfo, which are the ones read.
+bool readHead(int dirFd, const char* name, char* buffer, std::size_t size, std::size_t* length) {
+    Fd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    ssize_t n = read(fd.get(), buffer, size - 1);
+    if (n < 0)
+        return false;
+    buffer[n] = 0;
+    *length = std::size_t(n);
+    return true;
+}
+
 bool readLinkAt(int dirFd, const char* name, std::string* link) {
+    char first[512];
+    ssize_t n = readlinkat(dirFd, name, first, sizeof first);
+    if (n < 0)
+        return false;
+    if (std::size_t(n) < sizeof first) {
+        link->assign(first, std::size_t(n));
+        return true;
+    }
     std::vector<char> buffer(4096);
     for (;;) {
         ssize_t n = readlinkat(dirFd, name, buffer.data(), buffer.size());
@@ -179,15 +210,15 @@ void readThreads(int pidDir, std::vector<ThreadFacts>* threads) {
 }
 
 // The "flags:" and "pos:" lines of a descriptor's fdinfo.
-bool parseFdinfo(const std::string& text, unsigned* flags, std::uint64_t* position) {
+bool parseFdinfo(const char* text, std::size_t length, unsigned* flags,
+                 std::uint64_t* position) {
     bool haveFlags = false;
     *position = 0;
-    std::string::size_type at = 0;
-    while (at < text.size()) {
-        std::string::size_type end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const char* line = text.c_str() + at;
+    std::size_t at = 0;
+    while (at < length) {
+        const void* newline = std::memchr(text + at, '\n', length - at);
+        std::size_t end = newline ? std::size_t(static_cast<const char*>(newline) - text) : length;
+        const char* line = text + at;
         if (std::strncmp(line, "flags:", 6) == 0) {
             *flags = unsigned(std::strtoul(line + 6, nullptr, 8));
             haveFlags = true;
@@ -208,7 +239,8 @@ Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
     Fd fdinfoDir(openat(pidDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fdinfoDir.get() < 0)
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
-    std::string info;
+    char info[4096];
+    std::size_t infoLength = 0;
     while (dirent* entry = readdir(fdDir.get())) {
         long fd = numericName(entry->d_name);
         if (fd < 0)
@@ -218,8 +250,8 @@ Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
         // A descriptor closed while it is read was not open at the end.
         if (!readLinkAt(dirfd(fdDir.get()), entry->d_name, &d.link))
             continue;
-        if (!readSmallFile(fdinfoDir.get(), entry->d_name, &info) ||
-            !parseFdinfo(info, &d.flags, &d.position))
+        if (!readHead(fdinfoDir.get(), entry->d_name, info, sizeof info, &infoLength) ||
+            !parseFdinfo(info, infoLength, &d.flags, &d.position))
             continue;
         d.object = statAt(dirfd(fdDir.get()), entry->d_name);
         descriptors->push_back(std::move(d));
@@ -265,13 +297,44 @@ bool readSystem(const std::string& procRoot, SystemFacts* system) {
     Dir proc(opendir(procRoot.c_str()));
     if (!proc.get())
         return false;
+    std::vector<long> pids;
+    std::vector<std::string> names;
     while (dirent* entry = readdir(proc.get())) {
         long pid = numericName(entry->d_name);
         if (pid <= 0)
             continue;
-        ProcessFacts process;
-        switch (readProcess(dirfd(proc.get()), entry->d_name, pid, &process)) {
-        case Outcome::Kept: system->processes.push_back(std::move(process)); break;
+        pids.push_back(pid);
+        names.push_back(entry->d_name);
+    }
+
+    // Processes are read apart from each other, so several threads can read
+    // them; the facts come together in the listing's order whatever thread
+    // read them.
+    std::vector<ProcessFacts> facts(pids.size());
+    std::vector<Outcome> outcomes(pids.size(), Outcome::Skipped);
+    std::atomic<std::size_t> next(0);
+    auto work = [&]() {
+        for (std::size_t i = next++; i < pids.size(); i = next++)
+            outcomes[i] = readProcess(dirfd(proc.get()), names[i].c_str(), pids[i], &facts[i]);
+    };
+    std::size_t threads = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), MAX_READERS,
+         pids.size() / PROCESSES_PER_READER + 1});
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads read it all the same
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        switch (outcomes[i]) {
+        case Outcome::Kept: system->processes.push_back(std::move(facts[i])); break;
         case Outcome::IdsTooLarge: ++system->idsTooLarge; break;
         case Outcome::Skipped: break;
         }
