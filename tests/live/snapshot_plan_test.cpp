@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <tuple>
@@ -42,7 +43,7 @@ public:
         int b = descriptionOf_.at({pidB, fdB});
         return a < b ? Comparison::Before : a > b ? Comparison::After : Comparison::Same;
     }
-    std::size_t calls = 0;
+    std::atomic<std::size_t> calls{0};
 
 private:
     std::map<std::pair<long, int>, int> descriptionOf_;
@@ -196,8 +197,8 @@ TEST(SnapshotPlan, RecordsOfTheFamily) {
 typedef std::vector<std::vector<std::pair<long, int>>> Grouping;
 
 Grouping groupingOf(const SystemFacts& system, DescriptionOrder& order,
-                    unsigned* byFlagsAndPosition = nullptr) {
-    DescriptionGrouping grouped = groupDescriptions(system, order);
+                    unsigned* byFlagsAndPosition = nullptr, unsigned threads = 1) {
+    DescriptionGrouping grouped = groupDescriptions(system, order, threads);
     Grouping grouping;
     for (const Description& d : grouped.descriptions) {
         grouping.emplace_back();
@@ -228,7 +229,8 @@ TEST(DescriptionGrouping, KernelOrderDecides) {
     SystemFacts system = threeOpensOfNull();
     TableOrder order({{{20, 0}, 3}, {{20, 1}, 1}, {{20, 2}, 2}, {{21, 0}, 3}});
     unsigned byFlags = 9;
-    EXPECT_EQ(groupingOf(system, order, &byFlags), (Grouping{{{20, 0}, {21, 0}}, {{20, 1}}, {{20, 2}}}));
+    EXPECT_EQ(groupingOf(system, order, &byFlags),
+              (Grouping{{{20, 0}, {21, 0}}, {{20, 1}}, {{20, 2}}}));
     EXPECT_EQ(byFlags, 0u);
     // The child's descriptor meets its parent's of the same number first;
     // the one at position 9 is compared with nothing.
@@ -368,6 +370,10 @@ TEST(DescriptionGrouping, ComparisonsPerDescriptor) {
         Grouping grouping = groupingOf(system, order);
         EXPECT_EQ(grouping.size(), c.descriptions);
         EXPECT_LE(double(order.calls) / double(table.size()), c.mostPerDescriptor);
+        // Asked on several threads, the same grouping.
+        TableOrder onThreads(table);
+        EXPECT_EQ(groupingOf(system, onThreads, nullptr, 3), grouping);
+        EXPECT_EQ(onThreads.calls, order.calls);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "open_files.h"
 #include "proc_reader.h"
 #include "snapshot_plan.h"
+#include "worker_threads.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -36,7 +37,7 @@ APIRET LinuxPlatform::readState() {
         note("processes left out, identifiers above 65535: " +
              std::to_string(system.idsTooLarge));
     KernelDescriptionOrder order;
-    DescriptionGrouping grouping = groupDescriptions(system, order);
+    DescriptionGrouping grouping = groupDescriptions(system, order, usefulThreads());
     if (grouping.processesByFlagsAndPosition)
         note("the kernel would not compare the open files of " +
              std::to_string(grouping.processesByFlagsAndPosition) +

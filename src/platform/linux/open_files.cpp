@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <tuple>
 #include <unordered_map>
+
+#include "worker_threads.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -28,6 +31,10 @@ Comparison KernelDescriptionOrder::compare(long pidA, int fdA, long pidB, int fd
 namespace {
 
 const std::size_t NONE = std::size_t(-1);
+// A comparison with the parent's descriptor not asked in advance.
+const Comparison NOT_ASKED = Comparison(-1);
+// A thread is started only for this many comparisons.
+const std::size_t PAIRS_PER_THREAD = 1000;
 
 // Objects with a path are one file by device and inode (hard links too);
 // the others by their link text, since anonymous objects share an inode.
@@ -68,7 +75,8 @@ public:
         findParents();
     }
 
-    DescriptionGrouping run() {
+    DescriptionGrouping run(unsigned threads) {
+        askTwins(threads);
         std::vector<DescriptorRef> refs;
         refs.reserve(first_.back());
         for (std::size_t p = 0; p < system_.processes.size(); ++p) {
@@ -167,7 +175,11 @@ private:
         DescriptorRef twin{0, 0};
         if (parentsTwin(d, &twin) && !gone_[flat(twin)] &&
             access_[twin.process] != Access::Refused) {
-            Comparison c = ask(d, twin);
+            Comparison c = twinAnswer_[flat(d)];
+            if (c == NOT_ASKED)
+                c = ask(d, twin);
+            else if (c != Comparison::Refused && c != Comparison::Gone)
+                access_[d.process] = access_[twin.process] = Access::Comparable;
             if (c == Comparison::Same)
                 return join(d, descriptionOf_[flat(twin)]);
             if ((c == Comparison::Refused || c == Comparison::Gone) && atFault(d, twin, c))
@@ -247,6 +259,48 @@ private:
         placeRefused(begin, end);
     }
 
+    // The parent's descriptor of the same number in the same group, whether
+    // placed or not.
+    bool candidateTwin(const DescriptorRef& d, DescriptorRef* twin) const {
+        std::size_t parent = parent_[d.process];
+        if (parent == NONE)
+            return false;
+        const std::vector<DescriptorFacts>& held = system_.processes[parent].descriptors;
+        int fd = facts(d).fd;
+        auto at = std::lower_bound(held.begin(), held.end(), fd,
+                                   [](const DescriptorFacts& f, int n) { return f.fd < n; });
+        if (at == held.end() || at->fd != fd || compareCandidates(*at, facts(d)) != 0)
+            return false;
+        *twin = DescriptorRef{parent, std::size_t(at - held.begin())};
+        return true;
+    }
+
+    // Most descriptors of a busy system were inherited: their comparisons
+    // with the parent's are known before any grouping, and are asked on
+    // several threads at once.
+    void askTwins(unsigned threads) {
+        twinAnswer_.assign(first_.back(), NOT_ASKED);
+        std::vector<std::pair<DescriptorRef, DescriptorRef>> pairs;
+        for (std::size_t p = 0; p < system_.processes.size(); ++p) {
+            for (std::size_t i = 0; i < system_.processes[p].descriptors.size(); ++i) {
+                DescriptorRef d{p, i}, twin{0, 0};
+                if (candidateTwin(d, &twin))
+                    pairs.emplace_back(d, twin);
+            }
+        }
+        std::atomic<std::size_t> next(0);
+        auto work = [&]() {
+            for (std::size_t k = next++; k < pairs.size(); k = next++) {
+                const DescriptorRef& d = pairs[k].first;
+                const DescriptorRef& twin = pairs[k].second;
+                twinAnswer_[flat(d)] =
+                    order_.compare(system_.processes[d.process].pid, facts(d).fd,
+                                   system_.processes[twin.process].pid, facts(twin).fd);
+            }
+        };
+        runOnThreads(work, std::min<std::size_t>(threads, pairs.size() / PAIRS_PER_THREAD + 1));
+    }
+
     // Parents before children where they can be, so that a child's
     // descriptor meets its parent's first.
     void findParents() {
@@ -308,6 +362,7 @@ private:
     std::vector<bool> byFallback_;            // by process
     std::vector<std::size_t> parent_;         // by process
     std::vector<std::size_t> rank_;           // by process
+    std::vector<Comparison> twinAnswer_;      // by flat index
     std::vector<Description> descriptions_;
     // The group being placed: its descriptions in the kernel's order, the
     // first it made, and its descriptors the kernel would not compare.
@@ -318,8 +373,9 @@ private:
 
 }  // namespace
 
-DescriptionGrouping groupDescriptions(const SystemFacts& system, DescriptionOrder& order) {
-    return Grouper(system, order).run();
+DescriptionGrouping groupDescriptions(const SystemFacts& system, DescriptionOrder& order,
+                                      unsigned threads) {
+    return Grouper(system, order).run(threads);
 }
 
 }  // namespace linuxhost

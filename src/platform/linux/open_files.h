@@ -57,8 +57,10 @@ struct DescriptionGrouping {
 // position are compared, a child's descriptor first with its parent's of the
 // same number, then by binary search among the group's descriptions. A
 // descriptor that is gone by the time it is compared keeps a description of
-// its own.
-DescriptionGrouping groupDescriptions(const SystemFacts& system, DescriptionOrder& order);
+// its own. The comparisons with the parent's descriptors are asked on up to
+// threads threads; order must then take calls from several at once.
+DescriptionGrouping groupDescriptions(const SystemFacts& system, DescriptionOrder& order,
+                                      unsigned threads = 1);
 
 }  // namespace linuxhost
 }  // namespace vemo

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
+
+#include "worker_threads.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -21,9 +21,6 @@ namespace {
 // no files.
 const unsigned long PF_KTHREAD = 0x00200000;
 
-// Threads that read processes: more than two rarely pay, since the proc
-// file system serialises much of the work.
-const std::size_t MAX_READERS = 4;
 // A thread is started only for this many processes.
 const std::size_t PROCESSES_PER_READER = 64;
 
@@ -253,7 +250,10 @@ Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
         if (!readHead(fdinfoDir.get(), entry->d_name, info, sizeof info, &infoLength) ||
             !parseFdinfo(info, infoLength, &d.flags, &d.position))
             continue;
-        d.object = statAt(dirfd(fdDir.get()), entry->d_name);
+        // Objects without a path (pipes, sockets, anonymous inodes) are
+        // told apart by their link text and show no size or attributes.
+        if (!d.link.empty() && d.link[0] == '/')
+            d.object = statAt(dirfd(fdDir.get()), entry->d_name);
         descriptors->push_back(std::move(d));
     }
     std::sort(descriptors->begin(), descriptors->end(),
@@ -317,20 +317,8 @@ bool readSystem(const std::string& procRoot, SystemFacts* system) {
         for (std::size_t i = next++; i < pids.size(); i = next++)
             outcomes[i] = readProcess(dirfd(proc.get()), names[i].c_str(), pids[i], &facts[i]);
     };
-    std::size_t threads = std::min<std::size_t>(
-        {std::max(1u, std::thread::hardware_concurrency()), MAX_READERS,
-         pids.size() / PROCESSES_PER_READER + 1});
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads read it all the same
-        }
-    }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    runOnThreads(work, std::min<std::size_t>(usefulThreads(),
+                                             pids.size() / PROCESSES_PER_READER + 1));
 
     for (std::size_t i = 0; i < pids.size(); ++i) {
         switch (outcomes[i]) {
