@@ -160,4 +160,31 @@ TEST_F(FakeProc, NoProcFileSystem) {
     EXPECT_FALSE(readSystem(path("nothing"), &system));
 }
 
+// A request that fails says why in a sentence, never with a number alone.
+TEST_F(FakeProc, FailuresAreSentences) {
+    dir("empty");
+    dir("proc");
+    process(2, statLine(2, "kthreadd", 'S', 0, 0x00208040));
+    struct Case {
+        std::string root;
+        vemo::APIRET rc;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {path("nothing"), ERROR_PATH_NOT_FOUND,
+         "cannot read " + path("nothing") + ": No such file or directory"},
+        {path("empty"), ERROR_INVALID_DATA,
+         path("empty") + " shows no process, not even this one"},
+        {path("proc"), ERROR_INVALID_DATA, path("proc") + " shows no process, not even this one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        LinuxPlatform platform(c.root);
+        vemo::SnapshotPlace place{0, 0};
+        std::vector<vemo::UCHAR> buffer(0x20000);
+        EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer.data(), 0x20000, &place), c.rc);
+        EXPECT_EQ(platform.describeFailure(c.rc), c.sentence);
+    }
+}
+
 }  // namespace

@@ -403,14 +403,19 @@ TEST(SnapshotPlan, WhatFitsTheLimits) {
         std::vector<std::size_t> listed;
         unsigned descriptions, unnumbered, beyondList;
         std::size_t loaderEntries;
+        const char* note;
     };
     const Case cases[] = {
-        {"the numbers and the loader's entry just fit", {pipes(40, 65533)}, {65533}, 0, 0, 0, 1},
+        {"the numbers and the loader's entry just fit", {pipes(40, 65533)}, {65533}, 0, 0, 0, 1, ""},
         {"numbers run out in the second process",
          {pipes(40, 65000), pipes(41, 600, 65000), pipes(42, 3, 65533)},
-         {65000, 534, 1}, 66, 68, 0, 0},
+         {65000, 534, 1}, 66, 68, 0, 0,
+         "left out past the snapshot's limits: 66 open file descriptions beyond the 65534 "
+         "numbered (68 descriptors), 0 descriptors beyond the 65535 a process lists"},
         {"one process past the count of a handle list",
-         {dups(40, 65536), pipes(41, 1, 2)}, {65535, 1}, 0, 0, 1, 1},
+         {dups(40, 65536), pipes(41, 1, 2)}, {65535, 1}, 0, 0, 1, 1,
+         "left out past the snapshot's limits: 0 open file descriptions beyond the 65534 "
+         "numbered (0 descriptors), 1 descriptors beyond the 65535 a process lists"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -427,6 +432,7 @@ TEST(SnapshotPlan, WhatFitsTheLimits) {
         EXPECT_EQ(leftOut.descriptions, c.descriptions);
         EXPECT_EQ(leftOut.descriptorsUnnumbered, c.unnumbered);
         EXPECT_EQ(leftOut.descriptorsBeyondList, c.beyondList);
+        EXPECT_EQ(leftOut.any() ? leftOutNote(leftOut) : "", c.note);
         // Numbered from 1 with none skipped.
         EXPECT_LE(plan.files.size(), std::size_t(LARGEST_SFN));
         EXPECT_EQ(plan.files.back().entries[0].sfn, plan.files.size());

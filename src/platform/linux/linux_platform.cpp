@@ -47,12 +47,7 @@ APIRET LinuxPlatform::readState() {
     LeftOut leftOut;
     planSnapshot(system, grouping, plan.get(), &leftOut);
     if (leftOut.any())
-        note("left out past the snapshot's limits: " +
-             std::to_string(leftOut.descriptions) + " open file descriptions beyond the " +
-             std::to_string(LARGEST_SFN) + " numbered (" +
-             std::to_string(leftOut.descriptorsUnnumbered) + " descriptors), " +
-             std::to_string(leftOut.descriptorsBeyondList) + " descriptors beyond the " +
-             std::to_string(LARGEST_HANDLE_COUNT) + " a process lists");
+        note(leftOutNote(leftOut));
     pending_ = std::move(plan);
     return NO_ERROR;
 }

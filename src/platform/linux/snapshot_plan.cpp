@@ -52,6 +52,14 @@ PlannedFile planDescription(const SystemFacts& system, const Description& descri
 
 }  // namespace
 
+std::string leftOutNote(const LeftOut& leftOut) {
+    return "left out past the snapshot's limits: " + std::to_string(leftOut.descriptions) +
+           " open file descriptions beyond the " + std::to_string(LARGEST_SFN) +
+           " numbered (" + std::to_string(leftOut.descriptorsUnnumbered) + " descriptors), " +
+           std::to_string(leftOut.descriptorsBeyondList) + " descriptors beyond the " +
+           std::to_string(LARGEST_HANDLE_COUNT) + " a process lists";
+}
+
 void planSnapshot(const SystemFacts& system, const DescriptionGrouping& grouping,
                   SnapshotPlan* plan, LeftOut* leftOut) {
     plan->processes.clear();

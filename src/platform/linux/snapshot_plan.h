@@ -5,6 +5,7 @@
 #define VEMO_LINUX_SNAPSHOT_PLAN_H
 
 #include <cstddef>
+#include <string>
 
 #include "open_files.h"
 #include "proc_reader.h"
@@ -26,6 +27,9 @@ struct LeftOut {
     unsigned descriptorsBeyondList = 0;  // past the last a handle list counts
     bool any() const { return descriptions || descriptorsUnnumbered || descriptorsBeyondList; }
 };
+
+// The note on what was left out, without the program's name.
+std::string leftOutNote(const LeftOut& leftOut);
 
 // Numbers descriptions in process order, then fd order, until the numbers
 // run out; descriptors past either limit are left out of the handle lists
