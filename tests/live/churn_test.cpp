@@ -114,6 +114,9 @@ TEST(LiveEmptyProc, IsAnError) {
         GTEST_SKIP() << "needs root to mount over /proc";
     if (sizeof(void*) == 4)
         GTEST_SKIP() << "a 32-bit program may run under an emulator that needs /proc";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime reads /proc itself";
+#endif
     auto emptyProc = [] {
         return unshare(CLONE_NEWNS) == 0 &&
                mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
