@@ -24,9 +24,11 @@ using live::runProgram;
 using live::TemporaryDirectory;
 
 const int SEPARATE_OPENS = 200;
+const unsigned LEAVERS = 4;
 
 // A process that opens one file SEPARATE_OPENS times and then, until it is
-// killed, starts children that hold all of it for a moment and exit.
+// killed, starts children that inherit all of it, hold it for a moment and
+// exit.
 class Churn {
 public:
     explicit Churn(const std::string& file) {
@@ -44,14 +46,16 @@ public:
             if (write(ready[1], "r", 1) != 1)
                 _exit(1);
             close(ready[1]);
+            // A few at a time, living from 2 to 16 ms: some are read and
+            // gone before the snapshot compares their descriptors.
             for (unsigned n = 0;; ++n) {
+                if (n >= LEAVERS)
+                    wait(nullptr);
                 pid_t leaver = fork();
                 if (leaver == 0) {
-                    usleep(n % 7 * 500);
+                    usleep((n % 8 + 1) * 2000);
                     _exit(0);
                 }
-                if (leaver > 0)
-                    waitpid(leaver, nullptr, 0);
             }
         }
         close(ready[1]);
