@@ -209,8 +209,8 @@ private:
     }
 
     // Descriptors the kernel would not compare join, by flags and position,
-    // the description of their parent's descriptor of that number, else the
-    // group's first. One placed before its refusal was known holds a
+    // the description of their parent's descriptor of that number, else of
+    // a child's, else the group's first. One placed before its refusal was known holds a
     // description alone: it leaves that for the same place.
     void placeRefused(std::vector<DescriptorRef>::const_iterator begin,
                       std::vector<DescriptorRef>::const_iterator end) {
@@ -233,11 +233,23 @@ private:
                       return std::make_pair(rank_[a.process], a.descriptor) <
                              std::make_pair(rank_[b.process], b.descriptor);
                   });
+        // A refused parent's descriptor goes with its child's of the same
+        // number.
+        std::unordered_map<std::size_t, std::size_t> childsDescription;
+        for (auto it = begin; it != end; ++it) {
+            DescriptorRef twin{0, 0};
+            std::size_t description = descriptionOf_[flat(*it)];
+            if (description != NONE && candidateTwin(*it, &twin))
+                childsDescription.emplace(flat(twin), description);
+        }
         for (const DescriptorRef& d : deferred_) {
             byFallback_[d.process] = true;
             DescriptorRef twin{0, 0};
+            auto child = childsDescription.find(flat(d));
             if (parentsTwin(d, &twin))
                 join(d, descriptionOf_[flat(twin)]);
+            else if (child != childsDescription.end())
+                join(d, child->second);
             else if (first != NONE)
                 join(d, first);
             else

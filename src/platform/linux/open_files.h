@@ -57,7 +57,9 @@ struct DescriptionGrouping {
 // position are compared, a child's descriptor first with its parent's of the
 // same number, then by binary search among the group's descriptions. A
 // descriptor that is gone by the time it is compared keeps a description of
-// its own. The comparisons with the parent's descriptors are asked on up to
+// its own. Those of processes the kernel refuses to compare join the
+// description of the parent's or a child's descriptor of the same number
+// in the group, else the group's first. The comparisons with the parent's descriptors are asked on up to
 // threads threads; order must then take calls from several at once.
 DescriptionGrouping groupDescriptions(const SystemFacts& system, DescriptionOrder& order,
                                       unsigned threads = 1);
