@@ -9,7 +9,8 @@ namespace vemo {
 namespace linuxhost {
 namespace {
 
-// The proc file system's reads contend with each other beyond a few.
+// However many CPUs there are: the work is mostly the kernel's, and a
+// report should not take the whole machine.
 const unsigned MOST_THREADS = 4;
 
 }  // namespace
