@@ -143,8 +143,11 @@ TEST_F(FakeProc, OneNoteForProcessesLeftOut) {
     // Too small first: the note still comes once.
     EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer.data(), 40, &place),
               vemo::ERROR_BUFFER_OVERFLOW);
+    std::string tooSmall = platform.describeFailure(vemo::ERROR_BUFFER_OVERFLOW);
     EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer.data(), 0x20000, &place),
               vemo::NO_ERROR);
+    EXPECT_EQ(tooSmall, "the snapshot of this system needs " + std::to_string(place.extent) +
+                            " bytes, more than the largest buffer");
     std::rewind(notes);
     char line[200] = "";
     std::string text;
