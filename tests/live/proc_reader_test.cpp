@@ -81,6 +81,9 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
     file("proc/5/fdinfo/3", "pos:\t4\nflags:\t02100000\nmnt_id:\t30\n");
     link("proc/5/fd/10", "pipe:[4242]");
     file("proc/5/fdinfo/10", "pos:\t0\nflags:\t01\nmnt_id:\t14\n");
+    // A file fdinfo names by mount and inode: examined once all is read.
+    link("proc/5/fd/12", path("files/data"));
+    file("proc/5/fdinfo/12", "pos:\t0\nflags:\t02\nmnt_id:\t30\nino:\t99\n");
     // A descriptor closed between listing and reading: no fdinfo.
     link("proc/5/fd/11", path("files/data"));
     // A kernel thread.
@@ -114,7 +117,7 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
     EXPECT_EQ(p.threads[0].state, 'R');
 
     EXPECT_TRUE(p.descriptorsReadable);
-    ASSERT_EQ(p.descriptors.size(), 2u);
+    ASSERT_EQ(p.descriptors.size(), 3u);
     const DescriptorFacts& data = p.descriptors[0];
     EXPECT_EQ(data.fd, 3);
     EXPECT_EQ(data.link, path("files/data"));
@@ -129,6 +132,11 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
     EXPECT_EQ(pipe.link, "pipe:[4242]");
     EXPECT_EQ(pipe.flags, unsigned(O_WRONLY));
     EXPECT_FALSE(pipe.object.known);
+    const DescriptorFacts& named = p.descriptors[2];
+    EXPECT_EQ(named.fd, 12);
+    EXPECT_EQ(named.flags, unsigned(O_RDWR));
+    EXPECT_TRUE(named.object.known);
+    EXPECT_EQ(named.object.size, 10u);
 }
 
 TEST_F(FakeProc, OneNoteForProcessesLeftOut) {

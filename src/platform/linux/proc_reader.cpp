@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "worker_threads.h"
 
@@ -21,8 +22,9 @@ namespace {
 // no files.
 const unsigned long PF_KTHREAD = 0x00200000;
 
-// A thread is started only for this many processes.
+// A thread is started only for this many processes, or objects to examine.
 const std::size_t PROCESSES_PER_READER = 64;
+const std::size_t OBJECTS_PER_THREAD = 256;
 
 // A descriptor that closes itself.
 class Fd {
@@ -206,24 +208,31 @@ void readThreads(int pidDir, std::vector<ThreadFacts>* threads) {
               [](const ThreadFacts& a, const ThreadFacts& b) { return a.tid < b.tid; });
 }
 
-// The "flags:" and "pos:" lines of a descriptor's fdinfo.
-bool parseFdinfo(const char* text, std::size_t length, unsigned* flags,
-                 std::uint64_t* position) {
-    bool haveFlags = false;
-    *position = 0;
+// The "flags:", "pos:", "mnt_id:" and "ino:" lines of a descriptor's fdinfo
+// (the last two from Linux 5.14 on).
+bool parseFdinfo(const char* text, std::size_t length, DescriptorFacts* d) {
+    bool haveFlags = false, haveMount = false, haveInode = false;
+    d->position = 0;
     std::size_t at = 0;
     while (at < length) {
         const void* newline = std::memchr(text + at, '\n', length - at);
         std::size_t end = newline ? std::size_t(static_cast<const char*>(newline) - text) : length;
         const char* line = text + at;
         if (std::strncmp(line, "flags:", 6) == 0) {
-            *flags = unsigned(std::strtoul(line + 6, nullptr, 8));
+            d->flags = unsigned(std::strtoul(line + 6, nullptr, 8));
             haveFlags = true;
         } else if (std::strncmp(line, "pos:", 4) == 0) {
-            *position = std::strtoull(line + 4, nullptr, 10);
+            d->position = std::strtoull(line + 4, nullptr, 10);
+        } else if (std::strncmp(line, "mnt_id:", 7) == 0) {
+            d->mountId = std::strtoull(line + 7, nullptr, 10);
+            haveMount = true;
+        } else if (std::strncmp(line, "ino:", 4) == 0) {
+            d->inodeNumber = std::strtoull(line + 4, nullptr, 10);
+            haveInode = true;
         }
         at = end + 1;
     }
+    d->objectNamed = haveMount && haveInode;
     return haveFlags;
 }
 
@@ -248,11 +257,13 @@ Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
         if (!readLinkAt(dirfd(fdDir.get()), entry->d_name, &d.link))
             continue;
         if (!readHead(fdinfoDir.get(), entry->d_name, info, sizeof info, &infoLength) ||
-            !parseFdinfo(info, infoLength, &d.flags, &d.position))
+            !parseFdinfo(info, infoLength, &d))
             continue;
         // Objects without a path (pipes, sockets, anonymous inodes) are
         // told apart by their link text and show no size or attributes.
-        if (!d.link.empty() && d.link[0] == '/')
+        if (d.link.empty() || d.link[0] != '/')
+            d.objectNamed = false;
+        else if (!d.objectNamed)
             d.object = statAt(dirfd(fdDir.get()), entry->d_name);
         descriptors->push_back(std::move(d));
     }
@@ -289,6 +300,52 @@ Outcome readProcess(int procDir, const char* name, long pid, ProcessFacts* proce
     case Listing::Vanished: return Outcome::Skipped;
     }
     return Outcome::Kept;
+}
+
+// Most descriptors of a busy system were inherited: one examination of each
+// object (by mount, inode and path) serves all its descriptors, through the
+// first of them still open.
+void examineNamedObjects(int procDir, SystemFacts* system) {
+    std::vector<DescriptorFacts*> named;
+    std::vector<long> pidOf;
+    for (ProcessFacts& p : system->processes) {
+        for (DescriptorFacts& d : p.descriptors) {
+            if (d.objectNamed) {
+                named.push_back(&d);
+                pidOf.push_back(p.pid);
+            }
+        }
+    }
+    std::vector<std::size_t> order(named.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto key = [&named](std::size_t i) {
+        return std::tie(named[i]->mountId, named[i]->inodeNumber, named[i]->link);
+    };
+    std::sort(order.begin(), order.end(),
+              [&key](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || key(order[i - 1]) != key(order[i]))
+            starts.push_back(i);
+    }
+    starts.push_back(order.size());
+
+    std::atomic<std::size_t> next(0);
+    auto work = [&]() {
+        for (std::size_t k = next++; k + 1 < starts.size(); k = next++) {
+            ObjectStat object;
+            for (std::size_t i = starts[k]; i < starts[k + 1] && !object.known; ++i) {
+                std::string path = std::to_string(pidOf[order[i]]) + "/fd/" +
+                                   std::to_string(named[order[i]]->fd);
+                object = statAt(procDir, path.c_str());
+            }
+            for (std::size_t i = starts[k]; i < starts[k + 1]; ++i)
+                named[order[i]]->object = object;
+        }
+    };
+    runOnThreads(work, std::min<std::size_t>(usefulThreads(),
+                                             starts.size() / OBJECTS_PER_THREAD + 1));
 }
 
 }  // namespace
@@ -329,6 +386,7 @@ bool readSystem(const std::string& procRoot, SystemFacts* system) {
     }
     std::sort(system->processes.begin(), system->processes.end(),
               [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
+    examineNamedObjects(dirfd(proc.get()), system);
     return true;
 }
 
