@@ -79,9 +79,10 @@ bool readSmallFile(int dirFd, const char* name, std::string* text) {
         ssize_t n = read(fd.get(), chunk, sizeof chunk);
         if (n < 0)
             return false;
-        if (n == 0)
-            return true;
         text->append(chunk, std::size_t(n));
+        // The proc files read here come whole in one read when they fit.
+        if (std::size_t(n) < sizeof chunk)
+            return true;
     }
 }
 
