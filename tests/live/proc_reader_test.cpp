@@ -81,6 +81,9 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
     file("proc/5/fdinfo/3", "pos:\t4\nflags:\t02100000\nmnt_id:\t30\n");
     link("proc/5/fd/10", "pipe:[4242]");
     file("proc/5/fdinfo/10", "pos:\t0\nflags:\t01\nmnt_id:\t14\n");
+    // A file fdinfo names by mount and inode: examined once all is read.
+    link("proc/5/fd/12", path("files/data"));
+    file("proc/5/fdinfo/12", "pos:\t0\nflags:\t02\nmnt_id:\t30\nino:\t99\n");
     // A descriptor closed between listing and reading: no fdinfo.
     link("proc/5/fd/11", path("files/data"));
     // A kernel thread.
@@ -114,7 +117,7 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
     EXPECT_EQ(p.threads[0].state, 'R');
 
     EXPECT_TRUE(p.descriptorsReadable);
-    ASSERT_EQ(p.descriptors.size(), 2u);
+    ASSERT_EQ(p.descriptors.size(), 3u);
     const DescriptorFacts& data = p.descriptors[0];
     EXPECT_EQ(data.fd, 3);
     EXPECT_EQ(data.link, path("files/data"));
@@ -129,6 +132,11 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
     EXPECT_EQ(pipe.link, "pipe:[4242]");
     EXPECT_EQ(pipe.flags, unsigned(O_WRONLY));
     EXPECT_FALSE(pipe.object.known);
+    const DescriptorFacts& named = p.descriptors[2];
+    EXPECT_EQ(named.fd, 12);
+    EXPECT_EQ(named.flags, unsigned(O_RDWR));
+    EXPECT_TRUE(named.object.known);
+    EXPECT_EQ(named.object.size, 10u);
 }
 
 TEST_F(FakeProc, OneNoteForProcessesLeftOut) {
@@ -143,8 +151,11 @@ TEST_F(FakeProc, OneNoteForProcessesLeftOut) {
     // Too small first: the note still comes once.
     EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer.data(), 40, &place),
               vemo::ERROR_BUFFER_OVERFLOW);
+    std::string tooSmall = platform.describeFailure(vemo::ERROR_BUFFER_OVERFLOW);
     EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer.data(), 0x20000, &place),
               vemo::NO_ERROR);
+    EXPECT_EQ(tooSmall, "the snapshot of this system needs " + std::to_string(place.extent) +
+                            " bytes, more than the largest buffer");
     std::rewind(notes);
     char line[200] = "";
     std::string text;
@@ -158,6 +169,33 @@ TEST_F(FakeProc, OneNoteForProcessesLeftOut) {
 TEST_F(FakeProc, NoProcFileSystem) {
     SystemFacts system;
     EXPECT_FALSE(readSystem(path("nothing"), &system));
+}
+
+// A request that fails says why in a sentence, never with a number alone.
+TEST_F(FakeProc, FailuresAreSentences) {
+    dir("empty");
+    dir("proc");
+    process(2, statLine(2, "kthreadd", 'S', 0, 0x00208040));
+    struct Case {
+        std::string root;
+        vemo::APIRET rc;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {path("nothing"), ERROR_PATH_NOT_FOUND,
+         "cannot read " + path("nothing") + ": No such file or directory"},
+        {path("empty"), ERROR_INVALID_DATA,
+         path("empty") + " shows no process, not even this one"},
+        {path("proc"), ERROR_INVALID_DATA, path("proc") + " shows no process, not even this one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        LinuxPlatform platform(c.root);
+        vemo::SnapshotPlace place{0, 0};
+        std::vector<vemo::UCHAR> buffer(0x20000);
+        EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer.data(), 0x20000, &place), c.rc);
+        EXPECT_EQ(platform.describeFailure(c.rc), c.sentence);
+    }
 }
 
 }  // namespace

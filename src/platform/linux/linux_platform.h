@@ -18,16 +18,16 @@ namespace linuxhost {
 // stays a 32-bit address whatever the host's pointers are.
 const ULONG SNAPSHOT_BASE = 0x00010000;
 
-// Result of a request the system holds more open file descriptions for than
-// there are system file numbers.
-const APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
 // Result of a request when the proc file system cannot be read.
 const APIRET ERROR_PATH_NOT_FOUND = 3;
+// Result of a request when the proc file system shows no process at all.
+const APIRET ERROR_INVALID_DATA = 13;
 
 class LinuxPlatform : public Platform {
 public:
-    // notes receives the one line that says how many processes were left
-    // out because their identifiers do not fit.
+    // notes receives a line for each thing a snapshot could not show as it
+    // is: processes whose identifiers do not fit, descriptors past the
+    // layout's limits, processes grouped by flags and position.
     explicit LinuxPlatform(std::string procRoot = "/proc", std::FILE* notes = stderr);
 
     // ERROR_BUFFER_OVERFLOW when the snapshot does not fit cbBuf; the state
@@ -36,13 +36,16 @@ public:
     APIRET querySysState(ULONG EntityList, ULONG EntityLevel, PID pid, TID tid,
                          UCHAR* pDataBuf, ULONG cbBuf, SnapshotPlace* place) override;
     APIRET queryModuleName(HMODULE hmod, ULONG cbName, UCHAR* pch) override;
+    std::string describeFailure(APIRET rc) const override;
 
 private:
     APIRET readState();
+    void note(const std::string& text) const;
 
     std::string procRoot_;
     std::FILE* notes_;
     std::unique_ptr<SnapshotPlan> pending_;
+    std::string failure_;  // why the last request failed
     ModuleNames modules_;
 };
 

@@ -6,165 +6,388 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <string>
 #include <tuple>
 #include <unordered_map>
 
+#include "worker_threads.h"
+
 namespace vemo {
 namespace linuxhost {
 
-bool KernelDescriptionOrder::compare(long pidA, int fdA, long pidB, int fdB, int* result) {
+Comparison KernelDescriptionOrder::compare(long pidA, int fdA, long pidB, int fdB) {
     long rc = syscall(SYS_kcmp, pid_t(pidA), pid_t(pidB), KCMP_FILE,
                       static_cast<unsigned long>(fdA), static_cast<unsigned long>(fdB));
     switch (rc) {
-    case 0: *result = 0; return true;
-    case 1: *result = -1; return true;
-    case 2: *result = 1; return true;
-    default: return false;
+    case 0: return Comparison::Same;
+    case 1: return Comparison::Before;
+    case 2: return Comparison::After;
+    default: return errno == ESRCH || errno == EBADF ? Comparison::Gone : Comparison::Refused;
     }
 }
 
 namespace {
 
-// Thrown out of a sort when the kernel's order fails for a pair.
-struct OrderUnavailable {};
+const std::size_t NONE = std::size_t(-1);
+// A comparison with the parent's descriptor not asked in advance.
+const Comparison NOT_ASKED = Comparison(-1);
+// A thread is started only for this many comparisons.
+const std::size_t PAIRS_PER_THREAD = 1000;
 
-bool refBefore(const DescriptorRef& a, const DescriptorRef& b) {
-    return std::tie(a.process, a.descriptor) < std::tie(b.process, b.descriptor);
+// Objects with a path are one file by device and inode (hard links too);
+// the others by their link text, since anonymous objects share an inode.
+bool byInode(const DescriptorFacts& d) {
+    return d.object.known && !d.link.empty() && d.link[0] == '/';
 }
 
-// A bottom-up merge sort that never leaves the range, even when the order
-// changes under it (a descriptor closed and reused during the sort).
-template <typename Less>
-void mergeSort(std::vector<DescriptorRef>& refs, Less less) {
-    std::size_t n = refs.size();
-    std::vector<DescriptorRef> merged(n);
-    for (std::size_t width = 1; width < n; width *= 2) {
-        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-            std::size_t mid = std::min(lo + width, n);
-            std::size_t hi = std::min(lo + 2 * width, n);
-            std::size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi)
-                merged[k++] = less(refs[j], refs[i]) ? refs[j++] : refs[i++];
-            while (i < mid)
-                merged[k++] = refs[i++];
-            while (j < hi)
-                merged[k++] = refs[j++];
-        }
-        refs.swap(merged);
-    }
+// What two descriptors of one description always agree on.
+int compareCandidates(const DescriptorFacts& a, const DescriptorFacts& b) {
+    auto key = [](const DescriptorFacts& d) {
+        return std::make_tuple(!byInode(d), d.object.device, d.object.inode,
+                               d.flags & ~unsigned(O_CLOEXEC), d.position);
+    };
+    auto ka = key(a), kb = key(b);
+    if (ka != kb)
+        return ka < kb ? -1 : 1;
+    if (byInode(a))
+        return 0;
+    return a.link.compare(b.link);
 }
 
-std::string fileKey(const DescriptorFacts& d) {
-    if (d.object.known && !d.link.empty() && d.link[0] == '/')
-        return 'i' + std::to_string(d.object.device) + ':' + std::to_string(d.object.inode);
-    return 'l' + d.link;
-}
+enum class Access { Unknown, Comparable, Refused };
 
 class Grouper {
 public:
     Grouper(const SystemFacts& system, DescriptionOrder& order)
-        : system_(system), order_(order) {}
+        : system_(system), order_(order), access_(system.processes.size(), Access::Unknown),
+          byFallback_(system.processes.size(), false) {
+        first_.reserve(system.processes.size() + 1);
+        std::size_t n = 0;
+        for (const ProcessFacts& p : system.processes) {
+            first_.push_back(n);
+            n += p.descriptors.size();
+        }
+        first_.push_back(n);
+        descriptionOf_.assign(n, NONE);
+        gone_.assign(n, false);
+        findParents();
+    }
+
+    DescriptionGrouping run(unsigned threads) {
+        askTwins(threads);
+        std::vector<DescriptorRef> refs;
+        refs.reserve(first_.back());
+        for (std::size_t p = 0; p < system_.processes.size(); ++p) {
+            for (std::size_t d = 0; d < system_.processes[p].descriptors.size(); ++d)
+                refs.push_back(DescriptorRef{p, d});
+        }
+        std::sort(refs.begin(), refs.end(), [this](const DescriptorRef& a, const DescriptorRef& b) {
+            int c = compareCandidates(facts(a), facts(b));
+            if (c != 0)
+                return c < 0;
+            return std::make_pair(rank_[a.process], a.descriptor) <
+                   std::make_pair(rank_[b.process], b.descriptor);
+        });
+        for (std::size_t i = 0; i < refs.size();) {
+            std::size_t j = i + 1;
+            while (j < refs.size() && compareCandidates(facts(refs[i]), facts(refs[j])) == 0)
+                ++j;
+            placeGroup(refs.begin() + std::ptrdiff_t(i), refs.begin() + std::ptrdiff_t(j));
+            i = j;
+        }
+        return finish();
+    }
+
+private:
+    struct Representative {
+        DescriptorRef ref;
+        std::size_t description;
+    };
 
     const DescriptorFacts& facts(const DescriptorRef& r) const {
         return system_.processes[r.process].descriptors[r.descriptor];
     }
+    std::size_t flat(const DescriptorRef& r) const { return first_[r.process] + r.descriptor; }
 
-    int kernelCompare(const DescriptorRef& a, const DescriptorRef& b) const {
-        int result = 0;
-        if (!order_.compare(system_.processes[a.process].pid, facts(a).fd,
-                            system_.processes[b.process].pid, facts(b).fd, &result))
-            throw OrderUnavailable();
-        return result;
+    Comparison ask(const DescriptorRef& a, const DescriptorRef& b) {
+        Comparison c = order_.compare(system_.processes[a.process].pid, facts(a).fd,
+                                      system_.processes[b.process].pid, facts(b).fd);
+        if (c != Comparison::Refused && c != Comparison::Gone)
+            access_[a.process] = access_[b.process] = Access::Comparable;
+        return c;
     }
 
-    // Sorts refs so that each description's holders stand together, and
-    // returns the sizes of the runs.
-    std::vector<std::size_t> byKernel(std::vector<DescriptorRef>& refs) const {
-        mergeSort(refs, [this](const DescriptorRef& a, const DescriptorRef& b) {
-            return kernelCompare(a, b) < 0;
-        });
-        std::vector<std::size_t> runs{1};
-        for (std::size_t i = 1; i < refs.size(); ++i) {
-            if (kernelCompare(refs[i - 1], refs[i]) == 0)
-                ++runs.back();
-            else
-                runs.push_back(1);
+    // After a failed comparison of d with other: true when d itself is at
+    // fault (its process refused, or d gone); otherwise other is marked.
+    bool atFault(const DescriptorRef& d, const DescriptorRef& other, Comparison failure) {
+        Comparison self = ask(d, d);
+        if (self == Comparison::Refused) {
+            access_[d.process] = Access::Refused;
+            // The other may be refused too (no kcmp at all, or both
+            // another's), and then it must not keep a description alone.
+            if (failure == Comparison::Refused && access_[other.process] == Access::Unknown &&
+                ask(other, other) == Comparison::Refused)
+                access_[other.process] = Access::Refused;
+            return true;
         }
-        return runs;
+        if (self == Comparison::Gone) {
+            gone_[flat(d)] = true;
+            return true;
+        }
+        if (failure == Comparison::Refused)
+            access_[other.process] = Access::Refused;
+        else
+            gone_[flat(other)] = true;
+        return false;
     }
 
-    std::tuple<unsigned, std::uint64_t> sameness(const DescriptorRef& r) const {
-        return std::make_tuple(facts(r).flags & ~unsigned(O_CLOEXEC), facts(r).position);
+    std::size_t newDescription(const DescriptorRef& d) {
+        descriptions_.emplace_back();
+        join(d, descriptions_.size() - 1);
+        return descriptions_.size() - 1;
+    }
+    void join(const DescriptorRef& d, std::size_t description) {
+        descriptions_[description].holders.push_back(d);
+        descriptionOf_[flat(d)] = description;
     }
 
-    std::vector<std::size_t> byFlagsAndPosition(std::vector<DescriptorRef>& refs) const {
-        mergeSort(refs, [this](const DescriptorRef& a, const DescriptorRef& b) {
-            return sameness(a) < sameness(b);
-        });
-        std::vector<std::size_t> runs{1};
-        for (std::size_t i = 1; i < refs.size(); ++i) {
-            if (sameness(refs[i - 1]) == sameness(refs[i]))
-                ++runs.back();
-            else
-                runs.push_back(1);
-        }
-        return runs;
+    // The parent's descriptor of d's number when it is in d's group and
+    // placed already.
+    bool parentsTwin(const DescriptorRef& d, DescriptorRef* twin) const {
+        std::size_t parent = parent_[d.process];
+        if (parent == NONE)
+            return false;
+        const std::vector<DescriptorFacts>& held = system_.processes[parent].descriptors;
+        int fd = facts(d).fd;
+        auto at = std::lower_bound(held.begin(), held.end(), fd,
+                                   [](const DescriptorFacts& f, int n) { return f.fd < n; });
+        if (at == held.end() || at->fd != fd)
+            return false;
+        *twin = DescriptorRef{parent, std::size_t(at - held.begin())};
+        return descriptionOf_[flat(*twin)] != NONE && compareCandidates(*at, facts(d)) == 0;
     }
 
-    OpenFile split(std::vector<DescriptorRef> refs) const {
-        OpenFile file;
-        if (refs.size() == 1) {
-            file.descriptions.push_back(Description{refs});
-            return file;
+    void place(const DescriptorRef& d) {
+        if (access_[d.process] == Access::Refused)
+            return deferred_.push_back(d);
+        DescriptorRef twin{0, 0};
+        if (parentsTwin(d, &twin) && !gone_[flat(twin)] &&
+            access_[twin.process] != Access::Refused) {
+            Comparison c = twinAnswer_[flat(d)];
+            if (c == NOT_ASKED)
+                c = ask(d, twin);
+            else if (c != Comparison::Refused && c != Comparison::Gone)
+                access_[d.process] = access_[twin.process] = Access::Comparable;
+            if (c == Comparison::Same)
+                return join(d, descriptionOf_[flat(twin)]);
+            if ((c == Comparison::Refused || c == Comparison::Gone) && atFault(d, twin, c))
+                return gone_[flat(d)] ? (void)newDescription(d) : deferred_.push_back(d);
         }
-        std::vector<DescriptorRef> sorted = refs;
-        std::vector<std::size_t> runs;
-        try {
-            runs = byKernel(sorted);
-        } catch (const OrderUnavailable&) {
-            sorted = refs;
-            runs = byFlagsAndPosition(sorted);
+        std::size_t lo = 0, hi = representatives_.size();
+        while (lo < hi) {
+            std::size_t mid = lo + (hi - lo) / 2;
+            Comparison c = ask(d, representatives_[mid].ref);
+            switch (c) {
+            case Comparison::Before: hi = mid; break;
+            case Comparison::After: lo = mid + 1; break;
+            case Comparison::Same: return join(d, representatives_[mid].description);
+            case Comparison::Refused:
+            case Comparison::Gone:
+                if (atFault(d, representatives_[mid].ref, c))
+                    return gone_[flat(d)] ? (void)newDescription(d) : deferred_.push_back(d);
+                // The representative can no longer be compared.
+                representatives_.erase(representatives_.begin() + std::ptrdiff_t(mid));
+                --hi;
+                break;
+            }
         }
-        auto at = sorted.begin();
-        for (std::size_t run : runs) {
-            Description description{std::vector<DescriptorRef>(at, at + std::ptrdiff_t(run))};
-            std::sort(description.holders.begin(), description.holders.end(), refBefore);
-            file.descriptions.push_back(std::move(description));
-            at += std::ptrdiff_t(run);
+        std::size_t description = newDescription(d);
+        representatives_.insert(representatives_.begin() + std::ptrdiff_t(lo),
+                                Representative{d, description});
+    }
+
+    // Descriptors the kernel would not compare join, by flags and position,
+    // the description of their parent's descriptor of that number, else of
+    // a child's, else the group's first. One placed before its refusal was known holds a
+    // description alone: it leaves that for the same place.
+    void placeRefused(std::vector<DescriptorRef>::const_iterator begin,
+                      std::vector<DescriptorRef>::const_iterator end) {
+        for (auto it = begin; it != end; ++it) {
+            std::size_t& description = descriptionOf_[flat(*it)];
+            if (description != NONE && access_[it->process] == Access::Refused &&
+                !gone_[flat(*it)]) {
+                descriptions_[description].holders.clear();
+                description = NONE;
+                deferred_.push_back(*it);
+            }
         }
-        std::sort(file.descriptions.begin(), file.descriptions.end(),
-                  [](const Description& a, const Description& b) {
-                      return refBefore(a.holders.front(), b.holders.front());
+        std::size_t first = NONE;
+        for (std::size_t id = groupStart_; id < descriptions_.size() && first == NONE; ++id) {
+            if (!descriptions_[id].holders.empty())
+                first = id;
+        }
+        std::sort(deferred_.begin(), deferred_.end(),
+                  [this](const DescriptorRef& a, const DescriptorRef& b) {
+                      return std::make_pair(rank_[a.process], a.descriptor) <
+                             std::make_pair(rank_[b.process], b.descriptor);
                   });
-        return file;
+        // A refused parent's descriptor goes with its child's of the same
+        // number.
+        std::unordered_map<std::size_t, std::size_t> childsDescription;
+        for (auto it = begin; it != end; ++it) {
+            DescriptorRef twin{0, 0};
+            std::size_t description = descriptionOf_[flat(*it)];
+            if (description != NONE && candidateTwin(*it, &twin))
+                childsDescription.emplace(flat(twin), description);
+        }
+        for (const DescriptorRef& d : deferred_) {
+            byFallback_[d.process] = true;
+            DescriptorRef twin{0, 0};
+            auto child = childsDescription.find(flat(d));
+            if (parentsTwin(d, &twin))
+                join(d, descriptionOf_[flat(twin)]);
+            else if (child != childsDescription.end())
+                join(d, child->second);
+            else if (first != NONE)
+                join(d, first);
+            else
+                first = newDescription(d);
+        }
     }
 
-private:
+    void placeGroup(std::vector<DescriptorRef>::const_iterator begin,
+                    std::vector<DescriptorRef>::const_iterator end) {
+        if (end - begin == 1) {
+            newDescription(*begin);
+            return;
+        }
+        groupStart_ = descriptions_.size();
+        representatives_.clear();
+        deferred_.clear();
+        for (auto it = begin; it != end; ++it)
+            place(*it);
+        placeRefused(begin, end);
+    }
+
+    // The parent's descriptor of the same number in the same group, whether
+    // placed or not.
+    bool candidateTwin(const DescriptorRef& d, DescriptorRef* twin) const {
+        std::size_t parent = parent_[d.process];
+        if (parent == NONE)
+            return false;
+        const std::vector<DescriptorFacts>& held = system_.processes[parent].descriptors;
+        int fd = facts(d).fd;
+        auto at = std::lower_bound(held.begin(), held.end(), fd,
+                                   [](const DescriptorFacts& f, int n) { return f.fd < n; });
+        if (at == held.end() || at->fd != fd || compareCandidates(*at, facts(d)) != 0)
+            return false;
+        *twin = DescriptorRef{parent, std::size_t(at - held.begin())};
+        return true;
+    }
+
+    // Most descriptors of a busy system were inherited: their comparisons
+    // with the parent's are known before any grouping, and are asked on
+    // several threads at once.
+    void askTwins(unsigned threads) {
+        twinAnswer_.assign(first_.back(), NOT_ASKED);
+        std::vector<std::pair<DescriptorRef, DescriptorRef>> pairs;
+        for (std::size_t p = 0; p < system_.processes.size(); ++p) {
+            for (std::size_t i = 0; i < system_.processes[p].descriptors.size(); ++i) {
+                DescriptorRef d{p, i}, twin{0, 0};
+                if (candidateTwin(d, &twin))
+                    pairs.emplace_back(d, twin);
+            }
+        }
+        std::atomic<std::size_t> next(0);
+        auto work = [&]() {
+            for (std::size_t k = next++; k < pairs.size(); k = next++) {
+                const DescriptorRef& d = pairs[k].first;
+                const DescriptorRef& twin = pairs[k].second;
+                twinAnswer_[flat(d)] =
+                    order_.compare(system_.processes[d.process].pid, facts(d).fd,
+                                   system_.processes[twin.process].pid, facts(twin).fd);
+            }
+        };
+        runOnThreads(work, std::min<std::size_t>(threads, pairs.size() / PAIRS_PER_THREAD + 1));
+    }
+
+    // Parents before children where they can be, so that a child's
+    // descriptor meets its parent's first.
+    void findParents() {
+        const std::vector<ProcessFacts>& processes = system_.processes;
+        std::unordered_map<long, std::size_t> indexOf;
+        for (std::size_t p = 0; p < processes.size(); ++p)
+            indexOf.emplace(processes[p].pid, p);
+        parent_.assign(processes.size(), NONE);
+        for (std::size_t p = 0; p < processes.size(); ++p) {
+            auto found = indexOf.find(processes[p].ppid);
+            if (found != indexOf.end() && found->second != p)
+                parent_[p] = found->second;
+        }
+        // Depth, bounded so that a loop of parents cannot hang it.
+        std::vector<std::size_t> depth(processes.size(), 0);
+        for (std::size_t p = 0; p < processes.size(); ++p) {
+            std::size_t n = 0;
+            for (std::size_t q = parent_[p]; q != NONE && n < processes.size(); q = parent_[q])
+                ++n;
+            depth[p] = n;
+        }
+        std::vector<std::size_t> order(processes.size());
+        for (std::size_t p = 0; p < order.size(); ++p)
+            order[p] = p;
+        std::sort(order.begin(), order.end(), [&depth](std::size_t a, std::size_t b) {
+            return std::make_pair(depth[a], a) < std::make_pair(depth[b], b);
+        });
+        rank_.assign(processes.size(), 0);
+        for (std::size_t r = 0; r < order.size(); ++r)
+            rank_[order[r]] = r;
+    }
+
+    DescriptionGrouping finish() {
+        auto before = [](const DescriptorRef& a, const DescriptorRef& b) {
+            return std::tie(a.process, a.descriptor) < std::tie(b.process, b.descriptor);
+        };
+        for (Description& d : descriptions_)
+            std::sort(d.holders.begin(), d.holders.end(), before);
+        descriptions_.erase(std::remove_if(descriptions_.begin(), descriptions_.end(),
+                                           [](const Description& d) { return d.holders.empty(); }),
+                            descriptions_.end());
+        std::sort(descriptions_.begin(), descriptions_.end(),
+                  [&before](const Description& a, const Description& b) {
+                      return before(a.holders.front(), b.holders.front());
+                  });
+        DescriptionGrouping grouping;
+        grouping.descriptions = std::move(descriptions_);
+        grouping.processesByFlagsAndPosition =
+            unsigned(std::count(byFallback_.begin(), byFallback_.end(), true));
+        return grouping;
+    }
+
     const SystemFacts& system_;
     DescriptionOrder& order_;
+    std::vector<std::size_t> first_;          // flat index of each process's first
+    std::vector<std::size_t> descriptionOf_;  // by flat index
+    std::vector<bool> gone_;                  // by flat index
+    std::vector<Access> access_;              // by process
+    std::vector<bool> byFallback_;            // by process
+    std::vector<std::size_t> parent_;         // by process
+    std::vector<std::size_t> rank_;           // by process
+    std::vector<Comparison> twinAnswer_;      // by flat index
+    std::vector<Description> descriptions_;
+    // The group being placed: its descriptions in the kernel's order, the
+    // first it made, and its descriptors the kernel would not compare.
+    std::vector<Representative> representatives_;
+    std::size_t groupStart_ = 0;
+    std::vector<DescriptorRef> deferred_;
 };
 
 }  // namespace
 
-std::vector<OpenFile> groupOpenFiles(const SystemFacts& system, DescriptionOrder& order) {
-    std::vector<std::vector<DescriptorRef>> members;
-    std::unordered_map<std::string, std::size_t> fileOfKey;
-    for (std::size_t p = 0; p < system.processes.size(); ++p) {
-        const std::vector<DescriptorFacts>& descriptors = system.processes[p].descriptors;
-        for (std::size_t d = 0; d < descriptors.size(); ++d) {
-            auto found = fileOfKey.emplace(fileKey(descriptors[d]), members.size());
-            if (found.second)
-                members.emplace_back();
-            members[found.first->second].push_back(DescriptorRef{p, d});
-        }
-    }
-    Grouper grouper(system, order);
-    std::vector<OpenFile> files;
-    files.reserve(members.size());
-    for (std::vector<DescriptorRef>& refs : members)
-        files.push_back(grouper.split(std::move(refs)));
-    return files;
+DescriptionGrouping groupDescriptions(const SystemFacts& system, DescriptionOrder& order,
+                                      unsigned threads) {
+    return Grouper(system, order).run(threads);
 }
 
 }  // namespace linuxhost

@@ -1,6 +1,6 @@
-// Groups the descriptors of all processes into open files and, within each
-// file, into open file descriptions: two descriptors share a description
-// after dup or fork, never after a second open.
+// Groups the descriptors of all processes into open file descriptions: two
+// descriptors share a description after dup or fork, never after a second
+// open.
 #ifndef VEMO_LINUX_OPEN_FILES_H
 #define VEMO_LINUX_OPEN_FILES_H
 
@@ -12,20 +12,26 @@
 namespace vemo {
 namespace linuxhost {
 
+// What the kernel says of two descriptors' descriptions.
+enum class Comparison {
+    Before,   // the first sorts before the second
+    Same,     // one description
+    After,
+    Refused,  // no permission for one of the processes, or no support
+    Gone,     // one of the processes or descriptors no longer exists
+};
+
 // The kernel's order of open file descriptions.
 class DescriptionOrder {
 public:
     virtual ~DescriptionOrder() = default;
-    // Sets *result below, at or above 0 as the description behind (pidA, fdA)
-    // sorts before, is, or sorts after the one behind (pidB, fdB). False when
-    // the kernel does not tell (no permission, descriptor gone, no support).
-    virtual bool compare(long pidA, int fdA, long pidB, int fdB, int* result) = 0;
+    virtual Comparison compare(long pidA, int fdA, long pidB, int fdB) = 0;
 };
 
 // The order kcmp(2) gives.
 class KernelDescriptionOrder : public DescriptionOrder {
 public:
-    bool compare(long pidA, int fdA, long pidB, int fdB, int* result) override;
+    Comparison compare(long pidA, int fdA, long pidB, int fdB) override;
 };
 
 // A descriptor: the index of its process and its index in that process's
@@ -39,16 +45,24 @@ struct Description {
     std::vector<DescriptorRef> holders;  // in process order, then fd order
 };
 
-// One object: same device and inode, or, for objects without a path, the
-// same link text.
-struct OpenFile {
+struct DescriptionGrouping {
     std::vector<Description> descriptions;  // in order of their first holder
+    // Processes the kernel refused to compare: their descriptors joined
+    // others of the same file, flags and position.
+    unsigned processesByFlagsAndPosition = 0;
 };
 
-// Files in order of their first descriptor. Where the order cannot tell for
-// some descriptors of a file, descriptors of that file with the same flags
-// (close-on-exec aside) and position are taken as one description.
-std::vector<OpenFile> groupOpenFiles(const SystemFacts& system, DescriptionOrder& order);
+// Only descriptors of one file (device and inode, or the link text of an
+// object without a path) with the same flags (close-on-exec aside) and
+// position are compared, a child's descriptor first with its parent's of the
+// same number, then by binary search among the group's descriptions. A
+// descriptor that is gone by the time it is compared keeps a description of
+// its own. Those of processes the kernel refuses to compare join the
+// description of the parent's or a child's descriptor of the same number
+// in the group, else the group's first. The comparisons with the parent's descriptors are asked on up to
+// threads threads; order must then take calls from several at once.
+DescriptionGrouping groupDescriptions(const SystemFacts& system, DescriptionOrder& order,
+                                      unsigned threads = 1);
 
 }  // namespace linuxhost
 }  // namespace vemo

@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+
+#include "worker_threads.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -17,6 +21,10 @@ namespace {
 // Set in a process's flags for kernel threads, which run no program and hold
 // no files.
 const unsigned long PF_KTHREAD = 0x00200000;
+
+// A thread is started only for this many processes, or objects to examine.
+const std::size_t PROCESSES_PER_READER = 64;
+const std::size_t OBJECTS_PER_THREAD = 256;
 
 // A descriptor that closes itself.
 class Fd {
@@ -71,13 +79,36 @@ bool readSmallFile(int dirFd, const char* name, std::string* text) {
         ssize_t n = read(fd.get(), chunk, sizeof chunk);
         if (n < 0)
             return false;
-        if (n == 0)
-            return true;
         text->append(chunk, std::size_t(n));
+        // The proc files read here come whole in one read when they fit.
+        if (std::size_t(n) < sizeof chunk)
+            return true;
     }
 }
 
+// The start of a file in one read: enough for the first lines of a
+// descriptor's fdinfo, which are the ones read.
+bool readHead(int dirFd, const char* name, char* buffer, std::size_t size, std::size_t* length) {
+    Fd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    ssize_t n = read(fd.get(), buffer, size - 1);
+    if (n < 0)
+        return false;
+    buffer[n] = 0;
+    *length = std::size_t(n);
+    return true;
+}
+
 bool readLinkAt(int dirFd, const char* name, std::string* link) {
+    char first[512];
+    ssize_t n = readlinkat(dirFd, name, first, sizeof first);
+    if (n < 0)
+        return false;
+    if (std::size_t(n) < sizeof first) {
+        link->assign(first, std::size_t(n));
+        return true;
+    }
     std::vector<char> buffer(4096);
     for (;;) {
         ssize_t n = readlinkat(dirFd, name, buffer.data(), buffer.size());
@@ -178,24 +209,31 @@ void readThreads(int pidDir, std::vector<ThreadFacts>* threads) {
               [](const ThreadFacts& a, const ThreadFacts& b) { return a.tid < b.tid; });
 }
 
-// The "flags:" and "pos:" lines of a descriptor's fdinfo.
-bool parseFdinfo(const std::string& text, unsigned* flags, std::uint64_t* position) {
-    bool haveFlags = false;
-    *position = 0;
-    std::string::size_type at = 0;
-    while (at < text.size()) {
-        std::string::size_type end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const char* line = text.c_str() + at;
+// The "flags:", "pos:", "mnt_id:" and "ino:" lines of a descriptor's fdinfo
+// (the last two from Linux 5.14 on).
+bool parseFdinfo(const char* text, std::size_t length, DescriptorFacts* d) {
+    bool haveFlags = false, haveMount = false, haveInode = false;
+    d->position = 0;
+    std::size_t at = 0;
+    while (at < length) {
+        const void* newline = std::memchr(text + at, '\n', length - at);
+        std::size_t end = newline ? std::size_t(static_cast<const char*>(newline) - text) : length;
+        const char* line = text + at;
         if (std::strncmp(line, "flags:", 6) == 0) {
-            *flags = unsigned(std::strtoul(line + 6, nullptr, 8));
+            d->flags = unsigned(std::strtoul(line + 6, nullptr, 8));
             haveFlags = true;
         } else if (std::strncmp(line, "pos:", 4) == 0) {
-            *position = std::strtoull(line + 4, nullptr, 10);
+            d->position = std::strtoull(line + 4, nullptr, 10);
+        } else if (std::strncmp(line, "mnt_id:", 7) == 0) {
+            d->mountId = std::strtoull(line + 7, nullptr, 10);
+            haveMount = true;
+        } else if (std::strncmp(line, "ino:", 4) == 0) {
+            d->inodeNumber = std::strtoull(line + 4, nullptr, 10);
+            haveInode = true;
         }
         at = end + 1;
     }
+    d->objectNamed = haveMount && haveInode;
     return haveFlags;
 }
 
@@ -208,7 +246,8 @@ Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
     Fd fdinfoDir(openat(pidDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fdinfoDir.get() < 0)
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
-    std::string info;
+    char info[4096];
+    std::size_t infoLength = 0;
     while (dirent* entry = readdir(fdDir.get())) {
         long fd = numericName(entry->d_name);
         if (fd < 0)
@@ -218,10 +257,15 @@ Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
         // A descriptor closed while it is read was not open at the end.
         if (!readLinkAt(dirfd(fdDir.get()), entry->d_name, &d.link))
             continue;
-        if (!readSmallFile(fdinfoDir.get(), entry->d_name, &info) ||
-            !parseFdinfo(info, &d.flags, &d.position))
+        if (!readHead(fdinfoDir.get(), entry->d_name, info, sizeof info, &infoLength) ||
+            !parseFdinfo(info, infoLength, &d))
             continue;
-        d.object = statAt(dirfd(fdDir.get()), entry->d_name);
+        // Objects without a path (pipes, sockets, anonymous inodes) are
+        // told apart by their link text and show no size or attributes.
+        if (d.link.empty() || d.link[0] != '/')
+            d.objectNamed = false;
+        else if (!d.objectNamed)
+            d.object = statAt(dirfd(fdDir.get()), entry->d_name);
         descriptors->push_back(std::move(d));
     }
     std::sort(descriptors->begin(), descriptors->end(),
@@ -259,25 +303,91 @@ Outcome readProcess(int procDir, const char* name, long pid, ProcessFacts* proce
     return Outcome::Kept;
 }
 
+// Most descriptors of a busy system were inherited: one examination of each
+// object (by mount, inode and path) serves all its descriptors, through the
+// first of them still open.
+void examineNamedObjects(int procDir, SystemFacts* system) {
+    std::vector<DescriptorFacts*> named;
+    std::vector<long> pidOf;
+    for (ProcessFacts& p : system->processes) {
+        for (DescriptorFacts& d : p.descriptors) {
+            if (d.objectNamed) {
+                named.push_back(&d);
+                pidOf.push_back(p.pid);
+            }
+        }
+    }
+    std::vector<std::size_t> order(named.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto key = [&named](std::size_t i) {
+        return std::tie(named[i]->mountId, named[i]->inodeNumber, named[i]->link);
+    };
+    std::sort(order.begin(), order.end(),
+              [&key](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || key(order[i - 1]) != key(order[i]))
+            starts.push_back(i);
+    }
+    starts.push_back(order.size());
+
+    std::atomic<std::size_t> next(0);
+    auto work = [&]() {
+        for (std::size_t k = next++; k + 1 < starts.size(); k = next++) {
+            ObjectStat object;
+            for (std::size_t i = starts[k]; i < starts[k + 1] && !object.known; ++i) {
+                std::string path = std::to_string(pidOf[order[i]]) + "/fd/" +
+                                   std::to_string(named[order[i]]->fd);
+                object = statAt(procDir, path.c_str());
+            }
+            for (std::size_t i = starts[k]; i < starts[k + 1]; ++i)
+                named[order[i]]->object = object;
+        }
+    };
+    runOnThreads(work, std::min<std::size_t>(usefulThreads(),
+                                             starts.size() / OBJECTS_PER_THREAD + 1));
+}
+
 }  // namespace
 
 bool readSystem(const std::string& procRoot, SystemFacts* system) {
     Dir proc(opendir(procRoot.c_str()));
     if (!proc.get())
         return false;
+    std::vector<long> pids;
+    std::vector<std::string> names;
     while (dirent* entry = readdir(proc.get())) {
         long pid = numericName(entry->d_name);
         if (pid <= 0)
             continue;
-        ProcessFacts process;
-        switch (readProcess(dirfd(proc.get()), entry->d_name, pid, &process)) {
-        case Outcome::Kept: system->processes.push_back(std::move(process)); break;
+        pids.push_back(pid);
+        names.push_back(entry->d_name);
+    }
+
+    // Processes are read apart from each other, so several threads can read
+    // them; the facts come together in the listing's order whatever thread
+    // read them.
+    std::vector<ProcessFacts> facts(pids.size());
+    std::vector<Outcome> outcomes(pids.size(), Outcome::Skipped);
+    std::atomic<std::size_t> next(0);
+    auto work = [&]() {
+        for (std::size_t i = next++; i < pids.size(); i = next++)
+            outcomes[i] = readProcess(dirfd(proc.get()), names[i].c_str(), pids[i], &facts[i]);
+    };
+    runOnThreads(work, std::min<std::size_t>(usefulThreads(),
+                                             pids.size() / PROCESSES_PER_READER + 1));
+
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        switch (outcomes[i]) {
+        case Outcome::Kept: system->processes.push_back(std::move(facts[i])); break;
         case Outcome::IdsTooLarge: ++system->idsTooLarge; break;
         case Outcome::Skipped: break;
         }
     }
     std::sort(system->processes.begin(), system->processes.end(),
               [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
+    examineNamedObjects(dirfd(proc.get()), system);
     return true;
 }
 

@@ -35,6 +35,12 @@ struct DescriptorFacts {
     unsigned flags;         // open flags, close-on-exec included
     std::uint64_t position;
     ObjectStat object;
+    // The object as fdinfo names it (mount and inode): a descriptor with a
+    // path shares its object's examination with every other descriptor of
+    // that object and path, once all processes are read.
+    bool objectNamed = false;
+    std::uint64_t mountId = 0;
+    std::uint64_t inodeNumber = 0;
 };
 
 struct ProcessFacts {

@@ -11,7 +11,7 @@ namespace vemo {
 namespace linuxhost {
 namespace {
 
-const std::size_t LARGEST_COUNT = 0xFFFF;
+const std::size_t LARGEST_COUNT = LARGEST_HANDLE_COUNT;
 
 USHORT fitId(long id) { return id >= 0 && id <= LARGEST_ID ? USHORT(id) : 0; }
 
@@ -52,62 +52,87 @@ PlannedFile planDescription(const SystemFacts& system, const Description& descri
 
 }  // namespace
 
-bool planSnapshot(const SystemFacts& system, const std::vector<OpenFile>& files,
-                  SnapshotPlan* plan) {
+std::string leftOutNote(const LeftOut& leftOut) {
+    return "left out past the snapshot's limits: " + std::to_string(leftOut.descriptions) +
+           " open file descriptions beyond the " + std::to_string(LARGEST_SFN) +
+           " numbered (" + std::to_string(leftOut.descriptorsUnnumbered) + " descriptors), " +
+           std::to_string(leftOut.descriptorsBeyondList) + " descriptors beyond the " +
+           std::to_string(LARGEST_HANDLE_COUNT) + " a process lists";
+}
+
+void planSnapshot(const SystemFacts& system, const DescriptionGrouping& grouping,
+                  SnapshotPlan* plan, LeftOut* leftOut) {
     plan->processes.clear();
     plan->modules.clear();
     plan->files.clear();
+    *leftOut = LeftOut();
 
-    // System file numbers by process and descriptor index. Each description
-    // gets a file-system record of its own, because a record is found
-    // through its first SFT entry only: with one record per file, a second
-    // description of the file could never be listed. Records of one file
-    // stand together.
-    std::vector<std::vector<USHORT>> sfnOf(system.processes.size());
+    // The description of each descriptor, by process and descriptor index.
+    const std::vector<Description>& descriptions = grouping.descriptions;
+    std::vector<std::vector<std::size_t>> descriptionOf(system.processes.size());
     for (std::size_t p = 0; p < system.processes.size(); ++p)
-        sfnOf[p].resize(system.processes[p].descriptors.size());
-    ULONG sfn = 0;
-    for (const OpenFile& file : files) {
-        for (const Description& description : file.descriptions) {
-            if (++sfn > LARGEST_SFN)
-                return false;
-            for (const DescriptorRef& r : description.holders)
-                sfnOf[r.process][r.descriptor] = USHORT(sfn);
-            plan->files.push_back(planDescription(system, description, USHORT(sfn)));
-        }
+        descriptionOf[p].resize(system.processes[p].descriptors.size());
+    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+        for (const DescriptorRef& r : descriptions[i].holders)
+            descriptionOf[r.process][r.descriptor] = i;
     }
 
+    // Each description gets a file-system record of its own, because a
+    // record is found through its first SFT entry only: with one record per
+    // file, a second description of the file could never be listed. The
+    // first processes keep their lists whole when the numbers run out.
+    std::vector<USHORT> sfnOf(descriptions.size(), 0);
+    ULONG sfn = 0;
+    for (std::size_t p = 0; p < system.processes.size(); ++p) {
+        const ProcessFacts& process = system.processes[p];
+        std::size_t listed = std::min(process.descriptors.size(), LARGEST_HANDLE_COUNT);
+        leftOut->descriptorsBeyondList += unsigned(process.descriptors.size() - listed);
+        std::vector<USHORT> handles;
+        handles.reserve(listed);
+        for (std::size_t d = 0; d < listed; ++d) {
+            std::size_t description = descriptionOf[p][d];
+            if (sfnOf[description] == 0 && sfn < LARGEST_SFN) {
+                sfnOf[description] = USHORT(++sfn);
+                plan->files.push_back(
+                    planDescription(system, descriptions[description], USHORT(sfn)));
+            }
+            if (sfnOf[description] == 0)
+                ++leftOut->descriptorsUnnumbered;
+            else
+                handles.push_back(sfnOf[description]);
+        }
+        plan->processes.push_back(PlannedProcess{USHORT(process.pid), USHORT(process.ppid),
+                                                 ULONG(process.session), 0,
+                                                 planThreads(process.threads),
+                                                 process.descriptorsReadable, std::move(handles)});
+    }
+    leftOut->descriptions = unsigned(std::count(sfnOf.begin(), sfnOf.end(), USHORT(0)));
+
     // A module handle for each distinct program file; the loader's own open
-    // of it comes behind the descriptors' records and is in no handle list.
+    // of it comes behind the descriptors' records, is in no handle list, and
+    // has no record once the numbers have run out.
     std::map<std::string, USHORT> handleOf;
     for (std::size_t p = 0; p < system.processes.size(); ++p) {
         const ProcessFacts& process = system.processes[p];
-        if (process.descriptors.size() > LARGEST_COUNT)
-            return false;
-        USHORT hMte = 0;
-        if (!process.program.empty()) {
-            std::string name = systemName(process.program);
-            auto found = handleOf.find(name);
-            if (found != handleOf.end()) {
-                hMte = found->second;
-            } else {
-                if (++sfn > LARGEST_SFN)
-                    return false;
-                hMte = USHORT(plan->modules.size() + 1);
-                handleOf.emplace(name, hMte);
-                plan->modules.push_back(PlannedModule{hMte, name});
-                const ObjectStat& object = process.programObject;
-                PlannedSft entry{USHORT(sfn), 1, loaderModeWord(), clampedSize(object.size),
-                                 attributesOf(object, process.program)};
-                plan->files.push_back(PlannedFile{name, {entry}});
-            }
+        if (process.program.empty())
+            continue;
+        std::string name = systemName(process.program);
+        auto found = handleOf.find(name);
+        if (found != handleOf.end()) {
+            plan->processes[p].hMte = found->second;
+            continue;
         }
-        plan->processes.push_back(PlannedProcess{USHORT(process.pid), USHORT(process.ppid),
-                                                 ULONG(process.session), hMte,
-                                                 planThreads(process.threads),
-                                                 process.descriptorsReadable, sfnOf[p]});
+        USHORT hMte = USHORT(plan->modules.size() + 1);
+        handleOf.emplace(name, hMte);
+        plan->processes[p].hMte = hMte;
+        if (sfn < LARGEST_SFN) {
+            const ObjectStat& object = process.programObject;
+            PlannedSft entry{USHORT(++sfn), 1, loaderModeWord(), clampedSize(object.size),
+                             attributesOf(object, process.program)};
+            plan->files.push_back(PlannedFile{name, {entry}});
+        }
+        plan->modules.push_back(PlannedModule{hMte, std::move(name)});
     }
-    return true;
 }
 
 }  // namespace linuxhost

@@ -1,0 +1,37 @@
+#include "worker_threads.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vemo {
+namespace linuxhost {
+namespace {
+
+// However many CPUs there are: the work is mostly the kernel's, and a
+// report should not take the whole machine.
+const unsigned MOST_THREADS = 4;
+
+}  // namespace
+
+unsigned usefulThreads() {
+    return std::min(std::max(1u, std::thread::hardware_concurrency()), MOST_THREADS);
+}
+
+void runOnThreads(const std::function<void()>& work, std::size_t threads) {
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+}  // namespace linuxhost
+}  // namespace vemo
