@@ -97,14 +97,15 @@ inline bool duplicate(std::vector<ULONG>& seen, ULONG stamp, USHORT fh) {
 // when a unit on the path from the root down to it holds x; content names
 // that set of numbers (two units with the same content hold the same
 // numbers). A process's answer depends only on its list and the content at
-// its parent's unit, so it is computed once for each such pair. A list is
-// counted in once however many units on the path hold it.
+// its parent's unit, so for a long list it is computed once for each such
+// pair. A long list is counted in once however many units on the path hold
+// it, and once for a run of siblings that share it.
 //
-// Cost: the lists of the units that have children or listed processes
-// under them, counted once per path that they start, plus each distinct
-// (list, content) pair's list once, plus the answers. Lists of at most
-// SHORT_LIST entries are read at every use, a cost bounded by the size of
-// the process records that use them.
+// Cost: the long lists of the units that have children or listed
+// processes under them, counted once per path or run of siblings that they
+// start, plus each distinct (long list, content) pair's list once, plus
+// the answers. Lists of at most SHORT_LIST entries are read at every use, a
+// cost bounded by the size of the process records that use them.
 Attribution::Attribution(const SnapshotTables& tables)
     : start_(tables.processes.size(), 0), count_(tables.processes.size(), 0) {
     const ULONG n = ULONG(tables.processes.size());

@@ -18,8 +18,8 @@ struct NewHandles {
 
 class Attribution {
 public:
-    // Decides for every process of tables at once, in time linear in the
-    // snapshot for every shape of parent links.
+    // Decides for every process of tables at once, in one walk down the
+    // parent links, never testing a handle against each ancestor in turn.
     explicit Attribution(const SnapshotTables& tables);
 
     // The numbers of process's handle list that are new for it.
