@@ -48,8 +48,8 @@ protected:
         ASSERT_EQ(symlink(target.c_str(), path(relative).c_str()), 0);
     }
 
-    // A process directory with a stat line, one thread per tid and the
-    // fd and fdinfo directories.
+    // A process directory with a stat line, one thread per tid (whose own
+    // stat is never read) and the fd and fdinfo directories.
     void process(long pid, const std::string& stat, std::vector<long> tids = {}) {
         std::string p = "proc/" + std::to_string(pid);
         dir(p);
@@ -57,7 +57,7 @@ protected:
         dir(p + "/task");
         for (long tid : tids) {
             dir(p + "/task/" + std::to_string(tid));
-            file(p + "/task/" + std::to_string(tid) + "/stat", statLine(tid, "t", 'R', 1, 0, 30));
+            file(p + "/task/" + std::to_string(tid) + "/stat", statLine(tid, "t", 'D', 1, 0, 99));
         }
         dir(p + "/fd");
         dir(p + "/fdinfo");
@@ -75,7 +75,7 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
 
     // A process whose name holds a parenthesis and spaces, with two
     // threads, its program, a file at position 4 and a pipe.
-    process(5, statLine(5, "a) (b c", 'S', 1), {6, 5});
+    process(5, statLine(5, "a) (b c", 'R', 1, 0x400100, 30), {6, 5});
     link("proc/5/exe", path("files/prog"));
     link("proc/5/fd/3", path("files/data"));
     file("proc/5/fdinfo/3", "pos:\t4\nflags:\t02100000\nmnt_id:\t30\n");
@@ -115,6 +115,9 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
     EXPECT_EQ(p.threads[0].userTicks, 11u);
     EXPECT_EQ(p.threads[0].systemTicks, 22u);
     EXPECT_EQ(p.threads[0].state, 'R');
+    // Other threads are counted, their details not read.
+    EXPECT_EQ(p.threads[1].priority, 0);
+    EXPECT_EQ(p.threads[1].state, 0);
 
     EXPECT_TRUE(p.descriptorsReadable);
     ASSERT_EQ(p.descriptors.size(), 3u);

@@ -186,24 +186,19 @@ unsigned long ufield(const std::vector<const char*>& fields, int n) {
     return std::strtoul(fields[std::size_t(n)], nullptr, 10);
 }
 
-void readThreads(int pidDir, std::vector<ThreadFacts>* threads) {
+// The process's threads from its task listing. Only the main thread's
+// state, priority and times come along, from the process's own stat: the
+// report reads none of them, and a stat of every thread would cost three
+// system calls each, more than a quiet machine's descriptors.
+void readThreads(int pidDir, const ThreadFacts& mainThread, std::vector<ThreadFacts>* threads) {
     Dir task(openDirAt(pidDir, "task"));
     if (!task.get())
         return;
-    std::string text, copy;
-    std::vector<const char*> fields;
     while (dirent* entry = readdir(task.get())) {
         long tid = numericName(entry->d_name);
         if (tid < 0)
             continue;
-        std::string path = std::string(entry->d_name) + "/stat";
-        // A thread that has ended is no longer part of the process.
-        if (!readSmallFile(dirfd(task.get()), path.c_str(), &text) ||
-            !statFields(text, &fields, &copy) || fields.size() < STAT_FIELDS_NEEDED)
-            continue;
-        threads->push_back(ThreadFacts{tid, field(fields, STAT_PRIORITY),
-                                       ufield(fields, STAT_STIME), ufield(fields, STAT_UTIME),
-                                       fields[STAT_STATE][0]});
+        threads->push_back(tid == mainThread.tid ? mainThread : ThreadFacts{tid, 0, 0, 0, 0});
     }
     std::sort(threads->begin(), threads->end(),
               [](const ThreadFacts& a, const ThreadFacts& b) { return a.tid < b.tid; });
@@ -294,7 +289,10 @@ Outcome readProcess(int procDir, const char* name, long pid, ProcessFacts* proce
 
     if (readLinkAt(pidDir.get(), "exe", &process->program))
         process->programObject = statAt(pidDir.get(), "exe");
-    readThreads(pidDir.get(), &process->threads);
+    readThreads(pidDir.get(),
+                ThreadFacts{pid, field(fields, STAT_PRIORITY), ufield(fields, STAT_STIME),
+                            ufield(fields, STAT_UTIME), fields[STAT_STATE][0]},
+                &process->threads);
     switch (readDescriptors(pidDir.get(), &process->descriptors)) {
     case Listing::Read: process->descriptorsReadable = true; break;
     case Listing::Denied: process->descriptorsReadable = false; break;
