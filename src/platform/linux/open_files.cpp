@@ -156,17 +156,7 @@ private:
     // The parent's descriptor of d's number when it is in d's group and
     // placed already.
     bool parentsTwin(const DescriptorRef& d, DescriptorRef* twin) const {
-        std::size_t parent = parent_[d.process];
-        if (parent == NONE)
-            return false;
-        const std::vector<DescriptorFacts>& held = system_.processes[parent].descriptors;
-        int fd = facts(d).fd;
-        auto at = std::lower_bound(held.begin(), held.end(), fd,
-                                   [](const DescriptorFacts& f, int n) { return f.fd < n; });
-        if (at == held.end() || at->fd != fd)
-            return false;
-        *twin = DescriptorRef{parent, std::size_t(at - held.begin())};
-        return descriptionOf_[flat(*twin)] != NONE && compareCandidates(*at, facts(d)) == 0;
+        return candidateTwin(d, twin) && descriptionOf_[flat(*twin)] != NONE;
     }
 
     void place(const DescriptorRef& d) {
