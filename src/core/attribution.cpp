@@ -211,7 +211,7 @@ Attribution::Attribution(const SnapshotTables& tables)
         start_[process] = ULONG(pool_.size());
         const UCHAR* p = tables.bytes + list.position;
         for (ULONG k = 0; k < list.length; ++k, p += 2) {
-            USHORT fh = USHORT(p[0] | p[1] << 8);
+            USHORT fh = ushortAt(p);
             if (!duplicate(seen, stamp, fh) && held[fh] == 0)
                 pool_.push_back(fh);
         }
@@ -275,7 +275,7 @@ Attribution::Attribution(const SnapshotTables& tables)
         }
         const UCHAR* p = tables.bytes + list.position;
         for (ULONG k = 0; k < list.length; ++k, p += 2)
-            if (held[USHORT(p[0] | p[1] << 8)]++ == 0)
+            if (held[ushortAt(p)]++ == 0)
                 *changed = true;
     };
     auto countOut = [&](ULONG process) {
@@ -286,7 +286,7 @@ Attribution::Attribution(const SnapshotTables& tables)
             return;
         const UCHAR* p = tables.bytes + list.position;
         for (ULONG k = 0; k < list.length; ++k, p += 2)
-            --held[USHORT(p[0] | p[1] << 8)];
+            --held[ushortAt(p)];
     };
 
     struct Frame {

@@ -32,13 +32,6 @@ const UCHAR* pathOf(const SnapshotTables& tables, ULONG pFile) {
     return tables.bytes + tables.files[pFile].record + offsetof(qsFrec_t, name);
 }
 
-ULONG field(const UCHAR* p, ULONG width) {
-    ULONG value = 0;
-    for (ULONG i = width; i-- > 0;)
-        value = value << 8 | p[i];
-    return value;
-}
-
 }  // namespace
 
 void named_ofh(Marks* marks, const UCHAR* fn) {
@@ -55,7 +48,7 @@ void named_ofh(Marks* marks, const UCHAR* fn) {
 LONG printfilerec(const SnapshotTables& tables, std::FILE* fp, const char* s, ULONG pFile,
                   bool lowerCase) {
     const UCHAR* sft = tables.bytes + tables.files[pFile].sft;
-    ULONG attrib = field(sft + offsetof(qsSft_t, attr), 2);
+    ULONG attrib = ushortAt(sft + offsetof(qsSft_t, attr));
     // Most lines are put together here and written at once.
     char line[256];
     std::size_t prefix = std::strlen(s);
@@ -65,15 +58,15 @@ LONG printfilerec(const SnapshotTables& tables, std::FILE* fp, const char* s, UL
                    : -1;
     std::memcpy(line, s, prefix);
     char* head = line + prefix;
-    char* p = putDecimal(head, field(sft + offsetof(qsSft_t, sfn), 2));
+    char* p = putDecimal(head, ushortAt(sft + offsetof(qsSft_t, sfn)));
     *p++ = '\t';
-    p = putDecimal(p, field(sft + offsetof(qsSft_t, size), 4), 8);
+    p = putDecimal(p, ulongAt(sft + offsetof(qsSft_t, size)), 8);
     *p++ = ' ';
     static const char LETTERS[] = "adlshr";
     for (int bit = 0; bit < 6; ++bit)
         *p++ = attrib & (0x20u >> bit) ? LETTERS[bit] : '-';
     std::memcpy(p, " 0x", 3);
-    p = putHex4(p + 3, USHORT(field(sft + offsetof(qsSft_t, mode), 2)));
+    p = putHex4(p + 3, ushortAt(sft + offsetof(qsSft_t, mode)));
     *p++ = ' ';
     const UCHAR* name = pathOf(tables, pFile);
     std::size_t nameLength = std::strlen(reinterpret_cast<const char*>(name));

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "snapshot.h"
+
 namespace vemo {
-
-namespace {
-
-USHORT entryAt(const UCHAR* p) { return USHORT(p[0] | p[1] << 8); }
-
-}  // namespace
 
 USHORT measureHandleLists(const UCHAR* bytes, ULONG extent, std::vector<ListExtent>* lists) {
     std::vector<ULONG> order(lists->size());
@@ -31,7 +27,7 @@ USHORT measureHandleLists(const UCHAR* bytes, ULONG extent, std::vector<ListExte
         if (!scanned[parity] || (marker[parity] != noMarker && marker[parity] < list.start)) {
             std::uint64_t at = list.start;
             for (; at + 2 <= extent; at += 2) {
-                USHORT entry = entryAt(bytes + at);
+                USHORT entry = ushortAt(bytes + at);
                 if (entry == 0 || entry == 0xFFFF)
                     break;
                 largest = std::max(largest, entry);

@@ -35,8 +35,7 @@ USHORT readListEntry(const Snapshot& snapshot, QSADDR list, ULONG index,
     if (end > 0xFFFFFFFFu)
         throw SnapshotFault{FaultKind::PastEnd, what, list};
     std::size_t start = position(snapshot, list, 0, ULONG(end), what);
-    const UCHAR* p = snapshot.pBuffer + start + std::size_t(index) * 2;
-    return USHORT(p[0] | p[1] << 8);
+    return ushortAt(snapshot.pBuffer + start + std::size_t(index) * 2);
 }
 
 UCHAR* bytesAt(const Snapshot& snapshot, QSADDR address, ULONG offset,

@@ -51,16 +51,21 @@ inline std::size_t position(const Snapshot& snapshot, QSADDR address, ULONG offs
     return std::size_t(start);
 }
 
+// The little-endian fields at p, a buffer position that position() gave
+// (or one inside a range it checked).
+inline ULONG ulongAt(const UCHAR* p) {
+    return ULONG(p[0]) | ULONG(p[1]) << 8 | ULONG(p[2]) << 16 | ULONG(p[3]) << 24;
+}
+inline USHORT ushortAt(const UCHAR* p) { return USHORT(p[0] | p[1] << 8); }
+
 inline ULONG readUlong(const Snapshot& snapshot, QSADDR address, ULONG offset,
                        const char* what) {
-    const UCHAR* p = snapshot.pBuffer + position(snapshot, address, offset, 4, what);
-    return ULONG(p[0]) | ULONG(p[1]) << 8 | ULONG(p[2]) << 16 | ULONG(p[3]) << 24;
+    return ulongAt(snapshot.pBuffer + position(snapshot, address, offset, 4, what));
 }
 
 inline USHORT readUshort(const Snapshot& snapshot, QSADDR address, ULONG offset,
                          const char* what) {
-    const UCHAR* p = snapshot.pBuffer + position(snapshot, address, offset, 2, what);
-    return USHORT(p[0] | p[1] << 8);
+    return ushortAt(snapshot.pBuffer + position(snapshot, address, offset, 2, what));
 }
 
 inline UCHAR readUchar(const Snapshot& snapshot, QSADDR address, ULONG offset,

@@ -152,7 +152,7 @@ void decodeSnapshot(const Snapshot& pSysState, SnapshotTables* tables) {
         firstByKey(tables->processes, [](const ProcessRow& row) { return row.pid; });
     const UCHAR* bytes = tables->bytes;
     tables->firstFileBySfn = firstByKey(tables->files, [bytes](const FileRow& row) {
-        return USHORT(bytes[row.sft] | bytes[row.sft + 1] << 8);
+        return ushortAt(bytes + row.sft + offsetof(qsSft_t, sfn));
     });
 }
 

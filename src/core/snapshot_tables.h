@@ -42,11 +42,6 @@ struct SnapshotTables {
     std::vector<bool> libraryHandles;
     // No entry of a handle list is larger.
     USHORT largestListEntry = 0;
-
-    USHORT listEntry(const ProcessRow& process, ULONG index) const {
-        const UCHAR* p = bytes + process.list + std::size_t(index) * 2;
-        return USHORT(p[0] | p[1] << 8);
-    }
 };
 
 // Names by which faults speak of what they found.
