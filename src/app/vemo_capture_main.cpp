@@ -1,8 +1,6 @@
 // vemo-capture FILE: saves the live snapshot as a snapshot image.
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -1,5 +1,4 @@
 // vemo: the report of this system's live snapshot.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 

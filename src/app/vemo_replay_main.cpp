@@ -1,5 +1,4 @@
 // vemo-replay FILE: the report of a saved snapshot image.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -16,39 +16,33 @@ UCHAR* allocateSnapshotBuffer(ULONG cb) { return new (std::nothrow) UCHAR[cb]; }
 
 bool takeSnapshot(Platform& platform, SnapshotBuffer* buffer, std::string* error,
                   UCHAR* (*allocate)(ULONG cb)) {
+    char line[100];
     for (ULONG cb = SNAPSHOT_BUFFER_SIZE;; cb *= 2) {
         // The smaller buffer goes before the larger one is asked for.
         buffer->block.reset();
-        buffer->size = 0;
         buffer->block.reset(allocate(cb));
         if (!buffer->block) {
-            char line[80];
             std::snprintf(line, sizeof line,
                           "cannot allocate a snapshot buffer of %" PRIu32 " bytes", cb);
             *error = line;
             return false;
         }
-        buffer->size = cb;
         APIRET rcApi = platform.querySysState(QS_REQUEST_MASK, 0, 0, 0, buffer->block.get(), cb,
                                               &buffer->place);
+        if (rcApi == NO_ERROR && buffer->place.extent <= cb)
+            return true;
         if (rcApi == NO_ERROR) {
-            if (buffer->place.extent <= cb)
-                return true;
-            char line[100];
             std::snprintf(line, sizeof line,
                           "the snapshot source claims %" PRIu32 " bytes of a %" PRIu32
                           "-byte buffer", buffer->place.extent, cb);
             *error = line;
-            buffer->block.reset();
-            buffer->size = 0;
-            return false;
-        }
-        if (rcApi != ERROR_BUFFER_OVERFLOW || cb >= SNAPSHOT_BUFFER_LIMIT) {
-            buffer->block.reset();
-            buffer->size = 0;
+        } else if (rcApi != ERROR_BUFFER_OVERFLOW || cb >= SNAPSHOT_BUFFER_LIMIT) {
             *error = platform.describeFailure(rcApi);
-            return false;
+        } else {
+            continue;
         }
+        buffer->block.reset();
+        return false;
     }
 }
 

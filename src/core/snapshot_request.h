@@ -19,7 +19,6 @@ const ULONG SNAPSHOT_BUFFER_LIMIT = 0x4000000;
 
 struct SnapshotBuffer {
     std::unique_ptr<UCHAR[]> block;
-    ULONG size = 0;
     SnapshotPlace place{0, 0};
 };
 
