@@ -109,34 +109,26 @@ Shape fourFullLists() {
     return Shape{s, SERVER};
 }
 
-// A parent and 10,000 children, all with one list of 65,534 numbers.
-Shape fullSiblings() {
+// A parent and 10,000 children, all with one list of 65,534 numbers; with
+// grandchildren, each child has a child of its own sharing the list too,
+// and the list is counted in once for all the children.
+Shape siblingsSharingAList(bool grandchildren) {
     const int children = 10000;
-    SnapshotBuilder s = builder(children + 1, 131072 + 65534 * 60);
-    QSADDR list = s.addList(numbers(1, 65534));
-    addSharing(s, 1, 0, list, 65534);
-    for (int i = 0; i < children; ++i)
-        addSharing(s, USHORT(2 + i % 60000), 1, list, 65534);
-    addFiles(s, 1, 65534);
-    s.truncateToUse();
-    return Shape{s, SERVER};
-}
-
-// The same, each child with a child of its own sharing the list too: the
-// list is counted in once for all the children.
-Shape fullSiblingsWithChildren() {
-    const int children = 10000;
-    SnapshotBuilder s = builder(2 * children + 1, 131072 + 65534 * 60);
+    SnapshotBuilder s = builder((grandchildren ? 2 : 1) * children + 1, 131072 + 65534 * 60);
     QSADDR list = s.addList(numbers(1, 65534));
     addSharing(s, 1, 0, list, 65534);
     for (int i = 0; i < children; ++i) {
         addSharing(s, USHORT(2 + i), 1, list, 65534);
-        addSharing(s, USHORT(20000 + i), USHORT(2 + i), list, 65534);
+        if (grandchildren)
+            addSharing(s, USHORT(20000 + i), USHORT(2 + i), list, 65534);
     }
     addFiles(s, 1, 65534);
     s.truncateToUse();
     return Shape{s, SERVER};
 }
+
+Shape fullSiblings() { return siblingsSharingAList(false); }
+Shape fullSiblingsWithChildren() { return siblingsSharingAList(true); }
 
 // 100,000 leaves under two parents in turn, all with one list of 65,533.
 Shape alternatingLeaves() {
