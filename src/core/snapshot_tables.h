@@ -8,11 +8,9 @@
 
 #include "DosQProc.h"
 #include "snapshot.h"
+#include "snapshot_model.h"
 
 namespace vemo {
-
-// "Not found" in every table: never a valid index.
-const ULONG NONE = 0xFFFFFFFF;
 
 struct ProcessRow {
     USHORT pid;

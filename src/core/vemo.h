@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform.h"
+#include "snapshot_source.h"
 
 namespace vemo {
 
@@ -13,6 +14,9 @@ namespace vemo {
 // a snapshot that breaks its layout gets no report at all. Returns the exit
 // status: 0, or 1 on failure.
 int vemo(Platform& platform, std::FILE* out, std::FILE* err, const char* program = "vemo");
+
+// The same for any source of snapshot models.
+int vemo(SnapshotSource& source, std::FILE* out, std::FILE* err, const char* program = "vemo");
 
 }  // namespace vemo
 

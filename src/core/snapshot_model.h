@@ -1,0 +1,109 @@
+// The snapshot model: one snapshot of processes and open files, as every
+// system hands it to the report. 32-bit identifiers and description numbers,
+// 64-bit sizes, no count limits. The model carries its system's conventions
+// (how names, kinds and access read, how paths compare); attribution and
+// every output read it, nothing writes it once it is filled.
+#ifndef VEMO_SNAPSHOT_MODEL_H
+#define VEMO_SNAPSHOT_MODEL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vemo {
+
+// "None" in every table and field of the model: never a valid index.
+const std::uint32_t NONE = 0xFFFFFFFF;
+
+enum class Convention : std::uint8_t {
+    Os2,    // kernel snapshots and their images: the layout's own report
+    Linux,  // /proc: paths as the kernel gives them, Linux's terms
+};
+
+// Bytes of SnapshotModel::text; start NONE: no text at all (a program the
+// system could not name), which differs from an empty one.
+struct TextRef {
+    std::uint32_t start = NONE;
+    std::uint32_t length = 0;
+    bool present() const { return start != NONE; }
+};
+
+// Kinds of open file on Linux, in the column words they print as.
+enum class LinuxKind : std::uint32_t {
+    Unknown,     // UNKN: the object could not be examined
+    Regular,     // REG
+    Directory,   // DIR
+    CharDevice,  // CHR
+    BlockDevice, // BLK
+    Fifo,        // FIFO
+    Socket,      // SOCK
+    Link,        // LINK
+    AnonInode,   // a_inode
+    Unix,        // UNIX
+    Tcp,         // TCP
+    Tcp6,        // TCPv6
+    Udp,         // UDP
+    Udp6,        // UDPv6
+    Count
+};
+
+// Access bits of a Linux open file; the same on every architecture, where
+// the kernel's flag values are not.
+const std::uint32_t ACCESS_READ = 1;
+const std::uint32_t ACCESS_WRITE = 2;
+const std::uint32_t ACCESS_APPEND = 4;
+const std::uint32_t ACCESS_CLOSE_ON_EXEC = 8;
+const std::uint32_t ACCESS_ALL = 15;
+
+struct ModelProcess {
+    std::uint32_t pid = 0;
+    std::uint32_t ppid = 0;
+    std::uint32_t handleCount = 0;  // what the system counts as open handles
+    // Linux: the executable's path as the kernel gives it (with its
+    // " (deleted)" mark). OS/2: the module service's answer. Not present
+    // when the system could not say.
+    TextRef programPath;
+    // Linux: /proc/PID/comm. OS/2: the name the process line shows.
+    TextRef command;
+    bool hasList = false;  // false: the system gave no handle list
+    // The handle list: SnapshotModel::handles[listStart, listStart +
+    // listLength), the open files it names in list order, repeats included.
+    // Entries that name no open file are not kept.
+    std::uint32_t listStart = 0;
+    std::uint32_t listLength = 0;
+};
+
+struct ModelFile {
+    std::uint32_t number = 0;  // the description number the lists use
+    // OS/2: the attribute bits and the open mode word of the file's first
+    // table entry. Linux: a LinuxKind and ACCESS_ bits.
+    std::uint32_t kind = 0;
+    std::uint32_t access = 0;
+    std::uint64_t size = 0;
+    TextRef path;
+};
+
+struct SnapshotModel {
+    Convention convention = Convention::Os2;
+    std::vector<ModelProcess> processes;  // in the system's order
+    std::vector<ModelFile> files;         // in the system's order
+    // Rows of files, shared by the handle lists: lists may share and
+    // overlap their entries, as a kernel's snapshot lets them.
+    std::vector<std::uint32_t> handles;
+    std::string text;  // every path and name
+
+    TextRef addText(const char* bytes, std::size_t length) {
+        TextRef ref{std::uint32_t(text.size()), std::uint32_t(length)};
+        text.append(bytes, length);
+        return ref;
+    }
+    TextRef addText(const std::string& bytes) { return addText(bytes.data(), bytes.size()); }
+    const char* bytesOf(TextRef ref) const { return text.data() + ref.start; }
+    std::string textOf(TextRef ref) const {
+        return ref.present() ? std::string(bytesOf(ref), ref.length) : std::string();
+    }
+};
+
+}  // namespace vemo
+
+#endif
