@@ -1,0 +1,405 @@
+#include "model_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vemo {
+namespace {
+
+const char MAGIC[] = "VEMOLNX1";
+const std::size_t MAGIC_SIZE = 8;
+const std::uint32_t LINUX_CONVENTION = 1;
+const std::uint32_t FLAG_HAS_LIST = 1;
+
+// Field positions inside the records.
+const std::size_t HEADER_COUNTS = 12;
+const std::size_t PROCESS_PROGRAM = 12;
+const std::size_t PROCESS_COMMAND = 20;
+const std::size_t PROCESS_FLAGS = 28;
+const std::size_t PROCESS_LIST = 32;
+const std::size_t FILE_KIND = 4;
+const std::size_t FILE_ACCESS = 8;
+const std::size_t FILE_RESERVED = 12;
+const std::size_t FILE_PATH = 24;
+
+std::uint32_t get32(const UCHAR* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+std::uint64_t get64(const UCHAR* p) { return get32(p) | std::uint64_t(get32(p + 4)) << 32; }
+
+void put32(UCHAR*& p, std::uint32_t value) {
+    for (int k = 0; k < 4; ++k)
+        *p++ = UCHAR(value >> (8 * k));
+}
+
+void put64(UCHAR*& p, std::uint64_t value) {
+    put32(p, std::uint32_t(value));
+    put32(p, std::uint32_t(value >> 32));
+}
+
+// Where each part of an image begins, from its counts; 64-bit, so that no
+// count can wrap the arithmetic on any host.
+struct Sections {
+    std::uint64_t processes, files, handles, text, end;
+};
+
+Sections sectionsOf(std::uint64_t processes, std::uint64_t files, std::uint64_t handles,
+                    std::uint64_t textLength) {
+    Sections s;
+    s.processes = MODEL_IMAGE_HEADER_SIZE;
+    s.files = s.processes + processes * MODEL_IMAGE_PROCESS_SIZE;
+    s.handles = s.files + files * MODEL_IMAGE_FILE_SIZE;
+    s.text = s.handles + handles * MODEL_IMAGE_HANDLE_SIZE;
+    s.end = s.text + textLength;
+    return s;
+}
+
+Sections sectionsOf(const ModelImageHeader& h) {
+    return sectionsOf(h.processes, h.files, h.handles, h.textLength);
+}
+
+// What is wrong with an image, and the byte offset of the field that says so.
+struct Fault {
+    std::string what;
+    std::uint64_t offset = 0;
+};
+
+bool fail(Fault* fault, std::string what, std::uint64_t offset) {
+    fault->what = std::move(what);
+    fault->offset = offset;
+    return false;
+}
+
+bool failWith(std::string* error, const Fault& fault) {
+    *error = fault.what + " at byte offset " + std::to_string(fault.offset);
+    return false;
+}
+
+// How large the pools are that the records point into.
+struct Pools {
+    std::uint64_t files, handles, text;
+};
+
+// A text of the record named owner whose fields start at offset.
+bool checkText(TextRef ref, bool optional, const std::string& what, const std::string& owner,
+               std::uint64_t offset, const Pools& pools, Fault* fault) {
+    if (!ref.present()) {
+        if (!optional)
+            return fail(fault, owner + " has no " + what, offset);
+        if (ref.length != 0)
+            return fail(fault,
+                        owner + " has no " + what + " but a length of " +
+                            std::to_string(ref.length),
+                        offset + 4);
+        return true;
+    }
+    if (std::uint64_t(ref.start) + ref.length > pools.text)
+        return fail(fault, what + " of " + owner + " runs past the end of the text", offset);
+    return true;
+}
+
+bool checkProcess(const ModelProcess& process, std::uint32_t flags, std::uint64_t index,
+                  std::uint64_t offset, const Pools& pools, Fault* fault) {
+    const std::string owner = "process record " + std::to_string(index);
+    if (!checkText(process.programPath, true, "program path", owner, offset + PROCESS_PROGRAM,
+                   pools, fault) ||
+        !checkText(process.command, true, "command", owner, offset + PROCESS_COMMAND, pools,
+                   fault))
+        return false;
+    if ((flags & ~FLAG_HAS_LIST) != 0)
+        return fail(fault,
+                    "flags " + std::to_string(flags) + " of " + owner + " are not 0 or 1",
+                    offset + PROCESS_FLAGS);
+    if (!process.hasList && (process.listStart != 0 || process.listLength != 0))
+        return fail(fault, owner + " has no handle list but a list span", offset + PROCESS_LIST);
+    if (std::uint64_t(process.listStart) + process.listLength > pools.handles)
+        return fail(fault, "handle list of " + owner + " runs past the handle entries",
+                    offset + PROCESS_LIST);
+    return true;
+}
+
+bool checkFile(const ModelFile& file, std::uint32_t reserved, std::uint64_t index,
+               std::uint64_t offset, const Pools& pools, Fault* fault) {
+    const std::string owner = "file record " + std::to_string(index);
+    const std::uint32_t lastKind = std::uint32_t(LinuxKind::Count) - 1;
+    if (file.kind > lastKind)
+        return fail(fault,
+                    "kind " + std::to_string(file.kind) + " of " + owner + " is over " +
+                        std::to_string(lastKind),
+                    offset + FILE_KIND);
+    if ((file.access & ~ACCESS_ALL) != 0)
+        return fail(fault,
+                    "access " + std::to_string(file.access) + " of " + owner +
+                        " has bits outside " + std::to_string(ACCESS_ALL),
+                    offset + FILE_ACCESS);
+    if (reserved != 0)
+        return fail(fault, "reserved field of " + owner + " is not 0", offset + FILE_RESERVED);
+    return checkText(file.path, false, "path", owner, offset + FILE_PATH, pools, fault);
+}
+
+bool checkHandle(std::uint32_t row, std::uint64_t index, std::uint64_t offset, const Pools& pools,
+                 Fault* fault) {
+    if (row >= pools.files)
+        return fail(fault,
+                    "handle entry " + std::to_string(index) + " names file record " +
+                        std::to_string(row) + " of only " + std::to_string(pools.files),
+                    offset);
+    return true;
+}
+
+bool checkNoNul(const char* text, std::size_t length, std::uint64_t offset, Fault* fault) {
+    if (const void* nul = std::memchr(text, 0, length))
+        return fail(fault, "NUL inside the text",
+                    offset + std::uint64_t(static_cast<const char*>(nul) - text));
+    return true;
+}
+
+bool checkImageSize(const Sections& s, Fault* fault) {
+    if (s.end > MODEL_IMAGE_MAX_SIZE)
+        return fail(fault,
+                    "counts make an image of " + std::to_string(s.end) + " bytes, over " +
+                        std::to_string(MODEL_IMAGE_MAX_SIZE),
+                    HEADER_COUNTS);
+    return true;
+}
+
+std::string convention(std::uint32_t value) {
+    return "convention " + std::to_string(value) + " is not 1 (Linux)";
+}
+
+// Reads the header front to back; a field the file ends in is named.
+class HeaderReader {
+public:
+    HeaderReader(const std::vector<UCHAR>& bytes, Fault* fault) : bytes_(bytes), fault_(fault) {}
+
+    bool field(const char* what, std::uint32_t* value) {
+        if (bytes_.size() < offset_ + 4)
+            return fail(fault_, std::string("file too short for ") + what, offset_);
+        *value = get32(&bytes_[offset_]);
+        offset_ += 4;
+        return true;
+    }
+    std::size_t offset() const { return offset_; }
+    void skip(std::size_t width) { offset_ += width; }
+
+private:
+    const std::vector<UCHAR>& bytes_;
+    Fault* fault_;
+    std::size_t offset_ = 0;
+};
+
+bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault* fault) {
+    // A short file that does not even begin like an image is one of
+    // another kind, not a cut-off image.
+    std::size_t present = std::min(bytes.size(), MAGIC_SIZE);
+    if (present != 0 && std::memcmp(bytes.data(), MAGIC, present) != 0)
+        return fail(fault, "bad magic", 0);
+    if (present < MAGIC_SIZE)
+        return fail(fault, "file too short for the magic", 0);
+    HeaderReader reader(bytes, fault);
+    reader.skip(MAGIC_SIZE);
+    std::uint32_t value = 0;
+    if (!reader.field("the convention", &value))
+        return false;
+    if (value != LINUX_CONVENTION)
+        return fail(fault, convention(value), reader.offset() - 4);
+    ModelImageHeader h;
+    std::uint32_t reserved = 0;
+    if (!reader.field("the process count", &h.processes) ||
+        !reader.field("the file count", &h.files) ||
+        !reader.field("the handle entry count", &h.handles) ||
+        !reader.field("the text length", &h.textLength) ||
+        !reader.field("the reserved field of the header", &reserved))
+        return false;
+    if (reserved != 0)
+        return fail(fault, "reserved field of the header is not 0", reader.offset() - 4);
+    if (!checkImageSize(sectionsOf(h), fault))
+        return false;
+    *header = h;
+    return true;
+}
+
+// The part of the image a file of size bytes ends in, when it is short.
+bool checkSize(const ModelImageHeader& header, std::uint64_t size, Fault* fault) {
+    const Sections s = sectionsOf(header);
+    if (size < s.files) {
+        std::uint64_t index = (size - s.processes) / MODEL_IMAGE_PROCESS_SIZE;
+        return fail(fault, "file too short for process record " + std::to_string(index),
+                    s.processes + index * MODEL_IMAGE_PROCESS_SIZE);
+    }
+    if (size < s.handles) {
+        std::uint64_t index = (size - s.files) / MODEL_IMAGE_FILE_SIZE;
+        return fail(fault, "file too short for file record " + std::to_string(index),
+                    s.files + index * MODEL_IMAGE_FILE_SIZE);
+    }
+    if (size < s.text) {
+        std::uint64_t index = (size - s.handles) / MODEL_IMAGE_HANDLE_SIZE;
+        return fail(fault, "file too short for handle entry " + std::to_string(index),
+                    s.handles + index * MODEL_IMAGE_HANDLE_SIZE);
+    }
+    if (size < s.end)
+        return fail(fault,
+                    "file too short for the text of " + std::to_string(header.textLength) +
+                        " bytes",
+                    s.text);
+    if (size > s.end)
+        return fail(fault, "bytes after the text", s.end);
+    return true;
+}
+
+TextRef textAt(const UCHAR* p) { return TextRef{get32(p), get32(p + 4)}; }
+
+}  // namespace
+
+bool beginsLikeModelImage(const std::vector<UCHAR>& bytes) {
+    std::size_t present = std::min(bytes.size(), MAGIC_SIZE);
+    return present != 0 && std::memcmp(bytes.data(), MAGIC, present) == 0;
+}
+
+bool parseModelImageHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header,
+                           std::string* error) {
+    Fault fault;
+    return readHeader(bytes, header, &fault) || failWith(error, fault);
+}
+
+std::uint64_t modelImageSize(const ModelImageHeader& header) { return sectionsOf(header).end; }
+
+bool checkModelImageSize(const ModelImageHeader& header, std::uint64_t fileSize,
+                         std::string* error) {
+    Fault fault;
+    return checkSize(header, fileSize, &fault) || failWith(error, fault);
+}
+
+bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std::string* error) {
+    Fault fault;
+    ModelImageHeader header;
+    if (!readHeader(bytes, &header, &fault) || !checkSize(header, bytes.size(), &fault))
+        return failWith(error, fault);
+    // The size is right: the counts are as small as the file, and the
+    // tables below no larger than its bytes.
+    const Sections s = sectionsOf(header);
+    const Pools pools{header.files, header.handles, header.textLength};
+    SnapshotModel parsed;
+    parsed.convention = Convention::Linux;
+
+    parsed.processes.resize(header.processes);
+    for (std::uint32_t i = 0; i < header.processes; ++i) {
+        std::uint64_t offset = s.processes + std::uint64_t(i) * MODEL_IMAGE_PROCESS_SIZE;
+        const UCHAR* p = &bytes[std::size_t(offset)];
+        ModelProcess& process = parsed.processes[i];
+        process.pid = get32(p);
+        process.ppid = get32(p + 4);
+        process.handleCount = get32(p + 8);
+        process.programPath = textAt(p + PROCESS_PROGRAM);
+        process.command = textAt(p + PROCESS_COMMAND);
+        std::uint32_t flags = get32(p + PROCESS_FLAGS);
+        process.hasList = (flags & FLAG_HAS_LIST) != 0;
+        process.listStart = get32(p + PROCESS_LIST);
+        process.listLength = get32(p + PROCESS_LIST + 4);
+        if (!checkProcess(process, flags, i, offset, pools, &fault))
+            return failWith(error, fault);
+    }
+
+    parsed.files.resize(header.files);
+    for (std::uint32_t i = 0; i < header.files; ++i) {
+        std::uint64_t offset = s.files + std::uint64_t(i) * MODEL_IMAGE_FILE_SIZE;
+        const UCHAR* p = &bytes[std::size_t(offset)];
+        ModelFile& file = parsed.files[i];
+        file.number = get32(p);
+        file.kind = get32(p + FILE_KIND);
+        file.access = get32(p + FILE_ACCESS);
+        file.size = get64(p + 16);
+        file.path = textAt(p + FILE_PATH);
+        if (!checkFile(file, get32(p + FILE_RESERVED), i, offset, pools, &fault))
+            return failWith(error, fault);
+    }
+
+    parsed.handles.resize(header.handles);
+    for (std::uint32_t i = 0; i < header.handles; ++i) {
+        std::uint64_t offset = s.handles + std::uint64_t(i) * MODEL_IMAGE_HANDLE_SIZE;
+        parsed.handles[i] = get32(&bytes[std::size_t(offset)]);
+        if (!checkHandle(parsed.handles[i], i, offset, pools, &fault))
+            return failWith(error, fault);
+    }
+
+    const char* text = reinterpret_cast<const char*>(bytes.data()) + std::size_t(s.text);
+    if (!checkNoNul(text, header.textLength, s.text, &fault))
+        return failWith(error, fault);
+    parsed.text.assign(text, header.textLength);
+
+    *model = std::move(parsed);
+    return true;
+}
+
+bool modelFitsImage(const SnapshotModel& model, std::string* error) {
+    Fault fault;
+    if (model.convention != Convention::Linux) {
+        *error = convention(std::uint32_t(model.convention));
+        return false;
+    }
+    const Sections s = sectionsOf(model.processes.size(), model.files.size(),
+                                  model.handles.size(), model.text.size());
+    const Pools pools{model.files.size(), model.handles.size(), model.text.size()};
+    bool fits = checkImageSize(s, &fault);
+    for (std::size_t i = 0; fits && i < model.processes.size(); ++i) {
+        const ModelProcess& process = model.processes[i];
+        fits = checkProcess(process, process.hasList ? FLAG_HAS_LIST : 0, i,
+                            s.processes + i * MODEL_IMAGE_PROCESS_SIZE, pools, &fault);
+    }
+    for (std::size_t i = 0; fits && i < model.files.size(); ++i)
+        fits = checkFile(model.files[i], 0, i, s.files + i * MODEL_IMAGE_FILE_SIZE, pools, &fault);
+    for (std::size_t i = 0; fits && i < model.handles.size(); ++i)
+        fits = checkHandle(model.handles[i], i, s.handles + i * MODEL_IMAGE_HANDLE_SIZE, pools,
+                           &fault);
+    if (fits)
+        fits = checkNoNul(model.text.data(), model.text.size(), s.text, &fault);
+    if (!fits)
+        *error = fault.what;
+    return fits;
+}
+
+std::vector<UCHAR> serializeModelImage(const SnapshotModel& model) {
+    const Sections s = sectionsOf(model.processes.size(), model.files.size(),
+                                  model.handles.size(), model.text.size());
+    std::vector<UCHAR> bytes(std::size_t(s.end));
+    UCHAR* p = bytes.data();
+    std::memcpy(p, MAGIC, MAGIC_SIZE);
+    p += MAGIC_SIZE;
+    put32(p, std::uint32_t(model.convention));
+    put32(p, std::uint32_t(model.processes.size()));
+    put32(p, std::uint32_t(model.files.size()));
+    put32(p, std::uint32_t(model.handles.size()));
+    put32(p, std::uint32_t(model.text.size()));
+    put32(p, 0);
+    for (const ModelProcess& process : model.processes) {
+        put32(p, process.pid);
+        put32(p, process.ppid);
+        put32(p, process.handleCount);
+        put32(p, process.programPath.start);
+        put32(p, process.programPath.length);
+        put32(p, process.command.start);
+        put32(p, process.command.length);
+        put32(p, process.hasList ? FLAG_HAS_LIST : 0);
+        put32(p, process.listStart);
+        put32(p, process.listLength);
+    }
+    for (const ModelFile& file : model.files) {
+        put32(p, file.number);
+        put32(p, file.kind);
+        put32(p, file.access);
+        put32(p, 0);
+        put64(p, file.size);
+        put32(p, file.path.start);
+        put32(p, file.path.length);
+    }
+    for (std::uint32_t row : model.handles)
+        put32(p, row);
+    if (!model.text.empty())
+        std::memcpy(p, model.text.data(), model.text.size());
+    return bytes;
+}
+
+}  // namespace vemo
