@@ -21,6 +21,7 @@ const std::size_t PROCESS_LIST = 32;
 const std::size_t FILE_KIND = 4;
 const std::size_t FILE_ACCESS = 8;
 const std::size_t FILE_RESERVED = 12;
+const std::size_t FILE_SIZE = 16;
 const std::size_t FILE_PATH = 24;
 
 std::uint32_t get32(const UCHAR* p) {
@@ -121,8 +122,14 @@ bool checkProcess(const ModelProcess& process, std::uint32_t flags, std::uint64_
     return true;
 }
 
-bool checkFile(const ModelFile& file, std::uint32_t reserved, std::uint64_t index,
-               std::uint64_t offset, const Pools& pools, Fault* fault) {
+// The kind and access as the image holds them, wider than the model's.
+struct FileFields {
+    std::uint32_t kind, access, reserved;
+    TextRef path;
+};
+
+bool checkFile(const FileFields& file, std::uint64_t index, std::uint64_t offset,
+               const Pools& pools, Fault* fault) {
     const std::string owner = "file record " + std::to_string(index);
     const std::uint32_t lastKind = std::uint32_t(LinuxKind::Count) - 1;
     if (file.kind > lastKind)
@@ -135,7 +142,7 @@ bool checkFile(const ModelFile& file, std::uint32_t reserved, std::uint64_t inde
                     "access " + std::to_string(file.access) + " of " + owner +
                         " has bits outside " + std::to_string(ACCESS_ALL),
                     offset + FILE_ACCESS);
-    if (reserved != 0)
+    if (file.reserved != 0)
         return fail(fault, "reserved field of " + owner + " is not 0", offset + FILE_RESERVED);
     return checkText(file.path, false, "path", owner, offset + FILE_PATH, pools, fault);
 }
@@ -307,14 +314,16 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
     for (std::uint32_t i = 0; i < header.files; ++i) {
         std::uint64_t offset = s.files + std::uint64_t(i) * MODEL_IMAGE_FILE_SIZE;
         const UCHAR* p = &bytes[std::size_t(offset)];
+        const FileFields fields{get32(p + FILE_KIND), get32(p + FILE_ACCESS),
+                                get32(p + FILE_RESERVED), textAt(p + FILE_PATH)};
+        if (!checkFile(fields, i, offset, pools, &fault))
+            return failWith(error, fault);
         ModelFile& file = parsed.files[i];
         file.number = get32(p);
-        file.kind = get32(p + FILE_KIND);
-        file.access = get32(p + FILE_ACCESS);
-        file.size = get64(p + 16);
-        file.path = textAt(p + FILE_PATH);
-        if (!checkFile(file, get32(p + FILE_RESERVED), i, offset, pools, &fault))
-            return failWith(error, fault);
+        file.kind = std::uint16_t(fields.kind);
+        file.access = std::uint16_t(fields.access);
+        file.size = get64(p + FILE_SIZE);
+        file.path = fields.path;
     }
 
     parsed.handles.resize(header.handles);
@@ -349,8 +358,11 @@ bool modelFitsImage(const SnapshotModel& model, std::string* error) {
         fits = checkProcess(process, process.hasList ? FLAG_HAS_LIST : 0, i,
                             s.processes + i * MODEL_IMAGE_PROCESS_SIZE, pools, &fault);
     }
-    for (std::size_t i = 0; fits && i < model.files.size(); ++i)
-        fits = checkFile(model.files[i], 0, i, s.files + i * MODEL_IMAGE_FILE_SIZE, pools, &fault);
+    for (std::size_t i = 0; fits && i < model.files.size(); ++i) {
+        const ModelFile& file = model.files[i];
+        fits = checkFile(FileFields{file.kind, file.access, 0, file.path}, i,
+                         s.files + i * MODEL_IMAGE_FILE_SIZE, pools, &fault);
+    }
     for (std::size_t i = 0; fits && i < model.handles.size(); ++i)
         fits = checkHandle(model.handles[i], i, s.handles + i * MODEL_IMAGE_HANDLE_SIZE, pools,
                            &fault);
