@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
         return refuse(shownName + ": " + error);
     bytes = std::vector<vemo::UCHAR>();
 
-    vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules));
+    vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules),
+                                  true);
     return vemo::vemo(platform, stdout, stderr, "vemo-replay");
 }

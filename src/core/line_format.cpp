@@ -6,8 +6,8 @@
 
 namespace vemo {
 
-char* putDecimal(char* p, ULONG value, int width) {
-    char digits[10];
+char* putDecimal(char* p, std::uint64_t value, int width) {
+    char digits[20];
     int n = 0;
     do {
         digits[n++] = char('0' + value % 10);
@@ -27,15 +27,14 @@ char* putHex4(char* p, USHORT value) {
     return p;
 }
 
-long putText(std::FILE* fp, const UCHAR* text, bool lowerCase) {
-    std::size_t length = std::strlen(reinterpret_cast<const char*>(text));
+long putText(std::FILE* fp, const char* text, std::size_t length, bool lowerCase) {
     if (!lowerCase)
         return std::fwrite(text, 1, length, fp) == length ? long(length) : -1;
     char chunk[256];
     for (std::size_t done = 0; done < length;) {
         std::size_t n = length - done < sizeof chunk ? length - done : sizeof chunk;
         for (std::size_t i = 0; i < n; ++i)
-            chunk[i] = char(fold(text[done + i]));
+            chunk[i] = char(fold(UCHAR(text[done + i])));
         if (std::fwrite(chunk, 1, n, fp) != n)
             return -1;
         done += n;

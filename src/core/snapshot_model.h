@@ -76,11 +76,12 @@ struct ModelProcess {
 struct ModelFile {
     std::uint32_t number = 0;  // the description number the lists use
     // OS/2: the attribute bits and the open mode word of the file's first
-    // table entry. Linux: a LinuxKind and ACCESS_ bits.
-    std::uint32_t kind = 0;
-    std::uint32_t access = 0;
-    std::uint64_t size = 0;
+    // table entry. Linux: a LinuxKind and ACCESS_ bits. Both fit 16 bits,
+    // and a snapshot may hold millions of files.
+    std::uint16_t kind = 0;
+    std::uint16_t access = 0;
     TextRef path;
+    std::uint64_t size = 0;
 };
 
 struct SnapshotModel {
