@@ -84,27 +84,35 @@ struct Pools {
     std::uint64_t files, handles, text;
 };
 
-// A text of the record named owner whose fields start at offset.
-bool checkText(TextRef ref, bool optional, const std::string& what, const std::string& owner,
+// A record's name in messages, spelled out only for a message.
+struct Owner {
+    const char* kind;
+    std::uint64_t index;
+    std::string name() const { return kind + std::to_string(index); }
+};
+
+// A text of owner whose fields start at offset.
+bool checkText(TextRef ref, bool optional, const char* what, const Owner& owner,
                std::uint64_t offset, const Pools& pools, Fault* fault) {
     if (!ref.present()) {
         if (!optional)
-            return fail(fault, owner + " has no " + what, offset);
+            return fail(fault, owner.name() + " has no " + what, offset);
         if (ref.length != 0)
             return fail(fault,
-                        owner + " has no " + what + " but a length of " +
+                        owner.name() + " has no " + what + " but a length of " +
                             std::to_string(ref.length),
                         offset + 4);
         return true;
     }
     if (std::uint64_t(ref.start) + ref.length > pools.text)
-        return fail(fault, what + " of " + owner + " runs past the end of the text", offset);
+        return fail(fault, what + (" of " + owner.name()) + " runs past the end of the text",
+                    offset);
     return true;
 }
 
 bool checkProcess(const ModelProcess& process, std::uint32_t flags, std::uint64_t index,
                   std::uint64_t offset, const Pools& pools, Fault* fault) {
-    const std::string owner = "process record " + std::to_string(index);
+    const Owner owner{"process record ", index};
     if (!checkText(process.programPath, true, "program path", owner, offset + PROCESS_PROGRAM,
                    pools, fault) ||
         !checkText(process.command, true, "command", owner, offset + PROCESS_COMMAND, pools,
@@ -112,12 +120,13 @@ bool checkProcess(const ModelProcess& process, std::uint32_t flags, std::uint64_
         return false;
     if ((flags & ~FLAG_HAS_LIST) != 0)
         return fail(fault,
-                    "flags " + std::to_string(flags) + " of " + owner + " are not 0 or 1",
+                    "flags " + std::to_string(flags) + " of " + owner.name() + " are not 0 or 1",
                     offset + PROCESS_FLAGS);
     if (!process.hasList && (process.listStart != 0 || process.listLength != 0))
-        return fail(fault, owner + " has no handle list but a list span", offset + PROCESS_LIST);
+        return fail(fault, owner.name() + " has no handle list but a list span",
+                    offset + PROCESS_LIST);
     if (std::uint64_t(process.listStart) + process.listLength > pools.handles)
-        return fail(fault, "handle list of " + owner + " runs past the handle entries",
+        return fail(fault, "handle list of " + owner.name() + " runs past the handle entries",
                     offset + PROCESS_LIST);
     return true;
 }
@@ -130,20 +139,21 @@ struct FileFields {
 
 bool checkFile(const FileFields& file, std::uint64_t index, std::uint64_t offset,
                const Pools& pools, Fault* fault) {
-    const std::string owner = "file record " + std::to_string(index);
+    const Owner owner{"file record ", index};
     const std::uint32_t lastKind = std::uint32_t(LinuxKind::Count) - 1;
     if (file.kind > lastKind)
         return fail(fault,
-                    "kind " + std::to_string(file.kind) + " of " + owner + " is over " +
+                    "kind " + std::to_string(file.kind) + " of " + owner.name() + " is over " +
                         std::to_string(lastKind),
                     offset + FILE_KIND);
     if ((file.access & ~ACCESS_ALL) != 0)
         return fail(fault,
-                    "access " + std::to_string(file.access) + " of " + owner +
+                    "access " + std::to_string(file.access) + " of " + owner.name() +
                         " has bits outside " + std::to_string(ACCESS_ALL),
                     offset + FILE_ACCESS);
     if (file.reserved != 0)
-        return fail(fault, "reserved field of " + owner + " is not 0", offset + FILE_RESERVED);
+        return fail(fault, "reserved field of " + owner.name() + " is not 0",
+                    offset + FILE_RESERVED);
     return checkText(file.path, false, "path", owner, offset + FILE_PATH, pools, fault);
 }
 
