@@ -36,16 +36,16 @@ void named_ofh(Marks* marks, const char* fn, std::size_t length) {
 // "%s%u\t%8u %c%c%c%c%c%c 0x%04x %s\n": prefix, sfn, size, the attribute
 // letters, mode and path. Sizes of 2 GiB and more print unsigned, never as
 // negative numbers.
-long printfilerec(const SnapshotModel& model, std::FILE* fp, const char* s, std::uint32_t pFile,
+long printfilerec(const SnapshotModel& model, std::FILE* fp, const char* s, std::uint32_t row,
                   bool lowerCase) {
-    const ModelFile& file = model.files[pFile];
+    const ModelFile& file = model.files[row];
     // Most lines are put together here and written at once.
     char line[256];
     std::size_t prefix = std::strlen(s);
     if (prefix > 16) {
         if (std::fwrite(s, 1, prefix, fp) != prefix)
             return -1;
-        long rest = printfilerec(model, fp, "", pFile, lowerCase);
+        long rest = printfilerec(model, fp, "", row, lowerCase);
         return rest < 0 ? -1 : long(prefix) + rest;
     }
     std::memcpy(line, s, prefix);
@@ -80,8 +80,8 @@ long printfilerec(const SnapshotModel& model, std::FILE* fp, const char* s, std:
 void lsfn(const SnapshotModel& model, const Marks& marks, std::FILE* out, bool bAll) {
     std::fputs("SFN\t  SIZE   ATTRIB PATH\n", out);
     std::string scratch;
-    for (std::uint32_t pFile = 0; pFile < model.files.size(); ++pFile) {
-        const ModelFile& file = model.files[pFile];
+    for (std::uint32_t row = 0; row < model.files.size(); ++row) {
+        const ModelFile& file = model.files[row];
         const char* name = model.bytesOf(file.path);
         // The first significant character: the second byte behind a
         // leading backslash. A path is never shorter than its NUL.
@@ -91,9 +91,9 @@ void lsfn(const SnapshotModel& model, const Marks& marks, std::FILE* out, bool b
         if (!bAll && !upper)
             continue;
         bool accounted =
-            marks.listed[pFile] || isModulePath(marks, name, file.path.length, &scratch);
+            marks.listed[row] || isModulePath(marks, name, file.path.length, &scratch);
         if (bAll || !accounted)
-            printfilerec(model, out, "", pFile, accounted);
+            printfilerec(model, out, "", row, accounted);
     }
 }
 

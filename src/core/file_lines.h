@@ -25,10 +25,10 @@ struct Marks {
 // it ignoring case.
 void named_ofh(Marks* marks, const char* fn, std::size_t length);
 
-// Writes the file line of file row pFile with prefix s, its path in lower
+// Writes the file line of the file at row with prefix s, its path in lower
 // case when lowerCase is set; the number of bytes, or -1 when the write
 // failed.
-long printfilerec(const SnapshotModel& model, std::FILE* fp, const char* s, std::uint32_t pFile,
+long printfilerec(const SnapshotModel& model, std::FILE* fp, const char* s, std::uint32_t row,
                   bool lowerCase);
 
 // The unattributed-file listing: files not accounted for whose first

@@ -9,10 +9,14 @@ namespace vemo {
 char* putDecimal(char* p, std::uint64_t value, int width) {
     char digits[20];
     int n = 0;
-    do {
+    // Most numbers fit 32 bits, whose division costs a fraction.
+    for (; value > 0xFFFFFFFFu; value /= 10)
         digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
+    std::uint32_t low = std::uint32_t(value);
+    do {
+        digits[n++] = char('0' + low % 10);
+        low /= 10;
+    } while (low);
     for (int pad = width - n; pad > 0; --pad)
         *p++ = ' ';
     while (n)

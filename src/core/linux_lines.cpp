@@ -111,8 +111,8 @@ void appendProcessName(std::string* out, const SnapshotModel& model,
     appendEscaped(out, path + start, length - start);
 }
 
-void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t pFile) {
-    const ModelFile& file = model.files[pFile];
+void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t row) {
+    const ModelFile& file = model.files[row];
     char numbers[48];
     char* p = putDecimal(numbers, file.number);
     *p++ = '\t';

@@ -30,9 +30,9 @@ void appendAccess(std::string* out, std::uint32_t access);
 void appendProcessName(std::string* out, const SnapshotModel& model,
                        const ModelProcess& process);
 
-// Appends the file line of file row pFile, without its leading tab:
+// Appends the file line of the file at row, without its leading tab:
 // description number, size, kind, access and path, tab-separated.
-void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t pFile);
+void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t row);
 
 }  // namespace vemo
 

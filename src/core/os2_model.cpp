@@ -1,6 +1,7 @@
 #include "os2_model.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -39,6 +40,15 @@ void addHandleLists(const SnapshotTables& tables, SnapshotModel* model) {
         ULONG process;
         bool end;
     };
+    // No parity's pool is longer than its lists together, nor than the
+    // entries the snapshot has room for. Room reserved and never used costs
+    // no memory that is touched.
+    std::uint64_t entries[2] = {0, 0};
+    for (const ProcessRow& row : tables.processes)
+        if (row.hasList)
+            entries[row.list % 2] += row.listLength;
+    model->handles.reserve(std::size_t(std::min<std::uint64_t>(entries[0], tables.extent / 2) +
+                                       std::min<std::uint64_t>(entries[1], tables.extent / 2)));
     for (ULONG parity = 0; parity < 2; ++parity) {
         std::vector<Endpoint> endpoints;
         for (ULONG i = 0; i < tables.processes.size(); ++i) {
@@ -132,6 +142,10 @@ private:
 
 void modelFromTables(Platform& platform, const SnapshotTables& tables, SnapshotModel* model) {
     model->convention = Convention::Os2;
+    // Every path and name is a text of the snapshot or an answer of the
+    // module service, at most one per module handle.
+    model->text.reserve(tables.extent + std::size_t(2048) * std::min<std::size_t>(
+                                            tables.processes.size(), 0x10000));
     addFiles(tables, model);
     model->processes.resize(tables.processes.size());
     ProcessNames names(platform, tables, model);

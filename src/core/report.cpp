@@ -45,8 +45,8 @@ void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
     Marks marks;
     marks.listed.assign(model.files.size(), false);
     std::fputs("PID\tPPID\t#OPEN\tPROCESS\n", out);
-    for (std::uint32_t pProcess = 0; pProcess < model.processes.size(); ++pProcess) {
-        const ModelProcess& process = model.processes[pProcess];
+    for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
+        const ModelProcess& process = model.processes[row];
         if (process.programPath.present())
             named_ofh(&marks, model.bytesOf(process.programPath), process.programPath.length);
         char head[48];
@@ -57,7 +57,7 @@ void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
             std::fputs("\t??? null ???\n", out);
             continue;
         }
-        NewHandles handles = attribution.isnfh(pProcess);
+        NewHandles handles = attribution.isnfh(row);
         for (std::uint32_t i = 0; i < handles.count; ++i) {
             if (i + LOOK_AHEAD < handles.count)
                 prefetchPath(model, handles.rows[i + LOOK_AHEAD]);
@@ -87,8 +87,8 @@ void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution
     chunk.reserve(WRITE_CHUNK + 4096);
     chunk += "PID\tPPID\t#OPEN\tPROCESS\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
     char head[48];
-    for (std::uint32_t pProcess = 0; pProcess < model.processes.size(); ++pProcess) {
-        const ModelProcess& process = model.processes[pProcess];
+    for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
+        const ModelProcess& process = model.processes[row];
         if (process.programPath.present())
             programPaths.emplace(model.bytesOf(process.programPath), process.programPath.length);
         chunk.append(head, std::size_t(putProcessHead(head, process) - head));
@@ -97,7 +97,7 @@ void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution
         if (!process.hasList) {
             chunk += "\t(unreadable)\n";
         } else {
-            NewHandles handles = attribution.isnfh(pProcess);
+            NewHandles handles = attribution.isnfh(row);
             for (std::uint32_t i = 0; i < handles.count; ++i) {
                 listed[handles.rows[i]] = true;
                 chunk.push_back('\t');
@@ -108,13 +108,13 @@ void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution
         flushChunk(&chunk, out, false);
     }
     chunk += "\n\nDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
-    for (std::uint32_t pFile = 0; pFile < model.files.size(); ++pFile) {
-        const ModelFile& file = model.files[pFile];
-        if (listed[pFile] || (file.path.present() &&
+    for (std::uint32_t row = 0; row < model.files.size(); ++row) {
+        const ModelFile& file = model.files[row];
+        if (listed[row] || (file.path.present() &&
                               programPaths.count(std::string_view(model.bytesOf(file.path),
                                                                   file.path.length))))
             continue;
-        appendLinuxFileLine(&chunk, model, pFile);
+        appendLinuxFileLine(&chunk, model, row);
         flushChunk(&chunk, out, false);
     }
     flushChunk(&chunk, out, true);

@@ -84,6 +84,14 @@ struct ModelFile {
     std::uint64_t size = 0;
 };
 
+// What a file is on its device, where the system says (Linux): any path
+// to it, or a link to it, finds it by this.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool known = false;  // false: the object could not be examined
+};
+
 struct SnapshotModel {
     Convention convention = Convention::Os2;
     std::vector<ModelProcess> processes;  // in the system's order
@@ -92,6 +100,11 @@ struct SnapshotModel {
     // overlap their entries, as a kernel's snapshot lets them.
     std::vector<std::uint32_t> handles;
     std::string text;  // every path and name
+    // By file row, where the system gives identities; else empty.
+    std::vector<FileIdentity> identities;
+    // By entry of handles, the descriptor number the process holds it by,
+    // where the system has such numbers; else empty.
+    std::vector<std::uint32_t> descriptors;
 
     TextRef addText(const char* bytes, std::size_t length) {
         TextRef ref{std::uint32_t(text.size()), std::uint32_t(length)};
