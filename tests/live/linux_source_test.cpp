@@ -91,8 +91,8 @@ TEST_F(LinuxSource, ModelOfTheTestsProcesses) {
     // Its highest descriptor, fd 900, is its own /dev/null.
     const ModelFile& null = model.files.at(model.handles[sleeper->listStart + sleeper->listLength - 1]);
     EXPECT_EQ(model.textOf(null.path), "/dev/null");
-    EXPECT_EQ(null.kind, std::uint32_t(LinuxKind::CharDevice));
-    EXPECT_EQ(null.access, ACCESS_READ | ACCESS_WRITE);
+    EXPECT_EQ(null.kind, std::uint16_t(LinuxKind::CharDevice));
+    EXPECT_EQ(null.access, std::uint16_t(ACCESS_READ | ACCESS_WRITE));
 
     // The name as comm gives it, however it reads.
     const ModelProcess* named = find(model, named_);

@@ -23,14 +23,6 @@ using live::ReportedProcess;
 using live::runProgram;
 using live::TemporaryDirectory;
 
-// The base name of this test program, which the tree's parent runs.
-std::string thisProgram() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-    std::string program(path, n > 0 ? std::size_t(n) : 0);
-    return program.substr(program.rfind('/') + 1);
-}
-
 // The tree in a report: each description under the process that opened
 // it, an inherited one under the parent only, the dup once.
 void expectTree(const std::string& text, const ProcessTree& tree) {
@@ -39,8 +31,8 @@ void expectTree(const std::string& text, const ProcessTree& tree) {
     ASSERT_EQ(report.processes.count(tree.child()), 1u);
     const ReportedProcess& parent = report.processes[tree.parent()];
     const ReportedProcess& child = report.processes[tree.child()];
-    EXPECT_EQ(parent.line, processLine(tree.parent(), getpid(),
-                                       live::descriptorCount(tree.parent()), thisProgram()));
+    EXPECT_EQ(parent.line, processLine(tree.parent(), getpid(), live::descriptorCount(tree.parent()),
+                                       live::thisProgramName()));
     EXPECT_EQ(parent.lines, live::numberedLike(parent, tree.parentFiles()));
     EXPECT_EQ(child.line, processLine(tree.child(), tree.parent(),
                                       live::descriptorCount(tree.child()), "sleep"));

@@ -159,6 +159,13 @@ std::size_t descriptorCount(pid_t pid) {
     return count;
 }
 
+std::string thisProgramName() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    std::string program(path, n > 0 ? std::size_t(n) : 0);
+    return program.substr(program.rfind('/') + 1);
+}
+
 std::string commandOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
     std::ostringstream content;

@@ -56,6 +56,9 @@ std::vector<std::string> numberedLike(const ReportedProcess& process,
 // The number of descriptors pid holds.
 std::size_t descriptorCount(pid_t pid);
 
+// The base name of the program this test runs.
+std::string thisProgramName();
+
 // What comm says of pid, without its newline.
 std::string commandOf(pid_t pid);
 

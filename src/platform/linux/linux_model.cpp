@@ -116,8 +116,8 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
                 row = std::uint32_t(model->files.size());
                 ModelFile file;
                 file.number = row + 1;
-                file.kind = std::uint32_t(kindOf(holder));
-                file.access = accessOf(holder.flags);
+                file.kind = std::uint16_t(kindOf(holder));
+                file.access = std::uint16_t(accessOf(holder.flags));
                 file.size = holder.object.known ? holder.object.size : 0;
                 file.path = model->addText(holder.link);
                 model->files.push_back(file);
