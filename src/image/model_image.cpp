@@ -11,9 +11,13 @@ const char MAGIC[] = "VEMOLNX1";
 const std::size_t MAGIC_SIZE = 8;
 const std::uint32_t LINUX_CONVENTION = 1;
 const std::uint32_t FLAG_HAS_LIST = 1;
+// The header's sections field: which of the optional sections follow.
+const std::uint32_t SECTION_IDENTITIES = 1;
+const std::uint32_t SECTION_DESCRIPTORS = 2;
 
 // Field positions inside the records.
 const std::size_t HEADER_COUNTS = 12;
+const std::size_t HEADER_SECTIONS = 28;
 const std::size_t PROCESS_PROGRAM = 12;
 const std::size_t PROCESS_COMMAND = 20;
 const std::size_t PROCESS_FLAGS = 28;
@@ -23,6 +27,8 @@ const std::size_t FILE_ACCESS = 8;
 const std::size_t FILE_RESERVED = 12;
 const std::size_t FILE_SIZE = 16;
 const std::size_t FILE_PATH = 24;
+const std::size_t IDENTITY_KNOWN = 16;
+const std::size_t IDENTITY_RESERVED = 20;
 
 std::uint32_t get32(const UCHAR* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -44,22 +50,40 @@ void put64(UCHAR*& p, std::uint64_t value) {
 // Where each part of an image begins, from its counts; 64-bit, so that no
 // count can wrap the arithmetic on any host.
 struct Sections {
-    std::uint64_t processes, files, handles, text, end;
+    std::uint64_t processes, files, identities, handles, descriptors, text, end;
 };
 
 Sections sectionsOf(std::uint64_t processes, std::uint64_t files, std::uint64_t handles,
-                    std::uint64_t textLength) {
+                    std::uint64_t textLength, std::uint32_t kept) {
+    std::uint64_t identities = (kept & SECTION_IDENTITIES) ? files : 0;
+    std::uint64_t descriptors = (kept & SECTION_DESCRIPTORS) ? handles : 0;
     Sections s;
     s.processes = MODEL_IMAGE_HEADER_SIZE;
     s.files = s.processes + processes * MODEL_IMAGE_PROCESS_SIZE;
-    s.handles = s.files + files * MODEL_IMAGE_FILE_SIZE;
-    s.text = s.handles + handles * MODEL_IMAGE_HANDLE_SIZE;
+    s.identities = s.files + files * MODEL_IMAGE_FILE_SIZE;
+    s.handles = s.identities + identities * MODEL_IMAGE_IDENTITY_SIZE;
+    s.descriptors = s.handles + handles * MODEL_IMAGE_HANDLE_SIZE;
+    s.text = s.descriptors + descriptors * MODEL_IMAGE_DESCRIPTOR_SIZE;
     s.end = s.text + textLength;
     return s;
 }
 
+std::uint32_t sectionsField(const ModelImageHeader& h) {
+    return (h.identities ? SECTION_IDENTITIES : 0) | (h.descriptors ? SECTION_DESCRIPTORS : 0);
+}
+
 Sections sectionsOf(const ModelImageHeader& h) {
-    return sectionsOf(h.processes, h.files, h.handles, h.textLength);
+    return sectionsOf(h.processes, h.files, h.handles, h.textLength, sectionsField(h));
+}
+
+std::uint32_t sectionsField(const SnapshotModel& model) {
+    return (model.identities.empty() ? 0 : SECTION_IDENTITIES) |
+           (model.descriptors.empty() ? 0 : SECTION_DESCRIPTORS);
+}
+
+Sections sectionsOf(const SnapshotModel& model) {
+    return sectionsOf(model.processes.size(), model.files.size(), model.handles.size(),
+                      model.text.size(), sectionsField(model));
 }
 
 // What is wrong with an image, and the byte offset of the field that says so.
@@ -167,6 +191,19 @@ bool checkHandle(std::uint32_t row, std::uint64_t index, std::uint64_t offset, c
     return true;
 }
 
+bool checkIdentity(std::uint32_t known, std::uint32_t reserved, std::uint64_t index,
+                   std::uint64_t offset, Fault* fault) {
+    const Owner owner{"identity record ", index};
+    if (known > 1)
+        return fail(fault,
+                    "known " + std::to_string(known) + " of " + owner.name() + " is not 0 or 1",
+                    offset + IDENTITY_KNOWN);
+    if (reserved != 0)
+        return fail(fault, "reserved field of " + owner.name() + " is not 0",
+                    offset + IDENTITY_RESERVED);
+    return true;
+}
+
 bool checkNoNul(const char* text, std::size_t length, std::uint64_t offset, Fault* fault) {
     if (const void* nul = std::memchr(text, 0, length))
         return fail(fault, "NUL inside the text",
@@ -224,15 +261,24 @@ bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault
     if (value != LINUX_CONVENTION)
         return fail(fault, convention(value), reader.offset() - 4);
     ModelImageHeader h;
-    std::uint32_t reserved = 0;
+    std::uint32_t kept = 0;
     if (!reader.field("the process count", &h.processes) ||
         !reader.field("the file count", &h.files) ||
         !reader.field("the handle entry count", &h.handles) ||
-        !reader.field("the text length", &h.textLength) ||
-        !reader.field("the reserved field of the header", &reserved))
+        !reader.field("the text length", &h.textLength) || !reader.field("the sections", &kept))
         return false;
-    if (reserved != 0)
-        return fail(fault, "reserved field of the header is not 0", reader.offset() - 4);
+    const std::string sections = "sections " + std::to_string(kept) + " of the header";
+    if ((kept & ~(SECTION_IDENTITIES | SECTION_DESCRIPTORS)) != 0)
+        return fail(fault, sections + " are not 0 to 3", HEADER_SECTIONS);
+    // A model cannot tell an empty section from a missing one: only the
+    // missing one is written, so that each model has one image.
+    if ((kept & SECTION_IDENTITIES) && h.files == 0)
+        return fail(fault, sections + " keep identities of no file record", HEADER_SECTIONS);
+    if ((kept & SECTION_DESCRIPTORS) && h.handles == 0)
+        return fail(fault, sections + " keep descriptor numbers of no handle entry",
+                    HEADER_SECTIONS);
+    h.identities = (kept & SECTION_IDENTITIES) != 0;
+    h.descriptors = (kept & SECTION_DESCRIPTORS) != 0;
     if (!checkImageSize(sectionsOf(h), fault))
         return false;
     *header = h;
@@ -242,20 +288,24 @@ bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault
 // The part of the image a file of size bytes ends in, when it is short.
 bool checkSize(const ModelImageHeader& header, std::uint64_t size, Fault* fault) {
     const Sections s = sectionsOf(header);
-    if (size < s.files) {
-        std::uint64_t index = (size - s.processes) / MODEL_IMAGE_PROCESS_SIZE;
-        return fail(fault, "file too short for process record " + std::to_string(index),
-                    s.processes + index * MODEL_IMAGE_PROCESS_SIZE);
-    }
-    if (size < s.handles) {
-        std::uint64_t index = (size - s.files) / MODEL_IMAGE_FILE_SIZE;
-        return fail(fault, "file too short for file record " + std::to_string(index),
-                    s.files + index * MODEL_IMAGE_FILE_SIZE);
-    }
-    if (size < s.text) {
-        std::uint64_t index = (size - s.handles) / MODEL_IMAGE_HANDLE_SIZE;
-        return fail(fault, "file too short for handle entry " + std::to_string(index),
-                    s.handles + index * MODEL_IMAGE_HANDLE_SIZE);
+    struct Part {
+        const char* name;
+        std::uint64_t start, end, width;
+    };
+    const Part parts[] = {
+        {"process record ", s.processes, s.files, MODEL_IMAGE_PROCESS_SIZE},
+        {"file record ", s.files, s.identities, MODEL_IMAGE_FILE_SIZE},
+        {"identity record ", s.identities, s.handles, MODEL_IMAGE_IDENTITY_SIZE},
+        {"handle entry ", s.handles, s.descriptors, MODEL_IMAGE_HANDLE_SIZE},
+        {"descriptor entry ", s.descriptors, s.text, MODEL_IMAGE_DESCRIPTOR_SIZE},
+    };
+    for (const Part& part : parts) {
+        if (size < part.end) {
+            // A file that shrank under its header still gets a place.
+            std::uint64_t index = size > part.start ? (size - part.start) / part.width : 0;
+            return fail(fault, "file too short for " + (part.name + std::to_string(index)),
+                        part.start + index * part.width);
+        }
     }
     if (size < s.end)
         return fail(fault,
@@ -268,6 +318,40 @@ bool checkSize(const ModelImageHeader& header, std::uint64_t size, Fault* fault)
 }
 
 TextRef textAt(const UCHAR* p) { return TextRef{get32(p), get32(p + 4)}; }
+
+// The image keeps every field of the model. These mirror the model's fields
+// as the image knows them: a field added to the model that changes its size
+// stops the build here until the image has a place for it.
+struct ProcessFields {
+    std::uint32_t pid, ppid, handleCount;
+    TextRef programPath, command;
+    bool hasList;
+    std::uint32_t listStart, listLength;
+};
+struct FileRowFields {
+    std::uint32_t number;
+    std::uint16_t kind, access;
+    TextRef path;
+    std::uint64_t size;
+};
+struct IdentityFields {
+    std::uint64_t device, inode;
+    bool known;
+};
+struct ModelFields {
+    Convention convention;
+    std::vector<ModelProcess> processes;
+    std::vector<ModelFile> files;
+    std::vector<std::uint32_t> handles;
+    std::string text;
+    std::vector<FileIdentity> identities;
+    std::vector<std::uint32_t> descriptors;
+};
+static_assert(sizeof(ModelProcess) == sizeof(ProcessFields) &&
+                  sizeof(ModelFile) == sizeof(FileRowFields) &&
+                  sizeof(FileIdentity) == sizeof(IdentityFields) &&
+                  sizeof(SnapshotModel) == sizeof(ModelFields),
+              "the snapshot model has a field the model image does not keep");
 
 }  // namespace
 
@@ -336,12 +420,31 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
         file.path = fields.path;
     }
 
+    if (header.identities) {
+        parsed.identities.resize(header.files);
+        for (std::uint32_t i = 0; i < header.files; ++i) {
+            std::uint64_t offset = s.identities + std::uint64_t(i) * MODEL_IMAGE_IDENTITY_SIZE;
+            const UCHAR* p = &bytes[std::size_t(offset)];
+            std::uint32_t known = get32(p + IDENTITY_KNOWN);
+            if (!checkIdentity(known, get32(p + IDENTITY_RESERVED), i, offset, &fault))
+                return failWith(error, fault);
+            parsed.identities[i] = FileIdentity{get64(p), get64(p + 8), known != 0};
+        }
+    }
+
     parsed.handles.resize(header.handles);
     for (std::uint32_t i = 0; i < header.handles; ++i) {
         std::uint64_t offset = s.handles + std::uint64_t(i) * MODEL_IMAGE_HANDLE_SIZE;
         parsed.handles[i] = get32(&bytes[std::size_t(offset)]);
         if (!checkHandle(parsed.handles[i], i, offset, pools, &fault))
             return failWith(error, fault);
+    }
+
+    if (header.descriptors) {
+        parsed.descriptors.resize(header.handles);
+        for (std::uint32_t i = 0; i < header.handles; ++i)
+            parsed.descriptors[i] = get32(
+                &bytes[std::size_t(s.descriptors + std::uint64_t(i) * MODEL_IMAGE_DESCRIPTOR_SIZE)]);
     }
 
     const char* text = reinterpret_cast<const char*>(bytes.data()) + std::size_t(s.text);
@@ -359,8 +462,17 @@ bool modelFitsImage(const SnapshotModel& model, std::string* error) {
         *error = convention(std::uint32_t(model.convention));
         return false;
     }
-    const Sections s = sectionsOf(model.processes.size(), model.files.size(),
-                                  model.handles.size(), model.text.size());
+    if (!model.identities.empty() && model.identities.size() != model.files.size()) {
+        *error = "identities cover " + std::to_string(model.identities.size()) + " of the " +
+                 std::to_string(model.files.size()) + " file records";
+        return false;
+    }
+    if (!model.descriptors.empty() && model.descriptors.size() != model.handles.size()) {
+        *error = "descriptor numbers cover " + std::to_string(model.descriptors.size()) +
+                 " of the " + std::to_string(model.handles.size()) + " handle entries";
+        return false;
+    }
+    const Sections s = sectionsOf(model);
     const Pools pools{model.files.size(), model.handles.size(), model.text.size()};
     bool fits = checkImageSize(s, &fault);
     for (std::size_t i = 0; fits && i < model.processes.size(); ++i) {
@@ -384,8 +496,7 @@ bool modelFitsImage(const SnapshotModel& model, std::string* error) {
 }
 
 std::vector<UCHAR> serializeModelImage(const SnapshotModel& model) {
-    const Sections s = sectionsOf(model.processes.size(), model.files.size(),
-                                  model.handles.size(), model.text.size());
+    const Sections s = sectionsOf(model);
     std::vector<UCHAR> bytes(std::size_t(s.end));
     UCHAR* p = bytes.data();
     std::memcpy(p, MAGIC, MAGIC_SIZE);
@@ -395,7 +506,7 @@ std::vector<UCHAR> serializeModelImage(const SnapshotModel& model) {
     put32(p, std::uint32_t(model.files.size()));
     put32(p, std::uint32_t(model.handles.size()));
     put32(p, std::uint32_t(model.text.size()));
-    put32(p, 0);
+    put32(p, sectionsField(model));
     for (const ModelProcess& process : model.processes) {
         put32(p, process.pid);
         put32(p, process.ppid);
@@ -417,8 +528,16 @@ std::vector<UCHAR> serializeModelImage(const SnapshotModel& model) {
         put32(p, file.path.start);
         put32(p, file.path.length);
     }
+    for (const FileIdentity& identity : model.identities) {
+        put64(p, identity.device);
+        put64(p, identity.inode);
+        put32(p, identity.known ? 1 : 0);
+        put32(p, 0);
+    }
     for (std::uint32_t row : model.handles)
         put32(p, row);
+    for (std::uint32_t descriptor : model.descriptors)
+        put32(p, descriptor);
     if (!model.text.empty())
         std::memcpy(p, model.text.data(), model.text.size());
     return bytes;

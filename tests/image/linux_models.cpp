@@ -45,8 +45,15 @@ bool sameText(vemo::TextRef a, vemo::TextRef b) { return a.start == b.start && a
 
 bool sameModel(const SnapshotModel& a, const SnapshotModel& b) {
     if (a.convention != b.convention || a.processes.size() != b.processes.size() ||
-        a.files.size() != b.files.size() || a.handles != b.handles || a.text != b.text)
+        a.files.size() != b.files.size() || a.handles != b.handles || a.text != b.text ||
+        a.identities.size() != b.identities.size() || a.descriptors != b.descriptors)
         return false;
+    for (std::size_t i = 0; i < a.identities.size(); ++i) {
+        const vemo::FileIdentity& x = a.identities[i];
+        const vemo::FileIdentity& y = b.identities[i];
+        if (x.device != y.device || x.inode != y.inode || x.known != y.known)
+            return false;
+    }
     for (std::size_t i = 0; i < a.processes.size(); ++i) {
         const vemo::ModelProcess& p = a.processes[i];
         const vemo::ModelProcess& q = b.processes[i];
@@ -79,9 +86,15 @@ void describeModel(const SnapshotModel& model, std::ostream* os) {
     for (const vemo::ModelFile& f : model.files)
         *os << "  file " << f.number << " kind " << f.kind << " access " << f.access << " size "
             << f.size << " path " << text(f.path) << "\n";
+    for (const vemo::FileIdentity& id : model.identities)
+        *os << "  identity " << id.device << ":" << id.inode << (id.known ? "" : " unknown")
+            << "\n";
     *os << "  handles";
     for (std::uint32_t row : model.handles)
         *os << " " << row;
+    *os << "\n  descriptors";
+    for (std::uint32_t descriptor : model.descriptors)
+        *os << " " << descriptor;
     *os << "\n";
 }
 
@@ -90,7 +103,7 @@ SnapshotModel linuxFixture() {
     const std::uint32_t W = vemo::ACCESS_WRITE;
     const std::uint32_t A = vemo::ACCESS_APPEND;
     const std::uint32_t C = vemo::ACCESS_CLOSE_ON_EXEC;
-    return linuxModel(
+    SnapshotModel model = linuxModel(
         {
             // The first entry of a description counts; /dev/null is inherited.
             {1, 0, 3, "/usr/lib/systemd/systemd", "systemd", std::vector<std::uint32_t>{0, 2, 0}},
@@ -123,7 +136,21 @@ SnapshotModel linuxFixture() {
             {10, LinuxKind::Fifo, R, 0, "pipe:[777]"},
             {11, LinuxKind::AnonInode, R | W, 0, "anon_inode:[eventfd]"},
             {12, LinuxKind::Regular, W, 5, "/tmp/del\x7f" "ete"},
+            {13, LinuxKind::Unknown, R, 0, "/mnt/gone/stale"},
         });
+    const std::uint64_t DISK = 0x803;  // 8:3
+    model.identities = {
+        {5, 4, true},           {DISK, 5368709, true}, {8, 40213, true}, {DISK, 1234567, true},
+        {DISK, 77, true},       {DISK, 4096, true},    {DISK, 6, true},  {DISK, 7, true},
+        {8, 51234, true},       {DISK, 1048576, true}, {14, 777, true},  {15, 11, true},
+        {DISK, 0xFFFFFFFFFFFFFFFF, true},
+        // Could not be examined: whatever the numbers, they name nothing.
+        {0, 0, false},
+    };
+    // The descriptor each list entry was found under: /dev/null twice in
+    // the first list, the second time as 1.
+    model.descriptors = {0, 4, 1, 3, 0, 1, 2, 5, 6, 7, 1, 8};
+    return model;
 }
 
 }  // namespace fixture

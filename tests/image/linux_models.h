@@ -40,7 +40,8 @@ bool sameModel(const vemo::SnapshotModel& a, const vemo::SnapshotModel& b);
 void describeModel(const vemo::SnapshotModel& model, std::ostream* os);
 
 // The committed fixture, tests/image/linux-fixture.lnximage: names and paths
-// that need escaping, large numbers, inheritance, a process without a list.
+// that need escaping, large numbers, inheritance, a process without a list,
+// file identities and descriptor numbers.
 vemo::SnapshotModel linuxFixture();
 
 }  // namespace fixture

@@ -43,17 +43,23 @@ TEST(ModelImageFormat, WritesTheDocumentedBytes) {
     file.path = TextRef{4, 2};
     model.files.push_back(file);
     model.handles.push_back(0);
+    model.identities.push_back(vemo::FileIdentity{0x803, 0x123456789, true});
+    model.descriptors.push_back(3);
 
     const std::vector<UCHAR> expected = {
         'V', 'E', 'M', 'O', 'L', 'N', 'X', '1',
-        1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  6, 0, 0, 0,  0, 0, 0, 0,
+        1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  6, 0, 0, 0,  3, 0, 0, 0,
         // The process: pid, ppid, count, program, command (none), flags, list.
         0x45, 0x23, 0x01, 0,  1, 0, 0, 0,  2, 0, 0, 0,  0, 0, 0, 0,  4, 0, 0, 0,
         0xFF, 0xFF, 0xFF, 0xFF,  0, 0, 0, 0,  1, 0, 0, 0,  0, 0, 0, 0,  1, 0, 0, 0,
         // The file: number, kind, access, reserved, size, path.
         7, 0, 0, 0,  1, 0, 0, 0,  9, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0x40, 1, 0, 0, 0,
         4, 0, 0, 0,  2, 0, 0, 0,
+        // Its identity: device, inode, known, reserved.
+        3, 8, 0, 0, 0, 0, 0, 0,  0x89, 0x67, 0x45, 0x23, 1, 0, 0, 0,  1, 0, 0, 0,  0, 0, 0, 0,
+        // The handle entry, then its descriptor number.
         0, 0, 0, 0,
+        3, 0, 0, 0,
         '/', 'b', 'i', 'n', '/', 'x'};
     EXPECT_EQ(vemo::serializeModelImage(model), expected);
 
@@ -98,6 +104,9 @@ SnapshotModel edgeValues() {
         {{0xFFFFFFFF, LinuxKind::Udp6, vemo::ACCESS_ALL, 0xFFFFFFFFFFFFFFFF, ""}});
     // An empty text may start right at the end of the pool.
     model.files[0].path = TextRef{std::uint32_t(model.text.size()), 0};
+    // An identity not known keeps its numbers all the same.
+    model.identities = {{0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, false}};
+    model.descriptors = {0xFFFFFFFF};
     return model;
 }
 
@@ -138,7 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"TheCommittedFixture", fixture::linuxFixture},
         RoundTrip{"EdgeValues", edgeValues},
         RoundTrip{"SharedLists", sharedLists},
-        RoundTrip{"EveryKindAndAccess", everyKindAndAccess}),
+        RoundTrip{"EveryKindAndAccess", everyKindAndAccess},
+        RoundTrip{"DescriptorsWithoutIdentities",
+                  [] {
+                      SnapshotModel model = fixture::linuxFixture();
+                      model.identities.clear();
+                      return model;
+                  }},
+        RoundTrip{"IdentitiesWithoutDescriptors",
+                  [] {
+                      SnapshotModel model = fixture::linuxFixture();
+                      model.descriptors.clear();
+                      return model;
+                  }}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -156,13 +177,32 @@ std::vector<UCHAR> validImage() {
                      "pipe:[9]"}}));
 }
 
-TEST(ModelImageFormat, TheMalformedImagesComeFromAValidOne) {
+// The same with both optional sections: identities at 176 and 200, handle
+// entries at 224, their descriptor numbers at 236, the text at 248, the end
+// at 274.
+std::vector<UCHAR> validImageWithSections() {
     std::vector<UCHAR> bytes = validImage();
-    ASSERT_EQ(bytes.size(), 214u);
     SnapshotModel model;
     std::string error;
+    if (!vemo::parseModelImage(bytes, &model, &error))
+        return {};
+    model.identities = {{0x803, 41, true}, {12, 9, true}};
+    model.descriptors = {3, 4, 5};
+    return vemo::serializeModelImage(model);
+}
+
+TEST(ModelImageFormat, TheMalformedImagesComeFromValidOnes) {
+    SnapshotModel model;
+    std::string error;
+    std::vector<UCHAR> bytes = validImage();
+    ASSERT_EQ(bytes.size(), 214u);
     EXPECT_TRUE(vemo::parseModelImage(bytes, &model, &error)) << error;
     EXPECT_EQ(model.text.substr(200 - 188, 6), "/tmp/a");
+    bytes = validImageWithSections();
+    ASSERT_EQ(bytes.size(), 274u);
+    EXPECT_TRUE(vemo::parseModelImage(bytes, &model, &error)) << error;
+    EXPECT_EQ(model.identities.size(), 2u);
+    EXPECT_EQ(model.descriptors.size(), 3u);
 }
 
 typedef std::function<void(std::vector<UCHAR>&)> Edit;
@@ -193,6 +233,7 @@ struct Malformed {
     const char* name;
     Edit edit;
     std::string error;
+    bool withSections = false;  // an edit of validImageWithSections
 };
 
 void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
@@ -200,7 +241,7 @@ void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
 class MalformedModelImages : public testing::TestWithParam<Malformed> {};
 
 TEST_P(MalformedModelImages, OneLineWithTheByteOffset) {
-    std::vector<UCHAR> bytes = validImage();
+    std::vector<UCHAR> bytes = GetParam().withSections ? validImageWithSections() : validImage();
     GetParam().edit(bytes);
     SnapshotModel model = linuxModel({{9, 9, 9, "/untouched", "u", std::nullopt}}, {});
     const SnapshotModel before = model;
@@ -227,10 +268,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "file too short for the handle entry count at byte offset 20"},
         Malformed{"CutBeforeTheTextLength", cutTo(24),
                   "file too short for the text length at byte offset 24"},
-        Malformed{"CutInsideTheHeadersReservedField", cutTo(30),
-                  "file too short for the reserved field of the header at byte offset 28"},
-        Malformed{"HeadersReservedFieldNotZero", putByte(31, 1),
-                  "reserved field of the header is not 0 at byte offset 28"},
+        Malformed{"CutInsideTheSections", cutTo(30),
+                  "file too short for the sections at byte offset 28"},
+        Malformed{"UnknownSection", putByte(28, 4),
+                  "sections 4 of the header are not 0 to 3 at byte offset 28"},
+        Malformed{"IdentitiesOfNoFile", both(put32(16, 0), put32(28, 1)),
+                  "sections 1 of the header keep identities of no file record at byte offset 28"},
+        Malformed{"DescriptorsOfNoHandleEntry", both(put32(20, 0), put32(28, 2)),
+                  "sections 2 of the header keep descriptor numbers of no handle entry at byte "
+                  "offset 28"},
         Malformed{"CountsOverTheLimit", put32(16, 0x2000000),
                   "counts make an image of 1073741974 bytes, over 1073741824 at byte offset 12"},
         Malformed{"LargestCounts",
@@ -249,6 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"CutInsideTheText", cutTo(213),
                   "file too short for the text of 26 bytes at byte offset 188"},
         Malformed{"TrailingByte", append(1), "bytes after the text at byte offset 214"},
+        Malformed{"SectionsAnnouncedButMissing", put32(28, 1),
+                  "file too short for identity record 1 at byte offset 200"},
+        Malformed{"CutInsideTheIdentities", cutTo(210),
+                  "file too short for identity record 1 at byte offset 200", true},
+        Malformed{"CutInsideTheDescriptorNumbers", cutTo(243),
+                  "file too short for descriptor entry 1 at byte offset 240", true},
+        Malformed{"TrailingByteAfterTheSections", append(1),
+                  "bytes after the text at byte offset 274", true},
         // Process records.
         Malformed{"ProgramPathPastTheText", put32(48, 27),
                   "program path of process record 0 runs past the end of the text at byte "
@@ -288,10 +342,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "file record 1 has no path at byte offset 168"},
         Malformed{"PathPastTheText", put32(172, 9),
                   "path of file record 1 runs past the end of the text at byte offset 168"},
-        // Handle entries and the text.
+        // Identities, handle entries and the text.
+        Malformed{"KnownNeither0Nor1", put32(192, 2),
+                  "known 2 of identity record 0 is not 0 or 1 at byte offset 192", true},
+        Malformed{"IdentitysReservedFieldNotZero", putByte(223, 0x80),
+                  "reserved field of identity record 1 is not 0 at byte offset 220", true},
         Malformed{"HandleNamingNoFileRecord", put32(184, 2),
                   "handle entry 2 names file record 2 of only 2 at byte offset 184"},
-        Malformed{"NulInAPath", putByte(203, 0), "NUL inside the text at byte offset 203"}),
+        Malformed{"HandleNamingNoFileRecordBesideDescriptors", put32(232, 7),
+                  "handle entry 2 names file record 7 of only 2 at byte offset 232", true},
+        Malformed{"NulInAPath", putByte(203, 0), "NUL inside the text at byte offset 203"},
+        Malformed{"NulInAPathAfterTheSections", putByte(263, 0),
+                  "NUL inside the text at byte offset 263", true}),
     [](const testing::TestParamInfo<Malformed>& info) { return info.param.name; });
 
 // The header's check alone, as a reader uses it before the rest is read.
@@ -343,10 +405,14 @@ INSTANTIATE_TEST_SUITE_P(
               "kind 14 of file record 2 is over 13"},
         Unfit{"AccessBitsOutsideTheFour", [](SnapshotModel& m) { m.files[0].access = 0x80; },
               "access 128 of file record 0 has bits outside 15"},
-        Unfit{"HandleNamingNoFileRecord", [](SnapshotModel& m) { m.handles[1] = 13; },
-              "handle entry 1 names file record 13 of only 13"},
+        Unfit{"HandleNamingNoFileRecord", [](SnapshotModel& m) { m.handles[1] = 14; },
+              "handle entry 1 names file record 14 of only 14"},
         Unfit{"NulInTheText", [](SnapshotModel& m) { m.text[3] = 0; },
-              "NUL inside the text"}),
+              "NUL inside the text"},
+        Unfit{"IdentitiesOfSomeFiles", [](SnapshotModel& m) { m.identities.pop_back(); },
+              "identities cover 13 of the 14 file records"},
+        Unfit{"DescriptorNumbersOfSomeEntries", [](SnapshotModel& m) { m.descriptors.push_back(9); },
+              "descriptor numbers cover 13 of the 12 handle entries"}),
     [](const testing::TestParamInfo<Unfit>& info) { return info.param.name; });
 
 }  // namespace

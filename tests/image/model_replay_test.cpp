@@ -121,8 +121,9 @@ Edit put32(std::size_t offset, std::uint32_t value) {
     };
 }
 
-// The fixture's image: 6 processes from 32, 13 files from 272, 12 handle
-// entries from 688, the text from 736 to the end at 1115.
+// The fixture's image: 6 processes from 32, 14 files from 272, their
+// identities from 720, 12 handle entries from 1056, their descriptor numbers
+// from 1104, the text from 1152 to the end at 1546.
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedModelImages,
     testing::Values(
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"CutInsideAFileRecord", cutTo(300),
                 "file too short for file record 0 at byte offset 272"},
         Refusal{"TrailingBytes", [](std::vector<UCHAR>& b) { b.resize(b.size() + 2); },
-                "bytes after the text at byte offset 1115"},
+                "bytes after the text at byte offset 1546"},
         // Counts for a 640 MiB image in a 32-byte file: refused without
         // taking in more than the file holds.
         Refusal{"HugeCountsInASmallFile",
@@ -142,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                     put32(12, 0x1000000)(b);
                 },
                 "file too short for process record 0 at byte offset 32"},
-        Refusal{"HandleNamingNoFileRecord", put32(688, 13),
-                "handle entry 0 names file record 13 of only 13 at byte offset 688"}),
+        Refusal{"HandleNamingNoFileRecord", put32(1056, 14),
+                "handle entry 0 names file record 14 of only 14 at byte offset 1056"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 // The header is judged before the rest is read: a model image whose header
