@@ -37,7 +37,8 @@ std::string accessWord(std::uint32_t access) {
 }
 
 // The model as lines, one per process and one per file, so that a failure
-// shows what differs.
+// shows what differs: a list entry as fd:number, a file's identity as
+// device:inode.
 std::vector<std::string> linesOf(const SnapshotModel& model) {
     std::vector<std::string> lines;
     for (const ModelProcess& p : model.processes) {
@@ -51,17 +52,23 @@ std::vector<std::string> linesOf(const SnapshotModel& model) {
             line += " no list";
         } else {
             line += " list";
-            for (std::uint32_t i = 0; i < p.listLength; ++i)
-                line += " " + std::to_string(model.files[model.handles[p.listStart + i]].number);
+            for (std::uint32_t i = p.listStart; i < p.listStart + p.listLength; ++i)
+                line += " " + std::to_string(model.descriptors.at(i)) + ":" +
+                        std::to_string(model.files[model.handles[i]].number);
         }
         lines.push_back(line);
     }
-    for (const ModelFile& f : model.files) {
+    for (std::size_t row = 0; row < model.files.size(); ++row) {
+        const ModelFile& f = model.files[row];
+        const FileIdentity& identity = model.identities.at(row);
         lines.push_back("file " + std::to_string(f.number) + " " +
                         (f.kind < sizeof KIND_WORDS / sizeof KIND_WORDS[0] ? KIND_WORDS[f.kind]
                                                                             : "?") +
                         " " + accessWord(f.access) + " " + std::to_string(f.size) + " '" +
-                        model.textOf(f.path) + "'");
+                        model.textOf(f.path) + "' " +
+                        (identity.known ? std::to_string(identity.device) + ":" +
+                                              std::to_string(identity.inode)
+                                        : "?"));
     }
     return lines;
 }
@@ -111,21 +118,24 @@ TEST(LinuxModel, FamilyNumberedByFirstHolder) {
     SnapshotModel model;
     model.text = "left over";
     model.files.resize(3);
+    model.identities.resize(2);
+    model.descriptors.resize(1);
     fillModel(system, grouping, &model);
     EXPECT_EQ(model.convention, Convention::Linux);
     EXPECT_EQ(linesOf(model),
               (std::vector<std::string>{
-                  "process 10 ppid 1 #5 program '/usr/bin/shell' command 'shell' list 1 1 2 3 4",
-                  "process 11 ppid 10 #3 program '/usr/bin/shell' command 'shell' list 1 5 3",
+                  "process 10 ppid 1 #5 program '/usr/bin/shell' command 'shell' "
+                  "list 0:1 1:1 3:2 4:3 5:4",
+                  "process 11 ppid 10 #3 program '/usr/bin/shell' command 'shell' list 0:1 3:5 4:3",
                   "process 12 ppid 1 #0 program none command 'cron' no list",
                   "process 13 ppid 1 #0 program '/Apps/Tool.bin (deleted)' command 'Tool.bin' "
                   "list",
                   // Access from the first holder alone.
-                  "file 1 CHR rw-c 0 '/dev/tty1'",
-                  "file 2 REG -wa- 50 '/data/log'",
-                  "file 3 FIFO r--- 0 'pipe:[7]'",
-                  "file 4 FIFO -w-- 0 'pipe:[7]'",
-                  "file 5 REG r--c 50 '/data/log'",
+                  "file 1 CHR rw-c 0 '/dev/tty1' 8:100",
+                  "file 2 REG -wa- 50 '/data/log' 8:200",
+                  "file 3 FIFO r--- 0 'pipe:[7]' ?",
+                  "file 4 FIFO -w-- 0 'pipe:[7]' ?",
+                  "file 5 REG r--c 50 '/data/log' 8:200",
               }));
     // Rows are numbers less one, and each process's list is its own span.
     for (std::size_t row = 0; row < model.files.size(); ++row)
@@ -171,8 +181,11 @@ TEST(LinuxModel, NoLimitOfTheOldLayout) {
     EXPECT_EQ(last.number, std::uint32_t(pipes + 1));
     EXPECT_EQ(model.textOf(last.path), "pipe:[" + std::to_string(pipes - 1) + "]");
     EXPECT_EQ(model.handles[many.listStart + many.listLength - 2], model.files.size() - 1);
-    // The dup names the first pipe again.
+    // The dup names the first pipe again, by its own fd.
     EXPECT_EQ(model.handles[many.listStart + many.listLength - 1], 1u);
+    ASSERT_EQ(model.descriptors.size(), model.handles.size());
+    EXPECT_EQ(model.descriptors.back(), std::uint32_t(pipes));
+    EXPECT_EQ(model.identities.size(), model.files.size());
 }
 
 // Paths and names are the kernel's bytes, none changed.

@@ -88,9 +88,13 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
     model->files.clear();
     model->handles.clear();
     model->text.clear();
+    model->identities.clear();
+    model->descriptors.clear();
     model->processes.reserve(processes.size());
     model->files.reserve(descriptions.size());
+    model->identities.reserve(descriptions.size());
     model->handles.reserve(descriptors);
+    model->descriptors.reserve(descriptors);
     model->text.reserve(textSize);
 
     // A description's row is made where its first holder is met.
@@ -121,8 +125,16 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
                 file.size = holder.object.known ? holder.object.size : 0;
                 file.path = model->addText(holder.link);
                 model->files.push_back(file);
+                FileIdentity identity;
+                identity.known = holder.object.known;
+                if (identity.known) {
+                    identity.device = holder.object.device;
+                    identity.inode = holder.object.inode;
+                }
+                model->identities.push_back(identity);
             }
             model->handles.push_back(row);
+            model->descriptors.push_back(std::uint32_t(facts.descriptors[d].fd));
         }
         process.listLength = std::uint32_t(model->handles.size() - process.listStart);
         model->processes.push_back(process);

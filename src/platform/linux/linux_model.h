@@ -20,9 +20,9 @@ std::uint32_t accessOf(unsigned flags);
 
 // Fills *model with every process of system and one file per description
 // of grouping, in order of its first holder (process order, then fd order)
-// and numbered from 1 in that order; its kind, access, size and path are
-// those of that first holder. A process's handle list names the
-// descriptions of its descriptors in fd order.
+// and numbered from 1 in that order; its kind, access, size, path and
+// identity are those of that first holder. A process's handle list names
+// the descriptions of its descriptors in fd order, beside their fds.
 void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
                SnapshotModel* model);
 
