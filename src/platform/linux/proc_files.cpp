@@ -35,23 +35,23 @@ bool readFileAt(int dirFd, const char* name, std::string* text) {
     if (fd.get() < 0)
         return false;
     text->clear();
-    // A process's maps may take many pages: read in large pieces straight
-    // into the string.
-    std::size_t chunk = 4096;
+    // A proc file of many records comes a page or so per read.
+    char chunk[16384];
     for (;;) {
-        std::size_t at = text->size();
-        text->resize(at + chunk);
-        ssize_t n = read(fd.get(), &(*text)[at], chunk);
-        if (n < 0) {
-            text->clear();
-            return false;
-        }
-        text->resize(at + std::size_t(n));
-        if (std::size_t(n) < chunk)
-            return true;
-        if (chunk < (std::size_t(1) << 16))
-            chunk *= 4;
+        ssize_t n = read(fd.get(), chunk, sizeof chunk);
+        if (n <= 0)
+            return n == 0;
+        text->append(chunk, std::size_t(n));
     }
+}
+
+bool readRecordAt(int dirFd, const char* name, std::string* text) {
+    char buffer[4096];
+    std::size_t length = 0;
+    if (!readHead(dirFd, name, buffer, sizeof buffer, &length))
+        return false;
+    text->assign(buffer, length);
+    return true;
 }
 
 bool readHead(int dirFd, const char* name, char* buffer, std::size_t size, std::size_t* length) {

@@ -42,9 +42,11 @@ private:
 DIR* openDirAt(int dirFd, const char* name);
 
 // Reads a file whole into *text; false when it cannot be opened or read.
-// Proc files come whole in one read when they fit the buffer, so a read
-// that does not fill it is the last.
 bool readFileAt(int dirFd, const char* name, std::string* text);
+
+// Reads a file of one short record, such as a task's stat, which the
+// kernel gives whole in one read.
+bool readRecordAt(int dirFd, const char* name, std::string* text);
 
 // The start of a file in one read, zero-terminated: enough for the first
 // lines of a descriptor's fdinfo.

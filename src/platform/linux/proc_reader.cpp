@@ -86,7 +86,7 @@ struct TaskStat {
 bool readTaskStat(int dir, TaskStat* task) {
     std::string text, copy;
     std::vector<const char*> fields;
-    if (!readFileAt(dir, "stat", &text) || !statFields(text, &task->command, &fields, &copy) ||
+    if (!readRecordAt(dir, "stat", &text) || !statFields(text, &task->command, &fields, &copy) ||
         fields.size() < STAT_FIELDS_NEEDED)
         return false;
     task->state = fields[STAT_STATE][0];
