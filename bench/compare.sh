@@ -5,7 +5,9 @@
 #   quiet: the machine as it is;
 #   tree:  with a tree of 500 processes, fan-out 3, 20 opens each, inherited
 #          (bench/fd_tree.cpp; about 60,000 descriptors), also with the peak
-#          memory of each program and vemo's kcmp calls per descriptor.
+#          memory of each program and vemo's kcmp calls per descriptor;
+#   one file: 4 processes opening one file 19,000 times each (76,000
+#          descriptions of one file, all to be told apart).
 # Usage: bench/compare.sh [BUILD_DIR]   (default: build; the programs are built there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,6 +79,14 @@ if command -v strace >/dev/null 2>&1; then
   mkdir "$work/separate"
   group=$("$build/bench/fd_tree" --separate 10 1 2000 "$work/separate")
   echo "separate: 10 processes opening the same 2000 files"
+  kcmp_calls
+fi
+stop_tree
+
+mkdir "$work/onefile"
+group=$("$build/bench/fd_tree" --one-file 4 3 19000 "$work/onefile")
+run_case onefile --warmup 1 --runs 5
+if command -v strace >/dev/null 2>&1; then
   kcmp_calls
 fi
 stop_tree
