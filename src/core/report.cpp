@@ -108,13 +108,17 @@ void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution
 
 }  // namespace
 
-int writeReport(const SnapshotModel& model, std::FILE* out, std::FILE* err, const char* program) {
-    Attribution attribution(model);
-    std::vector<std::uint32_t> unlisted = unlistedFiles(model, attribution);
+void writeReportLines(const SnapshotModel& model, const Attribution& attribution,
+                      const std::vector<std::uint32_t>& unlisted, std::FILE* out) {
     if (model.convention == Convention::Linux)
         writeLinuxReport(model, attribution, unlisted, out);
     else
         writeOs2Report(model, attribution, unlisted, out);
+}
+
+int writeReport(const SnapshotModel& model, std::FILE* out, std::FILE* err, const char* program) {
+    Attribution attribution(model);
+    writeReportLines(model, attribution, unlistedFiles(model, attribution), out);
     errno = 0;
     if (std::fflush(out) != 0 || std::ferror(out)) {
         // A write that failed before the last flush may have left no errno.
