@@ -215,6 +215,37 @@ Shape manyFileRecords() {
     return Shape{s, SERVER};
 }
 
+// 20,000 unrelated processes whose lists are windows of 65,534 entries of
+// one run, each window one entry later than the one before; sixteen of
+// the numbers name files.
+Shape windowsOfOneRun() {
+    const int processes = 20000;
+    const ULONG window = 65534;
+    SnapshotBuilder s = builder(processes, 2 * (processes + window) + 16 * 60 + 64);
+    std::vector<USHORT> run;
+    for (ULONG n = 0; n < processes + window; ++n)
+        run.push_back(USHORT(n % window + 1));
+    QSADDR list = s.addList(run);
+    for (int i = 0; i < processes; ++i)
+        addSharing(s, USHORT(i + 1), 0, list + 2 * ULONG(i), int(window));
+    addFiles(s, 1, 16);
+    s.truncateToUse();
+    return Shape{s, SERVER};
+}
+
+// 100,000 siblings sharing one list of 65,534 numbers, none of which names
+// a file.
+Shape siblingsSharingUnnamedNumbers() {
+    const int children = 100000;
+    SnapshotBuilder s = builder(children + 1, 131072 + 64);
+    QSADDR list = s.addList(numbers(1, 65534));
+    addSharing(s, 1, 0, list, 65534);
+    for (int i = 0; i < children; ++i)
+        addSharing(s, USHORT(2 + i % 65000), 1, list, 65534);
+    s.truncateToUse();
+    return Shape{s, SERVER};
+}
+
 }  // namespace
 
 const std::vector<NamedShape>& allShapes() {
@@ -229,6 +260,8 @@ const std::vector<NamedShape>& allShapes() {
         {"leaves_on_the_deepest_line", leavesOnTheDeepestLine},
         {"maximal_records_64mib", maximalRecords},
         {"file_records_2_6_million", manyFileRecords},
+        {"windows_of_one_run_20000", windowsOfOneRun},
+        {"siblings_sharing_unnamed_100000", siblingsSharingUnnamedNumbers},
     };
     return all;
 }

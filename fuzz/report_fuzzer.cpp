@@ -1,13 +1,35 @@
 // The input as the choices that build a snapshot: every input is a sound
 // snapshot, so each mutation reaches the report, which must equal the
-// literal walks' report byte for byte.
+// literal walks' report byte for byte. The same input also builds a model
+// whose attribution must equal the literal walk up its parent links.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "attribution.h"
+#include "literal_model.h"
+#include "random_model.h"
 #include "random_snapshot.h"
 #include "run_report.h"
+
+namespace {
+
+void checkModelAttribution(const std::uint8_t* data, std::size_t size) {
+    fixture::ByteChoices choices(data, size);
+    vemo::SnapshotModel model = fixture::generateModel(choices);
+    vemo::Attribution attribution(model);
+    std::vector<std::vector<std::uint32_t>> expected = reference::literalNewHandles(model);
+    for (std::uint32_t p = 0; p < model.processes.size(); ++p) {
+        vemo::NewHandles shown = attribution.isnfh(p);
+        if (std::vector<std::uint32_t>(shown.rows, shown.rows + shown.count) != expected[p]) {
+            std::fprintf(stderr, "report fuzzer: the model's process %u differs\n", p);
+            std::abort();
+        }
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fixture::ByteChoices choices(data, size);
@@ -23,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "report fuzzer: %s\n", difference.what());
         std::abort();
     }
+    checkModelAttribution(data, size);
     return 0;
 }

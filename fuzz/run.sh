@@ -1,32 +1,37 @@
 #!/usr/bin/env bash
-# Builds the fuzzers with clang in build-fuzz and runs each for SECONDS (60
-# unless given): the image reader from the images of the replay test
-# fixtures and the saved regressions, and the report against the literal
-# walks from an empty corpus. Prints the executions reached; fails on any
-# finding, showing its bytes.
+# Builds the fuzzers with clang in build-fuzz and runs them for SECONDS in
+# all (60 unless given), each for its share: the image reader from the
+# images of the replay test fixtures and the saved regressions, the model
+# image reader from the committed Linux fixture, and the report against the
+# literal walks from an empty corpus. Prints the executions reached; fails
+# on any finding, showing its bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+targets=3
+share=$(((seconds + targets - 1) / targets))
 build=build-fuzz
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVEMO_FUZZ=ON -DBUILD_TESTING=OFF
-cmake --build "$build" -j2 --target vemo_image_fuzzer vemo_report_fuzzer vemo_fuzz_seeds
+cmake --build "$build" -j2 --target vemo_image_fuzzer vemo_model_image_fuzzer vemo_report_fuzzer \
+  vemo_fuzz_seeds
 
 rm -f "$build"/crash-* "$build"/timeout-* "$build"/oom-* "$build"/leak-* "$build"/slow-unit-*
-mkdir -p "$build/image-corpus" "$build/report-corpus"
+mkdir -p "$build/image-corpus" "$build/model_image-corpus" "$build/report-corpus"
 "$build/fuzz/vemo_fuzz_seeds" "$build/image-corpus"
 cp tests/regressions/*.qsimage examples/*.qsimage "$build/image-corpus/"
+cp tests/image/*.lnximage "$build/model_image-corpus/"
 
 # fuzz NAME MAX_LEN: runs the fuzzer NAME on its corpus.
 fuzz() {
   local name=$1 max_len=$2 log="$build/$1.log" status=0
-  "$build/fuzz/vemo_${name}_fuzzer" -max_total_time="$seconds" -max_len="$max_len" \
+  "$build/fuzz/vemo_${name}_fuzzer" -max_total_time="$share" -max_len="$max_len" \
     -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 -artifact_prefix="$build/" \
     "$build/$name-corpus" >"$log" 2>&1 || status=$?
   local executions
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  echo "fuzzing the $name: ${executions:-no} executions in about $seconds seconds, exit status $status"
+  echo "fuzzing the $name: ${executions:-no} executions in about $share seconds, exit status $status"
   if ((status != 0)); then
     tail -n 60 "$log"
     for finding in "$build"/crash-* "$build"/timeout-* "$build"/oom-* "$build"/leak-*; do
@@ -40,4 +45,6 @@ fuzz() {
 
 # max_len holds the largest seed, an image over the first snapshot buffer.
 fuzz image 262144
+# Room for a few dozen records beside the fixture's.
+fuzz model_image 4096
 fuzz report 4096

@@ -7,6 +7,8 @@
 #include "run_report.h"
 #include "snapshot_builder.h"
 #include "file_lines.h"
+#include "os2_model.h"
+#include "replay_platform.h"
 #include "snapshot_tables.h"
 
 namespace {
@@ -19,16 +21,18 @@ using fixture::SnapshotBuilder;
 using fixture::TABLE_HEADER;
 using vemo::QSADDR;
 
-// A builder's snapshot decoded in a buffer of its own, for calling the
-// operations directly.
+// A builder's snapshot as a model, for calling the operations directly.
 struct HeldSnapshot {
-    explicit HeldSnapshot(const SnapshotBuilder& s) : bytes(s.bytes()) {
+    explicit HeldSnapshot(const SnapshotBuilder& s) {
+        std::vector<vemo::UCHAR> bytes = s.bytes();
+        vemo::SnapshotTables tables;
         vemo::decodeSnapshot(vemo::Snapshot{bytes.data(), s.base(), vemo::ULONG(bytes.size())},
                              &tables);
-        marks.listed.assign(tables.files.size(), false);
+        vemo::ReplayPlatform platform(bytes, s.base(), {});
+        vemo::modelFromTables(platform, tables, &model);
+        marks.listed.assign(model.files.size(), false);
     }
-    std::vector<vemo::UCHAR> bytes;
-    vemo::SnapshotTables tables;
+    vemo::SnapshotModel model;
     vemo::Marks marks;
 };
 
@@ -47,11 +51,11 @@ TEST_P(FileLine, IsFormattedFromTheFirstSftEntry) {
     HeldSnapshot held(s);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    vemo::LONG written = vemo::printfilerec(held.tables, out, GetParam().prefix, 0, false);
+    long written = vemo::printfilerec(held.model, out, GetParam().prefix, 0, false);
     std::string line = fixture::contentOf(out);
     std::fclose(out);
     EXPECT_EQ(line, GetParam().expected);
-    EXPECT_EQ(written, vemo::LONG(line.size()));
+    EXPECT_EQ(written, long(line.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +109,7 @@ TEST(UnattributedListing, ListsEveryRecordWhenAskedForAll) {
     ASSERT_NE(out, nullptr);
     // An accounted-for record shows its path in lower case.
     held.marks.listed[2] = true;
-    vemo::lsfn(held.tables, held.marks, out, 1);
+    vemo::lsfn(held.model, held.marks, out, true);
     EXPECT_EQ(fixture::contentOf(out),
               "SFN\t  SIZE   ATTRIB PATH\n"
               "1\t       0 ------ 0x0000 c:\\lower\n"

@@ -32,6 +32,24 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
+// A kernel's snapshot services keep their own snapshot (OS/2); any other
+// host's snapshot is kept as its model.
+bool capture(std::vector<vemo::UCHAR>* bytes, std::string* error) {
+    if (std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform()) {
+        vemo::SnapshotImage image;
+        if (!vemo::captureSnapshot(*platform, &image, error))
+            return false;
+        *bytes = vemo::serializeImage(image);
+        return true;
+    }
+    std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource();
+    if (!source) {
+        *error = "no snapshot source on this host";
+        return false;
+    }
+    return vemo::captureModel(*source, bytes, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,13 +71,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!output.open(name, &error))
         return fail(EXIT_FAILED, error);
-    std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
-    if (!platform)
-        return fail(EXIT_FAILED, "no snapshot source on this host");
-    vemo::SnapshotImage image;
-    if (!vemo::captureSnapshot(*platform, &image, &error))
+    std::vector<vemo::UCHAR> bytes;
+    if (!capture(&bytes, &error))
         return fail(EXIT_FAILED, error);
-    if (!output.commit(vemo::serializeImage(image), &error))
+    if (!output.commit(bytes, &error))
         return fail(EXIT_FAILED, error);
     return 0;
 }

@@ -31,10 +31,13 @@ int main(int argc, char** argv) {
                      unexpected);
         return EXIT_USAGE;
     }
-    std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
-    if (!platform) {
+    // A kernel's own snapshot where there is one, else the host's model.
+    if (std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform())
+        return vemo::vemo(*platform, stdout, stderr, "vemo");
+    std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource();
+    if (!source) {
         std::fputs("vemo: no snapshot source on this host\n", stderr);
         return EXIT_FAILED;
     }
-    return vemo::vemo(*platform, stdout, stderr, "vemo");
+    return vemo::vemo(*source, stdout, stderr, "vemo");
 }

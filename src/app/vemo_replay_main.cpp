@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "image_file.h"
+#include "model_image.h"
+#include "model_image_source.h"
 #include "replay_platform.h"
 #include "snapshot_image.h"
 #include "standard_options.h"
@@ -28,6 +30,18 @@ int refuse(const std::string& message) {
     return EXIT_BAD_INPUT;
 }
 
+// The file's bytes go once the model is read: one copy of the snapshot is
+// held while the report runs.
+int replayModel(std::vector<vemo::UCHAR> bytes, const std::string& shownName) {
+    vemo::SnapshotModel model;
+    std::string error;
+    if (!vemo::parseModelImage(bytes, &model, &error))
+        return refuse(shownName + ": " + error);
+    bytes = std::vector<vemo::UCHAR>();
+    vemo::ModelImageSource source(std::move(model));
+    return vemo::vemo(source, stdout, stderr, "vemo-replay");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,11 +59,14 @@ int main(int argc, char** argv) {
     std::string error;
     if (!vemo::readImageFile(name, &bytes, &error))
         return refuse(shownName + ": " + error);
+    if (vemo::beginsLikeModelImage(bytes))
+        return replayModel(std::move(bytes), shownName);
     vemo::SnapshotImage image;
     if (!vemo::parseImage(bytes, &image, &error))
         return refuse(shownName + ": " + error);
     bytes = std::vector<vemo::UCHAR>();
 
-    vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules));
+    vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules),
+                                  true);
     return vemo::vemo(platform, stdout, stderr, "vemo-replay");
 }

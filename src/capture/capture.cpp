@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "model_image.h"
 #include "snapshot_request.h"
 #include "snapshot_tables.h"
 
@@ -36,6 +37,19 @@ bool captureSnapshot(Platform& platform, SnapshotImage* image, std::string* erro
         image->modules[hmte] =
             ModuleAnswer{rc, rc == NO_ERROR ? std::string(reinterpret_cast<char*>(path)) : ""};
     }
+    return true;
+}
+
+bool captureModel(SnapshotSource& source, std::vector<UCHAR>* image, std::string* error) {
+    SnapshotModel model;
+    if (!source.collect(&model, error))
+        return false;
+    std::string why;
+    if (!modelFitsImage(model, &why)) {
+        *error = "the snapshot cannot be kept as an image: " + why;
+        return false;
+    }
+    *image = serializeModelImage(model);
     return true;
 }
 

@@ -1,12 +1,16 @@
-// Takes a snapshot through a platform as the report does and keeps it as a
-// snapshot image, with the module-name answers the report may ask for.
+// Takes a snapshot as the report does and keeps it as an image: a kernel's
+// snapshot with the module-name answers the report may ask for, or a
+// snapshot model.
 #ifndef VEMO_CAPTURE_H
 #define VEMO_CAPTURE_H
 
 #include <string>
 
+#include <vector>
+
 #include "platform.h"
 #include "snapshot_image.h"
+#include "snapshot_source.h"
 
 namespace vemo {
 
@@ -15,6 +19,10 @@ namespace vemo {
 // record or a library record names. False with a one-line *error when the
 // snapshot cannot be taken or breaks its layout.
 bool captureSnapshot(Platform& platform, SnapshotImage* image, std::string* error);
+
+// The bytes of the model image of one snapshot from source. False with a
+// one-line *error when the source has none, or one the image cannot hold.
+bool captureModel(SnapshotSource& source, std::vector<UCHAR>* image, std::string* error);
 
 }  // namespace vemo
 

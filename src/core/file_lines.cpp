@@ -3,39 +3,30 @@
 #include <cstring>
 
 #include "line_format.h"
-#include "process_naming.h"
+#include "case_rules.h"
 
 namespace vemo {
 
 namespace {
 
-std::string folded(const UCHAR* text) {
-    std::string result;
-    for (; *text; ++text)
-        result.push_back(char(fold(*text)));
-    return result;
-}
-
-// Whether the folded text equals one of paths, without a copy for the
-// texts no path has the length of.
-bool isModulePath(const Marks& marks, const UCHAR* text, std::string* scratch) {
-    std::size_t length = std::strlen(reinterpret_cast<const char*>(text));
+// Whether the folded text equals one of the module paths, without a copy
+// for the texts no module path has the length of.
+bool isModulePath(const Marks& marks, const char* text, std::size_t length,
+                  std::string* scratch) {
     if (length >= marks.pathLengths.size() || !marks.pathLengths[length])
         return false;
-    scratch->assign(reinterpret_cast<const char*>(text), length);
+    scratch->assign(text, length);
     for (char& c : *scratch)
-        c = char(fold(UCHAR(c)));
+        c = char(fold(static_cast<unsigned char>(c)));
     return marks.modulePaths.count(*scratch) != 0;
-}
-
-const UCHAR* pathOf(const SnapshotTables& tables, ULONG pFile) {
-    return tables.bytes + tables.files[pFile].record + offsetof(qsFrec_t, name);
 }
 
 }  // namespace
 
-void named_ofh(Marks* marks, const UCHAR* fn) {
-    std::string path = folded(fn);
+void named_ofh(Marks* marks, const char* fn, std::size_t length) {
+    std::string path(fn, length);
+    for (char& c : path)
+        c = char(fold(static_cast<unsigned char>(c)));
     if (path.size() >= marks->pathLengths.size())
         marks->pathLengths.resize(path.size() + 1, false);
     marks->pathLengths[path.size()] = true;
@@ -45,60 +36,64 @@ void named_ofh(Marks* marks, const UCHAR* fn) {
 // "%s%u\t%8u %c%c%c%c%c%c 0x%04x %s\n": prefix, sfn, size, the attribute
 // letters, mode and path. Sizes of 2 GiB and more print unsigned, never as
 // negative numbers.
-LONG printfilerec(const SnapshotTables& tables, std::FILE* fp, const char* s, ULONG pFile,
+long printfilerec(const SnapshotModel& model, std::FILE* fp, const char* s, std::uint32_t row,
                   bool lowerCase) {
-    const UCHAR* sft = tables.bytes + tables.files[pFile].sft;
-    ULONG attrib = ushortAt(sft + offsetof(qsSft_t, attr));
+    const ModelFile& file = model.files[row];
     // Most lines are put together here and written at once.
     char line[256];
     std::size_t prefix = std::strlen(s);
-    if (prefix > 16)
-        return std::fwrite(s, 1, prefix, fp) == prefix
-                   ? LONG(prefix) + printfilerec(tables, fp, "", pFile, lowerCase)
-                   : -1;
+    if (prefix > 16) {
+        if (std::fwrite(s, 1, prefix, fp) != prefix)
+            return -1;
+        long rest = printfilerec(model, fp, "", row, lowerCase);
+        return rest < 0 ? -1 : long(prefix) + rest;
+    }
     std::memcpy(line, s, prefix);
-    char* head = line + prefix;
-    char* p = putDecimal(head, ushortAt(sft + offsetof(qsSft_t, sfn)));
+    char* p = putDecimal(line + prefix, file.number);
     *p++ = '\t';
-    p = putDecimal(p, ulongAt(sft + offsetof(qsSft_t, size)), 8);
+    p = putDecimal(p, std::uint32_t(file.size), 8);
     *p++ = ' ';
     static const char LETTERS[] = "adlshr";
     for (int bit = 0; bit < 6; ++bit)
-        *p++ = attrib & (0x20u >> bit) ? LETTERS[bit] : '-';
+        *p++ = file.kind & (0x20u >> bit) ? LETTERS[bit] : '-';
     std::memcpy(p, " 0x", 3);
-    p = putHex4(p + 3, ushortAt(sft + offsetof(qsSft_t, mode)));
+    p = putHex4(p + 3, file.access);
     *p++ = ' ';
-    const UCHAR* name = pathOf(tables, pFile);
-    std::size_t nameLength = std::strlen(reinterpret_cast<const char*>(name));
+    const char* name = model.bytesOf(file.path);
+    std::size_t nameLength = file.path.length;
     std::size_t length = std::size_t(p - line);
     if (length + nameLength + 1 <= sizeof line) {
         for (std::size_t i = 0; i < nameLength; ++i)
-            *p++ = char(lowerCase ? fold(name[i]) : name[i]);
+            *p++ = char(lowerCase ? fold(static_cast<unsigned char>(name[i])) : static_cast<unsigned char>(name[i]));
         *p++ = '\n';
         length = std::size_t(p - line);
-        return std::fwrite(line, 1, length, fp) == length ? LONG(length) : -1;
+        return std::fwrite(line, 1, length, fp) == length ? long(length) : -1;
     }
     if (std::fwrite(line, 1, length, fp) != length)
         return -1;
-    long written = putText(fp, name, lowerCase);
+    long written = putText(fp, name, nameLength, lowerCase);
     if (written < 0 || std::fputc('\n', fp) == EOF)
         return -1;
-    return LONG(length + std::size_t(written) + 1);
+    return long(length + std::size_t(written) + 1);
 }
 
-void lsfn(const SnapshotTables& tables, const Marks& marks, std::FILE* out, LONG bAll) {
+void lsfn(const SnapshotModel& model, const Marks& marks, std::FILE* out, bool bAll) {
     std::fputs("SFN\t  SIZE   ATTRIB PATH\n", out);
     std::string scratch;
-    for (ULONG pFile = 0; pFile < tables.files.size(); ++pFile) {
+    for (std::uint32_t row = 0; row < model.files.size(); ++row) {
+        const ModelFile& file = model.files[row];
+        const char* name = model.bytesOf(file.path);
         // The first significant character: the second byte behind a
-        // leading backslash.
-        const UCHAR* name = pathOf(tables, pFile);
-        bool upper = isUpper(name[0] == '\\' ? name[1] : name[0]);
+        // leading backslash. A path is never shorter than its NUL.
+        unsigned char first = file.path.length == 0 ? 0 : static_cast<unsigned char>(name[0]);
+        unsigned char second = file.path.length < 2 ? 0 : static_cast<unsigned char>(name[1]);
+        bool upper = isUpper(first == '\\' ? second : first);
         if (!bAll && !upper)
             continue;
-        bool accounted = marks.listed[pFile] || isModulePath(marks, name, &scratch);
+        bool accounted =
+            marks.listed[row] || isModulePath(marks, name, file.path.length, &scratch);
         if (bAll || !accounted)
-            printfilerec(tables, out, "", pFile, accounted);
+            printfilerec(model, out, "", row, accounted);
     }
 }
 

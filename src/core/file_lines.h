@@ -1,38 +1,39 @@
-// The file line, the marks that account for files, and the listing of the
-// files nothing accounted for.
+// The OS/2 report's file line, the marks that account for files, and the
+// listing of the files nothing accounted for.
 #ifndef VEMO_FILE_LINES_H
 #define VEMO_FILE_LINES_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "DosQProc.h"
-#include "snapshot_tables.h"
+#include "snapshot_model.h"
 
 namespace vemo {
 
 // Files accounted for: listed under a process, or the program file of a
-// named process. Kept beside the snapshot, which is never written.
+// named process.
 struct Marks {
-    std::vector<bool> listed;                    // by file row
+    std::vector<bool> listed;                     // by file row
     std::unordered_set<std::string> modulePaths;  // folded
-    std::vector<bool> pathLengths;               // the lengths of modulePaths
+    std::vector<bool> pathLengths;                // the lengths of modulePaths
 };
 
-// Notes fn, a program path, as accounted for: every file-system record
-// whose path equals it ignoring case.
-void named_ofh(Marks* marks, const UCHAR* fn);
+// Notes fn, a program path, as accounted for: every file whose path equals
+// it ignoring case.
+void named_ofh(Marks* marks, const char* fn, std::size_t length);
 
-// Writes the file line of file row pFile with prefix s, its path in lower
-// case when lowerCase is set; the result of the write.
-LONG printfilerec(const SnapshotTables& tables, std::FILE* fp, const char* s, ULONG pFile,
+// Writes the file line of the file at row with prefix s, its path in lower
+// case when lowerCase is set; the number of bytes, or -1 when the write
+// failed.
+long printfilerec(const SnapshotModel& model, std::FILE* fp, const char* s, std::uint32_t row,
                   bool lowerCase);
 
-// The unattributed-file listing: records not accounted for whose first
-// significant character is upper case (every record when bAll is set).
-void lsfn(const SnapshotTables& tables, const Marks& marks, std::FILE* out, LONG bAll);
+// The unattributed-file listing: files not accounted for whose first
+// significant character is upper case (every file when bAll is set).
+void lsfn(const SnapshotModel& model, const Marks& marks, std::FILE* out, bool bAll);
 
 }  // namespace vemo
 

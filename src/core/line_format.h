@@ -4,22 +4,22 @@
 #define VEMO_LINE_FORMAT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
-#include "DosQProc.h"
 
 namespace vemo {
 
 // Writes value in decimal at p, right-aligned in width characters padded
 // with spaces (never cut); returns the end.
-char* putDecimal(char* p, ULONG value, int width = 0);
+char* putDecimal(char* p, std::uint64_t value, int width = 0);
 
 // Writes the four lower-case hexadecimal digits of value at p.
-char* putHex4(char* p, USHORT value);
+char* putHex4(char* p, std::uint16_t value);
 
-// Writes text up to its NUL to fp, lower-cased when lowerCase is set;
-// the number of bytes, or -1 when the write failed.
-long putText(std::FILE* fp, const UCHAR* text, bool lowerCase);
+// Writes the length bytes of text to fp, lower-cased when lowerCase is
+// set; the number of bytes, or -1 when the write failed.
+long putText(std::FILE* fp, const char* text, std::size_t length, bool lowerCase);
 
 }  // namespace vemo
 

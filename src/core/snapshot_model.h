@@ -76,11 +76,20 @@ struct ModelProcess {
 struct ModelFile {
     std::uint32_t number = 0;  // the description number the lists use
     // OS/2: the attribute bits and the open mode word of the file's first
-    // table entry. Linux: a LinuxKind and ACCESS_ bits.
-    std::uint32_t kind = 0;
-    std::uint32_t access = 0;
-    std::uint64_t size = 0;
+    // table entry. Linux: a LinuxKind and ACCESS_ bits. Both fit 16 bits,
+    // and a snapshot may hold millions of files.
+    std::uint16_t kind = 0;
+    std::uint16_t access = 0;
     TextRef path;
+    std::uint64_t size = 0;
+};
+
+// What a file is on its device, where the system says (Linux): any path
+// to it, or a link to it, finds it by this.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool known = false;  // false: the object could not be examined
 };
 
 struct SnapshotModel {
@@ -91,6 +100,11 @@ struct SnapshotModel {
     // overlap their entries, as a kernel's snapshot lets them.
     std::vector<std::uint32_t> handles;
     std::string text;  // every path and name
+    // By file row, where the system gives identities; else empty.
+    std::vector<FileIdentity> identities;
+    // By entry of handles, the descriptor number the process holds it by,
+    // where the system has such numbers; else empty.
+    std::vector<std::uint32_t> descriptors;
 
     TextRef addText(const char* bytes, std::size_t length) {
         TextRef ref{std::uint32_t(text.size()), std::uint32_t(length)};

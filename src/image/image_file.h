@@ -10,11 +10,12 @@
 namespace vemo {
 
 // Reads the file name, or standard input for "-", into *bytes for
-// parseImage. The header comes first: a bad one is refused before anything
-// further is read, and a regular file is refused when it is shorter than the
-// buffer its header declares. Reads no more than one byte past the largest
-// image the header allows. On failure returns false and sets *error to one
-// line saying why.
+// parseImage, or for parseModelImage when it begins like a model image. The
+// header comes first: a bad one is refused before anything further is read,
+// and a regular file is refused when it is shorter than the buffer its
+// header declares (a model image: when it is not the size its header
+// announces). Reads no more than one byte past the largest image the header
+// allows. On failure returns false and sets *error to one line saying why.
 bool readImageFile(const std::string& name, std::vector<UCHAR>* bytes, std::string* error);
 
 }  // namespace vemo

@@ -5,4 +5,6 @@ namespace vemo {
 
 std::unique_ptr<Platform> makeHostPlatform() { return nullptr; }
 
+std::unique_ptr<SnapshotSource> makeHostSource() { return nullptr; }
+
 }  // namespace vemo

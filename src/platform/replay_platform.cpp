@@ -10,8 +10,8 @@ namespace vemo {
 const APIRET ERROR_BAD_LENGTH = 24;
 
 ReplayPlatform::ReplayPlatform(std::vector<UCHAR> image, ULONG base,
-                               std::map<USHORT, ModuleAnswer> modules)
-    : image_(std::move(image)), base_(base), modules_(std::move(modules)) {}
+                               std::map<USHORT, ModuleAnswer> modules, bool once)
+    : image_(std::move(image)), base_(base), once_(once), modules_(std::move(modules)) {}
 
 APIRET ReplayPlatform::querySysState(ULONG, ULONG, PID, TID, UCHAR* pDataBuf,
                                      ULONG cbBuf, SnapshotPlace* place) {
@@ -20,6 +20,8 @@ APIRET ReplayPlatform::querySysState(ULONG, ULONG, PID, TID, UCHAR* pDataBuf,
     if (!image_.empty())
         std::memcpy(pDataBuf, image_.data(), image_.size());
     *place = SnapshotPlace{base_, ULONG(image_.size())};
+    if (once_)
+        std::vector<UCHAR>().swap(image_);
     return NO_ERROR;
 }
 

@@ -16,8 +16,11 @@ namespace vemo {
 
 class ReplayPlatform : public Platform {
 public:
+    // With once set, the image is released as soon as it has been copied
+    // out: a replay of a file needs it only once, and a large image should
+    // not stand in memory twice while the report runs.
     ReplayPlatform(std::vector<UCHAR> image, ULONG base,
-                   std::map<USHORT, ModuleAnswer> modules);
+                   std::map<USHORT, ModuleAnswer> modules, bool once = false);
 
     // Copies the image into the buffer offered, or returns
     // ERROR_BUFFER_OVERFLOW when it does not fit.
@@ -29,6 +32,7 @@ public:
 private:
     std::vector<UCHAR> image_;
     ULONG base_;
+    bool once_;
     std::map<USHORT, ModuleAnswer> modules_;
 };
 

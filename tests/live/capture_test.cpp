@@ -2,6 +2,7 @@
 // report may ask for, and the output file that is never left half-written.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -162,12 +163,15 @@ TEST(CaptureCommand, UsageAndErrors) {
 TEST(CaptureCommand, ToStandardOutput) {
     live::Run run = live::runProgram(VEMO_CAPTURE_PROGRAM, {"-"});
     ASSERT_EQ(run.status, 0) << run.err;
-    vemo::SnapshotImage image;
-    std::string error;
-    EXPECT_TRUE(vemo::parseImage(std::vector<vemo::UCHAR>(run.out.begin(), run.out.end()),
-                                 &image, &error))
-        << error;
-    EXPECT_EQ(image.base, 0x10000u);
+    EXPECT_EQ(run.err, "");
+    // What it wrote replays as a report that shows this process.
+    live::TemporaryDirectory directory;
+    std::string image = directory.path() + "/moment.img";
+    std::ofstream(image, std::ios::binary) << run.out;
+    live::Run replay = live::runProgram(VEMO_REPLAY_PROGRAM, {image});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err, "");
+    EXPECT_EQ(live::parseReport(replay.out).processes.count(getpid()), 1u);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 
 namespace {
 
-using live::processTable;
-using live::ReportedProcess;
+using live::parseReport;
+using live::Report;
 using live::runProgram;
 using live::TemporaryDirectory;
 
@@ -86,7 +86,8 @@ TEST(LiveChurn, SeparateOpensStaySeparateWhileHoldersExit) {
     std::string file = directory.path() + "/held.txt";
     std::ofstream(file) << "data";
     Churn churn(file);
-    const std::string line = "       4 ------ 0x0040 " + live::shownPath(file);
+    // Each open a description of its own, numbered one after the other.
+    const std::vector<std::string> opens(SEPARATE_OPENS, "4\tREG\tr---\t" + file);
     // Three reports, then a capture replayed.
     for (int attempt = 0; attempt < 4; ++attempt) {
         SCOPED_TRACE(attempt);
@@ -102,12 +103,10 @@ TEST(LiveChurn, SeparateOpensStaySeparateWhileHoldersExit) {
         }
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        std::map<long, ReportedProcess> table = processTable(run.out);
-        ASSERT_EQ(table.count(churn.stayer()), 1u);
-        int separate = 0;
-        for (const std::string& l : table[churn.stayer()].lines)
-            separate += live::withoutNumber(l) == line ? 1 : 0;
-        EXPECT_EQ(separate, SEPARATE_OPENS);
+        Report report = parseReport(run.out);
+        ASSERT_EQ(report.processes.count(churn.stayer()), 1u);
+        const live::ReportedProcess& stayer = report.processes[churn.stayer()];
+        EXPECT_EQ(stayer.lines, live::numberedLike(stayer, opens));
     }
 }
 

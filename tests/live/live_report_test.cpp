@@ -4,58 +4,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "image_file.h"
 #include "live_support.h"
 #include "process_tree.h"
-#include "replay_platform.h"
-#include "run_report.h"
-#include "snapshot_image.h"
-#include "literal_report.h"
-#include "vemo.h"
 
 namespace {
 
-using live::processTable;
+using live::parseReport;
+using live::processLine;
 using live::ProcessTree;
+using live::Report;
 using live::ReportedProcess;
 using live::runProgram;
 using live::TemporaryDirectory;
 
-std::vector<std::string> sortedLines(const ReportedProcess& p) {
-    std::vector<std::string> lines;
-    for (const std::string& line : p.lines)
-        lines.push_back(live::withoutNumber(line));
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 // The tree in a report: each description under the process that opened
 // it, an inherited one under the parent only, the dup once.
-void expectTree(const std::string& report, const ProcessTree& tree) {
-    std::map<long, ReportedProcess> table = processTable(report);
-    ASSERT_EQ(table.count(tree.parent()), 1u);
-    ASSERT_EQ(table.count(tree.child()), 1u);
-    const ReportedProcess& parent = table[tree.parent()];
-    const ReportedProcess& child = table[tree.child()];
-    EXPECT_EQ(parent.ppid, getpid());
-    EXPECT_EQ(child.ppid, tree.parent());
-    EXPECT_EQ(child.name, "sleep");
-    EXPECT_EQ(sortedLines(parent), tree.parentLines());
-    EXPECT_EQ(sortedLines(child), tree.childLines());
+void expectTree(const std::string& text, const ProcessTree& tree) {
+    Report report = parseReport(text);
+    ASSERT_EQ(report.processes.count(tree.parent()), 1u);
+    ASSERT_EQ(report.processes.count(tree.child()), 1u);
+    const ReportedProcess& parent = report.processes[tree.parent()];
+    const ReportedProcess& child = report.processes[tree.child()];
+    EXPECT_EQ(parent.line, processLine(tree.parent(), getpid(), live::descriptorCount(tree.parent()),
+                                       live::thisProgramName()));
+    EXPECT_EQ(parent.lines, live::numberedLike(parent, tree.parentFiles()));
+    EXPECT_EQ(child.line, processLine(tree.child(), tree.parent(),
+                                      live::descriptorCount(tree.child()), "sleep"));
+    EXPECT_EQ(child.lines, live::numberedLike(child, tree.childFiles()));
+    // The child opened its file after the parent opened all of its own.
+    EXPECT_GT(live::numberOf(child.lines.at(0)), live::numberOf(parent.lines.back()));
 }
 
-// The path of a file line.
+// The path of a file line: what follows its fifth tab.
 std::string pathOf(const std::string& line) {
-    std::string::size_type mode = line.find(" 0x");
-    return mode == std::string::npos ? "" : line.substr(mode + 8);
+    std::string::size_type from = 0;
+    for (int tabs = 0; tabs < 5; ++tabs) {
+        std::string::size_type tab = line.find('\t', from);
+        if (tab == std::string::npos)
+            return "";
+        from = tab + 1;
+    }
+    return line.substr(from);
 }
 
 struct ListedFile {
@@ -101,13 +96,14 @@ protected:
 TEST_F(LiveReport, ShowsTheTree) {
     live::Run run = runProgram(VEMO_PROGRAM, {});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     expectTree(run.out, tree_);
 }
 
 TEST_F(LiveReport, MissesNothingLsofLists) {
     live::Run run = runProgram(VEMO_PROGRAM, {});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::map<long, ReportedProcess> table = processTable(run.out);
+    Report report = parseReport(run.out);
     std::vector<ListedFile> listed = lsofListing({tree_.parent(), tree_.child()});
     int compared = 0;
     for (const ListedFile& file : listed) {
@@ -116,7 +112,7 @@ TEST_F(LiveReport, MissesNothingLsofLists) {
             continue;
         std::string expected;
         if (file.type == "REG" || file.type == "DIR" || file.type == "CHR")
-            expected = live::shownPath(file.name);
+            expected = file.name;
         else if (file.type == "FIFO")
             expected = "pipe:[" + file.inode + "]";
         else if (file.type == "sock" || file.type == "unix" || file.type == "IPv4" ||
@@ -127,16 +123,16 @@ TEST_F(LiveReport, MissesNothingLsofLists) {
         // Listed under the process or, inherited, under an ancestor.
         bool found = false;
         std::set<long> seen;
-        for (long pid = file.pid; !found && table.count(pid) && seen.insert(pid).second;
-             pid = table[pid].ppid) {
-            for (const std::string& line : table[pid].lines)
+        for (long pid = file.pid; !found && report.processes.count(pid) && seen.insert(pid).second;
+             pid = report.processes[pid].ppid) {
+            for (const std::string& line : report.processes[pid].lines)
                 found = found || pathOf(line) == expected;
         }
         EXPECT_TRUE(found) << "pid " << file.pid << " fd " << file.fd << ": " << expected;
         ++compared;
     }
     // The tree's own descriptors at least.
-    EXPECT_GE(compared, 12);
+    EXPECT_GE(compared, 10);
 }
 
 TEST_F(LiveReport, CaptureReplaysTheReportOfItsMoment) {
@@ -144,52 +140,14 @@ TEST_F(LiveReport, CaptureReplaysTheReportOfItsMoment) {
     std::string image = elsewhere.path() + "/moment.img";
     live::Run capture = runProgram(VEMO_CAPTURE_PROGRAM, {image});
     ASSERT_EQ(capture.status, 0) << capture.err;
-
-    std::vector<vemo::UCHAR> bytes;
-    std::string error;
-    vemo::SnapshotImage snapshot;
-    ASSERT_TRUE(vemo::readImageFile(image, &bytes, &error)) << error;
-    ASSERT_TRUE(vemo::parseImage(bytes, &snapshot, &error)) << error;
-
-    // The image as the capture wrote it, before a report edits it.
-    reference::EditedSnapshot s(
-        vemo::Snapshot{snapshot.buffer.data(), snapshot.base, vemo::ULONG(snapshot.buffer.size())});
-    vemo::QSADDR child = reference::findpid(s, vemo::PID(tree_.child()));
-    ASSERT_NE(child, 0u);
-    vemo::USHORT hMte = vemo::readUshort(s, child, offsetof(vemo::qsPrec_t, hMte), "process");
-    ASSERT_EQ(snapshot.modules.count(hMte), 1u);
-    EXPECT_EQ(snapshot.modules[hMte].rc, 0u);
-    EXPECT_EQ(snapshot.modules[hMte].path, "\\usr\\bin\\sleep");
-    // The loader's open of the program: read-only, deny-write, in no
-    // handle list of the child.
-    int loaderEntries = 0;
-    vemo::QSADDR file = vemo::readUlong(s, s.base, offsetof(vemo::qsPtrRec_t, pFSRec), "ptr");
-    for (; file != 0; file = vemo::readUlong(s, file, offsetof(vemo::qsFrec_t, pNextRec), "f")) {
-        std::string name = reinterpret_cast<const char*>(
-            vemo::textAt(s, file, offsetof(vemo::qsFrec_t, name), "name"));
-        vemo::QSADDR sft = vemo::readUlong(s, file, offsetof(vemo::qsFrec_t, pSft), "f");
-        vemo::USHORT sfn = vemo::readUshort(s, sft, offsetof(vemo::qsSft_t, sfn), "sft");
-        if (name != "\\usr\\bin\\sleep" ||
-            vemo::readUshort(s, sft, offsetof(vemo::qsSft_t, mode), "sft") != 0x0020)
-            continue;
-        ++loaderEntries;
-        vemo::QSADDR list = vemo::readUlong(s, child, offsetof(vemo::qsPrec_t, pFSRec), "p");
-        vemo::USHORT cFH = vemo::readUshort(s, child, offsetof(vemo::qsPrec_t, cFH), "p");
-        EXPECT_EQ(reference::duplicate(s, sfn, list, cFH), 0);
-    }
-    EXPECT_EQ(loaderEntries, 1);
-
-    // The report core on the image and vemo-replay on the file agree, and
-    // both show the tree as it was.
-    vemo::ReplayPlatform platform(snapshot.buffer, snapshot.base, snapshot.modules);
-    fixture::Outcome inProcess = fixture::runReport(platform);
+    EXPECT_EQ(capture.err, "");
     live::Run replay = runProgram(VEMO_REPLAY_PROGRAM, {image});
-    EXPECT_EQ((fixture::Outcome{replay.out, replay.err, replay.status}), inProcess);
-    EXPECT_EQ(inProcess.status, 0);
-    expectTree(inProcess.out, tree_);
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.err, "");
+    expectTree(replay.out, tree_);
 }
 
-TEST(LiveReportUnprivileged, ProcessesOfOthersHaveTheNullMarker) {
+TEST(LiveReportUnprivileged, ProcessesOfOthersAreUnreadable) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run vemo as another user";
     // A copy of vemo that the other user may run.
@@ -199,12 +157,12 @@ TEST(LiveReportUnprivileged, ProcessesOfOthersHaveTheNullMarker) {
     ASSERT_EQ(runProgram("/bin/cp", {VEMO_PROGRAM, copy}).status, 0);
     live::Run run = runProgram(copy, {}, [] { return setgid(65534) == 0 && setuid(65534) == 0; });
     ASSERT_EQ(run.status, 0) << run.err;
-    std::map<long, ReportedProcess> table = processTable(run.out);
-    ASSERT_EQ(table.count(getpid()), 1u);
-    const ReportedProcess& self = table[getpid()];
-    EXPECT_EQ(self.count, "#0");
-    EXPECT_EQ(self.name, "");
-    EXPECT_EQ(self.lines, std::vector<std::string>{"??? null ???"});
+    Report report = parseReport(run.out);
+    ASSERT_EQ(report.processes.count(getpid()), 1u);
+    const ReportedProcess& self = report.processes[getpid()];
+    // Neither its program nor its descriptors: the command in brackets.
+    EXPECT_EQ(self.line, processLine(getpid(), getppid(), 0, "[" + live::commandOf(getpid()) + "]"));
+    EXPECT_EQ(self.lines, std::vector<std::string>{"\t(unreadable)"});
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "live_support.h"
 
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -12,6 +14,10 @@
 
 namespace live {
 namespace {
+
+const char PROCESS_HEADER[] = "PID\tPPID\t#OPEN\tPROCESS";
+const char FILE_HEADER[] = "\tDESC\tSIZE\tTYPE\tACCESS\tPATH";
+const char UNLISTED_HEADER[] = "DESC\tSIZE\tTYPE\tACCESS\tPATH";
 
 std::string contentOf(std::FILE* f) {
     std::string content;
@@ -21,6 +27,25 @@ std::string contentOf(std::FILE* f) {
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
         content.append(chunk, n);
     return content;
+}
+
+// A decimal field of a tab-separated line, or -1.
+long fieldNumber(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stol(text);
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string::size_type at = 0;
+    for (;;) {
+        std::string::size_type tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? tab : tab - at));
+        if (tab == std::string::npos)
+            return fields;
+        at = tab + 1;
+    }
 }
 
 }  // namespace
@@ -54,37 +79,113 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
     return run;
 }
 
-std::map<long, ReportedProcess> processTable(const std::string& report) {
-    std::map<long, ReportedProcess> table;
-    std::istringstream in(report);
+Report parseReport(const std::string& text) {
+    Report report;
+    if (text.empty() || text.back() != '\n') {
+        ADD_FAILURE() << "a report ends with a newline";
+        return report;
+    }
+    std::istringstream in(text);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "PID\tPPID\t#OPEN\tPROCESS");
+    EXPECT_EQ(line, PROCESS_HEADER);
+    std::getline(in, line);
+    EXPECT_EQ(line, FILE_HEADER);
     ReportedProcess* current = nullptr;
     while (std::getline(in, line) && !line.empty()) {
+        std::vector<std::string> fields = fieldsOf(line);
         if (line[0] == '\t') {
             if (!current) {
                 ADD_FAILURE() << "file line before any process: " << line;
-                break;
+                return report;
             }
-            current->lines.push_back(line.substr(1));
+            if (line != "\t(unreadable)" &&
+                (fields.size() != 6 || fieldNumber(fields[1]) < 1 || fieldNumber(fields[2]) < 0))
+                ADD_FAILURE() << "malformed file line: " << line;
+            current->lines.push_back(line);
             continue;
         }
-        std::istringstream fields(line);
-        long pid = 0;
-        ReportedProcess p;
-        fields >> pid >> p.ppid >> p.count;
-        fields.get();
-        std::getline(fields, p.name);
-        current = &table[pid];
-        *current = p;
+        long pid = fields.size() == 4 ? fieldNumber(fields[0]) : -1;
+        if (pid < 0 || fieldNumber(fields[1]) < 0 || fields[2].empty() || fields[2][0] != '#' ||
+            fieldNumber(fields[2].substr(1)) < 0) {
+            ADD_FAILURE() << "malformed process line: " << line;
+            return report;
+        }
+        if (report.processes.count(pid))
+            ADD_FAILURE() << "process listed twice: " << line;
+        current = &report.processes[pid];
+        current->ppid = fieldNumber(fields[1]);
+        current->line = line;
     }
-    return table;
+    EXPECT_TRUE(std::getline(in, line) && line.empty()) << "two empty lines end the process table";
+    EXPECT_TRUE(std::getline(in, line) && line == UNLISTED_HEADER) << line;
+    while (std::getline(in, line))
+        report.unlisted.push_back(line);
+    return report;
 }
 
-std::string withoutNumber(const std::string& line) {
-    std::string::size_type tab = line.find('\t');
-    return tab == std::string::npos ? line : line.substr(tab + 1);
+std::string processLine(long pid, long ppid, std::size_t handles, const std::string& name) {
+    return std::to_string(pid) + "\t" + std::to_string(ppid) + "\t#" + std::to_string(handles) +
+           "\t" + name;
+}
+
+long numberOf(const std::string& line) {
+    std::vector<std::string> fields = fieldsOf(line);
+    return fields.size() > 1 ? fieldNumber(fields[1]) : -1;
+}
+
+std::vector<std::string> numbered(long first, const std::vector<std::string>& rests) {
+    std::vector<std::string> lines;
+    lines.reserve(rests.size());
+    for (std::size_t i = 0; i < rests.size(); ++i)
+        lines.push_back("\t" + std::to_string(first + long(i)) + "\t" + rests[i]);
+    return lines;
+}
+
+std::vector<std::string> numberedLike(const ReportedProcess& process,
+                                      const std::vector<std::string>& rests) {
+    return numbered(process.lines.empty() ? 1 : numberOf(process.lines[0]), rests);
+}
+
+std::size_t descriptorCount(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(path.c_str());
+    if (!dir)
+        throw std::runtime_error("cannot list " + path);
+    std::size_t count = 0;
+    while (dirent* e = readdir(dir))
+        count += e->d_name[0] != '.' ? 1 : 0;
+    closedir(dir);
+    return count;
+}
+
+std::string thisProgramName() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    std::string program(path, n > 0 ? std::size_t(n) : 0);
+    return program.substr(program.rfind('/') + 1);
+}
+
+std::string commandOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::ostringstream content;
+    content << in.rdbuf();
+    std::string command = content.str();
+    if (!command.empty() && command.back() == '\n')
+        command.pop_back();
+    return command;
+}
+
+bool waitForProgram(pid_t pid, const std::string& program) {
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    char text[4096];
+    for (int i = 0; i < 5000; ++i) {
+        ssize_t n = readlink(link.c_str(), text, sizeof text);
+        if (n > 0 && std::string(text, std::size_t(n)) == program)
+            return true;
+        usleep(1000);
+    }
+    return false;
 }
 
 TemporaryDirectory::TemporaryDirectory() {

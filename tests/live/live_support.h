@@ -25,16 +25,45 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
 
 struct ReportedProcess {
     long ppid = -1;
-    std::string count;                    // the #OPEN column
-    std::string name;
-    std::vector<std::string> lines;       // its file lines, without the tab
+    std::string line;                // the process line, whole
+    std::vector<std::string> lines;  // its file lines, whole, tab first
 };
 
-// The process table of a report by pid. Fails the test on a malformed one.
-std::map<long, ReportedProcess> processTable(const std::string& report);
+struct Report {
+    std::map<long, ReportedProcess> processes;  // by pid
+    std::vector<std::string> unlisted;          // lines of the second table
+};
 
-// A file line without its system file number: size, attributes, mode, path.
-std::string withoutNumber(const std::string& line);
+// The tables of a report. Fails the test on a malformed one.
+Report parseReport(const std::string& report);
+
+// The process line of a report.
+std::string processLine(long pid, long ppid, std::size_t handles, const std::string& name);
+
+// The description number of a file line, or -1.
+long numberOf(const std::string& line);
+
+// File lines under a process: "\t<number>\t<rest>", the numbers counting
+// up from first.
+std::vector<std::string> numbered(long first, const std::vector<std::string>& rests);
+
+// The file lines of a process as expected, numbered from the number of
+// the first line it shows: the description numbers depend on what the rest
+// of the machine holds, their order and the rest of each line do not.
+std::vector<std::string> numberedLike(const ReportedProcess& process,
+                                      const std::vector<std::string>& rests);
+
+// The number of descriptors pid holds.
+std::size_t descriptorCount(pid_t pid);
+
+// The base name of the program this test runs.
+std::string thisProgramName();
+
+// What comm says of pid, without its newline.
+std::string commandOf(pid_t pid);
+
+// Waits until pid runs program; false after some seconds.
+bool waitForProgram(pid_t pid, const std::string& program);
 
 // A temporary directory that is removed with everything in it.
 class TemporaryDirectory {

@@ -1,5 +1,5 @@
-// Reading processes, threads and descriptors from a proc file system, here
-// a small fake one in a temporary directory.
+// Reading processes and descriptors from a proc file system, here a small
+// fake one in a temporary directory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,20 +11,18 @@
 
 #include <gtest/gtest.h>
 
-#include "linux_platform.h"
+#include "linux_source.h"
 #include "proc_reader.h"
 
 namespace {
 
 using namespace vemo::linuxhost;
 
-// A stat line with the fields the reader takes: state, ppid, session, flags,
-// utime, stime, priority; comm as given.
-std::string statLine(long pid, const std::string& comm, char state, long ppid,
-                     unsigned long flags = 0x400100, long priority = 20) {
-    return std::to_string(pid) + " (" + comm + ") " + state + " " + std::to_string(ppid) +
-           " 7 77 0 -1 " + std::to_string(flags) + " 0 0 0 0 11 22 0 0 " +
-           std::to_string(priority) + " 0 1 0 500 0 0\n";
+// A stat line with the fields the reader takes: comm, ppid and flags.
+std::string statLine(long pid, const std::string& comm, long ppid,
+                     unsigned long flags = 0x400100) {
+    return std::to_string(pid) + " (" + comm + ") S " + std::to_string(ppid) + " 7 77 0 -1 " +
+           std::to_string(flags) + " 0 0 0 0 11 22 0 0 20 0 1 0 500 0 0\n";
 }
 
 class FakeProc : public testing::Test {
@@ -48,17 +46,12 @@ protected:
         ASSERT_EQ(symlink(target.c_str(), path(relative).c_str()), 0);
     }
 
-    // A process directory with a stat line, one thread per tid (whose own
-    // stat is never read) and the fd and fdinfo directories.
-    void process(long pid, const std::string& stat, std::vector<long> tids = {}) {
-        std::string p = "proc/" + std::to_string(pid);
+    // A process directory with a stat line and the fd and fdinfo
+    // directories.
+    void process(long pid, const std::string& stat, const std::string& root = "proc") {
+        std::string p = root + "/" + std::to_string(pid);
         dir(p);
         file(p + "/stat", stat);
-        dir(p + "/task");
-        for (long tid : tids) {
-            dir(p + "/task/" + std::to_string(tid));
-            file(p + "/task/" + std::to_string(tid) + "/stat", statLine(tid, "t", 'D', 1, 0, 99));
-        }
         dir(p + "/fd");
         dir(p + "/fdinfo");
     }
@@ -66,16 +59,15 @@ protected:
     std::string root_;
 };
 
-TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
+TEST_F(FakeProc, ReadsWhatTheModelNeeds) {
     dir("proc");
     dir("files");
     file("files/prog", "#!");
     file("files/data", "0123456789");
-    ASSERT_EQ(chmod(path("files/data").c_str(), 0444), 0);
 
-    // A process whose name holds a parenthesis and spaces, with two
-    // threads, its program, a file at position 4 and a pipe.
-    process(5, statLine(5, "a) (b c", 'R', 1, 0x400100, 30), {6, 5});
+    // A process whose name holds parentheses and spaces, with its program,
+    // a file at position 4 and a pipe.
+    process(5, statLine(5, "a) (b c", 1));
     link("proc/5/exe", path("files/prog"));
     link("proc/5/fd/3", path("files/data"));
     file("proc/5/fdinfo/3", "pos:\t4\nflags:\t02100000\nmnt_id:\t30\n");
@@ -86,11 +78,21 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
     file("proc/5/fdinfo/12", "pos:\t0\nflags:\t02\nmnt_id:\t30\nino:\t99\n");
     // A descriptor closed between listing and reading: no fdinfo.
     link("proc/5/fd/11", path("files/data"));
+    // Objects without a path: one that says its kind in its link is never
+    // examined (here it could be), any other is.
+    link("proc/5/fd/13", "anon_inode:[eventfd]");
+    file("proc/5/fd/anon_inode:[eventfd]", "");
+    file("proc/5/fdinfo/13", "pos:\t0\nflags:\t02\nmnt_id:\t15\nino:\t7\n");
+    link("proc/5/fd/14", "net:[4026531833]");
+    file("proc/5/fd/net:[4026531833]", "ns");
+    file("proc/5/fdinfo/14", "pos:\t0\nflags:\t0\nmnt_id:\t4\nino:\t4026531833\n");
     // A kernel thread.
-    process(2, statLine(2, "kthreadd", 'S', 0, 0x00208040));
-    // Identifiers that do not fit: its own, its parent's.
-    process(70000, statLine(70000, "big", 'S', 1));
-    process(9, statLine(9, "child of big", 'S', 70000));
+    process(2, statLine(2, "kthreadd", 0, 0x00208040));
+    // Identifiers past 16 bits, its own and its parent's; a program that
+    // was deleted; no program at all.
+    process(70000, statLine(70000, "big", 1));
+    link("proc/70000/exe", "/usr/bin/big (deleted)");
+    process(9, statLine(9, "child of big", 70000));
     // A process that ended after it was listed.
     dir("proc/8");
     // Not a process.
@@ -98,29 +100,16 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
 
     SystemFacts system;
     ASSERT_TRUE(readSystem(path("proc"), &system));
-    EXPECT_EQ(system.idsTooLarge, 2u);
-    ASSERT_EQ(system.processes.size(), 1u);
+    ASSERT_EQ(system.processes.size(), 3u);
     const ProcessFacts& p = system.processes[0];
     EXPECT_EQ(p.pid, 5);
     EXPECT_EQ(p.ppid, 1);
-    EXPECT_EQ(p.session, 77);
+    EXPECT_EQ(p.command, "a) (b c");
+    EXPECT_TRUE(p.programKnown);
     EXPECT_EQ(p.program, path("files/prog"));
-    EXPECT_TRUE(p.programObject.known);
-    EXPECT_EQ(p.programObject.size, 2u);
-
-    ASSERT_EQ(p.threads.size(), 2u);
-    EXPECT_EQ(p.threads[0].tid, 5);
-    EXPECT_EQ(p.threads[1].tid, 6);
-    EXPECT_EQ(p.threads[0].priority, 30);
-    EXPECT_EQ(p.threads[0].userTicks, 11u);
-    EXPECT_EQ(p.threads[0].systemTicks, 22u);
-    EXPECT_EQ(p.threads[0].state, 'R');
-    // Other threads are counted, their details not read.
-    EXPECT_EQ(p.threads[1].priority, 0);
-    EXPECT_EQ(p.threads[1].state, 0);
 
     EXPECT_TRUE(p.descriptorsReadable);
-    ASSERT_EQ(p.descriptors.size(), 3u);
+    ASSERT_EQ(p.descriptors.size(), 5u);
     const DescriptorFacts& data = p.descriptors[0];
     EXPECT_EQ(data.fd, 3);
     EXPECT_EQ(data.link, path("files/data"));
@@ -129,7 +118,6 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
     EXPECT_TRUE(data.object.known);
     EXPECT_EQ(data.object.size, 10u);
     EXPECT_TRUE(S_ISREG(data.object.mode));
-    EXPECT_EQ(data.object.mode & 0777, 0444u);
     const DescriptorFacts& pipe = p.descriptors[1];
     EXPECT_EQ(pipe.fd, 10);
     EXPECT_EQ(pipe.link, "pipe:[4242]");
@@ -140,33 +128,38 @@ TEST_F(FakeProc, ReadsWhatTheReportNeeds) {
     EXPECT_EQ(named.flags, unsigned(O_RDWR));
     EXPECT_TRUE(named.object.known);
     EXPECT_EQ(named.object.size, 10u);
+    EXPECT_EQ(p.descriptors[3].link, "anon_inode:[eventfd]");
+    EXPECT_FALSE(p.descriptors[3].object.known);
+    EXPECT_EQ(p.descriptors[4].link, "net:[4026531833]");
+    EXPECT_TRUE(p.descriptors[4].object.known);
+    EXPECT_EQ(p.descriptors[4].object.size, 2u);
+
+    EXPECT_EQ((std::vector<long>{system.processes[1].pid, system.processes[1].ppid}),
+              (std::vector<long>{9, 70000}));
+    EXPECT_FALSE(system.processes[1].programKnown);
+    EXPECT_EQ(system.processes[1].command, "child of big");
+    EXPECT_EQ(system.processes[2].pid, 70000);
+    EXPECT_EQ(system.processes[2].program, "/usr/bin/big (deleted)");
 }
 
-TEST_F(FakeProc, OneNoteForProcessesLeftOut) {
-    dir("proc");
-    process(70000, statLine(70000, "big", 'S', 1));
-    process(70001, statLine(70001, "big", 'S', 1));
-    std::FILE* notes = std::tmpfile();
-    ASSERT_NE(notes, nullptr);
-    LinuxPlatform platform(path("proc"), notes);
-    vemo::SnapshotPlace place{0, 0};
-    std::vector<vemo::UCHAR> buffer(0x20000);
-    // Too small first: the note still comes once.
-    EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer.data(), 40, &place),
-              vemo::ERROR_BUFFER_OVERFLOW);
-    std::string tooSmall = platform.describeFailure(vemo::ERROR_BUFFER_OVERFLOW);
-    EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer.data(), 0x20000, &place),
-              vemo::NO_ERROR);
-    EXPECT_EQ(tooSmall, "the snapshot of this system needs " + std::to_string(place.extent) +
-                            " bytes, more than the largest buffer");
-    std::rewind(notes);
-    char line[200] = "";
-    std::string text;
-    while (std::fgets(line, sizeof line, notes))
-        text += line;
-    std::fclose(notes);
-    EXPECT_EQ(text, std::string(program_invocation_short_name) +
-                        ": processes left out, identifiers above 65535: 2\n");
+TEST_F(FakeProc, LinkKinds) {
+    struct Case {
+        const char* link;
+        LinkKind kind;
+    };
+    const Case cases[] = {
+        {"/dev/null", LinkKind::Path},
+        {"/memfd:x (deleted)", LinkKind::Path},
+        {"pipe:[7]", LinkKind::Pipe},
+        {"socket:[8]", LinkKind::Socket},
+        {"anon_inode:[eventfd]", LinkKind::AnonInode},
+        {"anon_inode:inotify", LinkKind::AnonInode},
+        {"net:[4026531833]", LinkKind::Other},
+        {"pipe:", LinkKind::Other},
+        {"", LinkKind::Other},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(linkKind(c.link), c.kind) << c.link;
 }
 
 TEST_F(FakeProc, NoProcFileSystem) {
@@ -174,30 +167,36 @@ TEST_F(FakeProc, NoProcFileSystem) {
     EXPECT_FALSE(readSystem(path("nothing"), &system));
 }
 
-// A request that fails says why in a sentence, never with a number alone.
+// A snapshot that cannot be taken says why in a sentence; one that can
+// notes nothing when nothing was grouped by flags and position.
 TEST_F(FakeProc, FailuresAreSentences) {
     dir("empty");
+    dir("kernel");
+    process(2, statLine(2, "kthreadd", 0, 0x00208040), "kernel");
     dir("proc");
-    process(2, statLine(2, "kthreadd", 'S', 0, 0x00208040));
+    process(70000, statLine(70000, "big", 1));
     struct Case {
         std::string root;
-        vemo::APIRET rc;
-        std::string sentence;
+        std::string error;
     };
     const Case cases[] = {
-        {path("nothing"), ERROR_PATH_NOT_FOUND,
-         "cannot read " + path("nothing") + ": No such file or directory"},
-        {path("empty"), ERROR_INVALID_DATA,
-         path("empty") + " shows no process, not even this one"},
-        {path("proc"), ERROR_INVALID_DATA, path("proc") + " shows no process, not even this one"},
+        {path("nothing"), "cannot read " + path("nothing") + ": No such file or directory"},
+        {path("empty"), path("empty") + " shows no process, not even this one"},
+        {path("kernel"), path("kernel") + " shows no process, not even this one"},
+        {path("proc"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.root);
-        LinuxPlatform platform(c.root);
-        vemo::SnapshotPlace place{0, 0};
-        std::vector<vemo::UCHAR> buffer(0x20000);
-        EXPECT_EQ(platform.querySysState(0x21F, 0, 0, 0, buffer.data(), 0x20000, &place), c.rc);
-        EXPECT_EQ(platform.describeFailure(c.rc), c.sentence);
+        std::FILE* notes = std::tmpfile();
+        ASSERT_NE(notes, nullptr);
+        LinuxSource source(c.root, notes);
+        vemo::SnapshotModel model;
+        std::string error;
+        EXPECT_EQ(source.collect(&model, &error), c.error.empty());
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(model.processes.size(), c.error.empty() ? 1u : 0u);
+        EXPECT_EQ(std::ftell(notes), 0L);
+        std::fclose(notes);
     }
 }
 

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -30,9 +29,8 @@ struct Report {
     if (shared < 0 || dup(shared) < 0 || open((d + "/separate.txt").c_str(), O_WRONLY) < 0 ||
         pipe(pipeEnds) != 0 || fstat(pipeEnds[0], &pipeStat) != 0 ||
         open((d + "/cloexec.txt").c_str(), O_RDONLY | O_CLOEXEC) < 0 ||
-        open((d + "/sync.txt").c_str(), O_WRONLY | O_SYNC) < 0 ||
-        open((d + "/.hidden").c_str(), O_RDONLY) < 0 ||
-        open((d + "/readonly.txt").c_str(), O_RDONLY) < 0 ||
+        open((d + "/append.txt").c_str(), O_WRONLY | O_APPEND) < 0 ||
+        open((d + "/both.txt").c_str(), O_RDWR) < 0 ||
         open(d.c_str(), O_RDONLY | O_DIRECTORY) < 0 || pipe2(execed, O_CLOEXEC) != 0)
         _exit(1);
     pid_t child = fork();
@@ -60,29 +58,12 @@ void writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path) << content;
 }
 
-std::string fileLine(const std::string& sizeAttrMode, const std::string& path) {
-    return sizeAttrMode + " " + shownPath(path);
-}
-
 }  // namespace
-
-std::string shownPath(const std::string& path) {
-    std::string shown = path;
-    for (char& c : shown) {
-        if (c == '/')
-            c = '\\';
-        else if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return shown;
-}
 
 ProcessTree::ProcessTree(const std::string& directory) : directory_(directory) {
     writeFile(directory + "/shared.txt", "0123456789");
-    for (const char* name : {"separate.txt", "cloexec.txt", "sync.txt", ".hidden", "readonly.txt"})
+    for (const char* name : {"separate.txt", "cloexec.txt", "append.txt", "both.txt"})
         writeFile(directory + "/" + name, "");
-    if (chmod((directory + "/readonly.txt").c_str(), 0444) != 0)
-        throw std::runtime_error("chmod");
 
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0)
@@ -120,31 +101,26 @@ void ProcessTree::stop() {
     child_ = parent_ = -1;
 }
 
-std::vector<std::string> ProcessTree::parentLines() const {
+std::vector<std::string> ProcessTree::parentFiles() const {
     struct stat dir;
     if (stat(directory_.c_str(), &dir) != 0)
         throw std::runtime_error("stat");
-    char dirSize[16];
-    std::snprintf(dirSize, sizeof dirSize, "%8lu", static_cast<unsigned long>(dir.st_size));
     std::string pipe = "pipe:[" + std::to_string(pipeInode_) + "]";
     const std::string& d = directory_;
-    std::vector<std::string> lines{
-        fileLine("      10 ------ 0x0040", d + "/shared.txt"),
-        fileLine("       0 ------ 0x0041", d + "/separate.txt"),
-        "       0 ------ 0x0040 " + pipe,
-        "       0 ------ 0x0041 " + pipe,
-        fileLine("       0 ------ 0x00c0", d + "/cloexec.txt"),
-        fileLine("       0 ------ 0x4041", d + "/sync.txt"),
-        fileLine("       0 ----h- 0x0040", d + "/.hidden"),
-        fileLine("       0 -----r 0x0040", d + "/readonly.txt"),
-        fileLine(std::string(dirSize) + " -d---- 0x0040", d),
+    return {
+        "10\tREG\tr---\t" + d + "/shared.txt",
+        "0\tREG\t-w--\t" + d + "/separate.txt",
+        "0\tFIFO\tr---\t" + pipe,
+        "0\tFIFO\t-w--\t" + pipe,
+        "0\tREG\tr--c\t" + d + "/cloexec.txt",
+        "0\tREG\t-wa-\t" + d + "/append.txt",
+        "0\tREG\trw--\t" + d + "/both.txt",
+        std::to_string(dir.st_size) + "\tDIR\tr---\t" + d,
     };
-    std::sort(lines.begin(), lines.end());
-    return lines;
 }
 
-std::vector<std::string> ProcessTree::childLines() const {
-    return {fileLine("       0 ------ 0x0040", directory_ + "/separate.txt")};
+std::vector<std::string> ProcessTree::childFiles() const {
+    return {"0\tREG\tr---\t" + directory_ + "/separate.txt"};
 }
 
 }  // namespace live

@@ -12,9 +12,9 @@ namespace live {
 
 // The parent (a fork of the test) opens, in its directory: shared.txt
 // (read; then a dup of it), separate.txt (write), a pipe, cloexec.txt
-// (close-on-exec), sync.txt (synchronous writes), .hidden, readonly.txt
-// (mode 0444) and the directory itself. Its child inherits all but the
-// close-on-exec one, opens separate.txt again for reading and runs sleep.
+// (read, close-on-exec), append.txt (append), both.txt (read and write) and
+// the directory itself. Its child inherits all but the close-on-exec one,
+// opens separate.txt again for reading and runs sleep.
 class ProcessTree {
 public:
     explicit ProcessTree(const std::string& directory);
@@ -27,10 +27,10 @@ public:
     // The pipe's inode, as in its link text "pipe:[inode]".
     unsigned long pipeInode() const { return pipeInode_; }
 
-    // The file lines, without their numbers and sorted, that the report
-    // must show under the parent and under the child.
-    std::vector<std::string> parentLines() const;
-    std::vector<std::string> childLines() const;
+    // The file lines, without the tab and number they begin with, that
+    // the report must show under the parent and under the child, in order.
+    std::vector<std::string> parentFiles() const;
+    std::vector<std::string> childFiles() const;
 
 private:
     void stop();
@@ -40,9 +40,6 @@ private:
     pid_t child_ = -1;
     unsigned long pipeInode_ = 0;
 };
-
-// A path as a file line under a process shows it.
-std::string shownPath(const std::string& path);
 
 }  // namespace live
 

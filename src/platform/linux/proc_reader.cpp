@@ -144,13 +144,16 @@ long numericName(const char* name) {
     return *end ? -1 : value;
 }
 
-// The fields of a stat line behind the command name, which may itself hold
-// spaces and parentheses: fields[0] is the state.
-bool statFields(const std::string& text, std::vector<const char*>* fields,
-                std::string* copy) {
+// The command name of a stat line, and the fields behind it: fields[0] is
+// the state. The name may itself hold spaces and parentheses; it is the
+// same task name, unescaped, that comm gives, which saves reading comm.
+bool statFields(const std::string& text, std::string* command,
+                std::vector<const char*>* fields, std::string* copy) {
+    std::string::size_type openParen = text.find('(');
     std::string::size_type close = text.rfind(')');
-    if (close == std::string::npos)
+    if (openParen == std::string::npos || close == std::string::npos || close < openParen)
         return false;
+    command->assign(text, openParen + 1, close - openParen - 1);
     *copy = text.substr(close + 1);
     fields->clear();
     char* p = &(*copy)[0];
@@ -168,14 +171,9 @@ bool statFields(const std::string& text, std::vector<const char*>* fields,
 
 // Field numbers behind the command name (state is 0).
 enum StatField {
-    STAT_STATE = 0,
     STAT_PPID = 1,
-    STAT_SESSION = 3,
     STAT_FLAGS = 6,
-    STAT_UTIME = 11,
-    STAT_STIME = 12,
-    STAT_PRIORITY = 15,
-    STAT_FIELDS_NEEDED = 16,
+    STAT_FIELDS_NEEDED = 7,
 };
 
 long field(const std::vector<const char*>& fields, int n) {
@@ -184,24 +182,6 @@ long field(const std::vector<const char*>& fields, int n) {
 
 unsigned long ufield(const std::vector<const char*>& fields, int n) {
     return std::strtoul(fields[std::size_t(n)], nullptr, 10);
-}
-
-// The process's threads from its task listing. Only the main thread's
-// state, priority and times come along, from the process's own stat: the
-// report reads none of them, and a stat of every thread would cost three
-// system calls each, more than a quiet machine's descriptors.
-void readThreads(int pidDir, const ThreadFacts& mainThread, std::vector<ThreadFacts>* threads) {
-    Dir task(openDirAt(pidDir, "task"));
-    if (!task.get())
-        return;
-    while (dirent* entry = readdir(task.get())) {
-        long tid = numericName(entry->d_name);
-        if (tid < 0)
-            continue;
-        threads->push_back(tid == mainThread.tid ? mainThread : ThreadFacts{tid, 0, 0, 0, 0});
-    }
-    std::sort(threads->begin(), threads->end(),
-              [](const ThreadFacts& a, const ThreadFacts& b) { return a.tid < b.tid; });
 }
 
 // The "flags:", "pos:", "mnt_id:" and "ino:" lines of a descriptor's fdinfo
@@ -255,9 +235,9 @@ Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
         if (!readHead(fdinfoDir.get(), entry->d_name, info, sizeof info, &infoLength) ||
             !parseFdinfo(info, infoLength, &d))
             continue;
-        // Objects without a path (pipes, sockets, anonymous inodes) are
-        // told apart by their link text and show no size or attributes.
-        if (d.link.empty() || d.link[0] != '/')
+        // Pipes, sockets and anonymous inodes are told apart by their
+        // link text and say their kind in it: nothing to examine.
+        if (objectInLink(d.link))
             d.objectNamed = false;
         else if (!d.objectNamed)
             d.object = statAt(dirfd(fdDir.get()), entry->d_name);
@@ -268,37 +248,29 @@ Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
     return Listing::Read;
 }
 
-enum class Outcome { Kept, Skipped, IdsTooLarge };
-
-Outcome readProcess(int procDir, const char* name, long pid, ProcessFacts* process) {
+// False when the process is to be left out: a kernel thread, or one that
+// ended while it was read.
+bool readProcess(int procDir, const char* name, long pid, ProcessFacts* process) {
     Fd pidDir(openat(procDir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (pidDir.get() < 0)
-        return Outcome::Skipped;
+        return false;
     std::string text, copy;
     std::vector<const char*> fields;
-    if (!readSmallFile(pidDir.get(), "stat", &text) || !statFields(text, &fields, &copy) ||
+    if (!readSmallFile(pidDir.get(), "stat", &text) ||
+        !statFields(text, &process->command, &fields, &copy) ||
         fields.size() < STAT_FIELDS_NEEDED)
-        return Outcome::Skipped;
+        return false;
     if (ufield(fields, STAT_FLAGS) & PF_KTHREAD)
-        return Outcome::Skipped;
+        return false;
     process->pid = pid;
     process->ppid = field(fields, STAT_PPID);
-    process->session = field(fields, STAT_SESSION);
-    if (pid > LARGEST_ID || process->ppid > LARGEST_ID)
-        return Outcome::IdsTooLarge;
-
-    if (readLinkAt(pidDir.get(), "exe", &process->program))
-        process->programObject = statAt(pidDir.get(), "exe");
-    readThreads(pidDir.get(),
-                ThreadFacts{pid, field(fields, STAT_PRIORITY), ufield(fields, STAT_STIME),
-                            ufield(fields, STAT_UTIME), fields[STAT_STATE][0]},
-                &process->threads);
+    process->programKnown = readLinkAt(pidDir.get(), "exe", &process->program);
     switch (readDescriptors(pidDir.get(), &process->descriptors)) {
     case Listing::Read: process->descriptorsReadable = true; break;
     case Listing::Denied: process->descriptorsReadable = false; break;
-    case Listing::Vanished: return Outcome::Skipped;
+    case Listing::Vanished: return false;
     }
-    return Outcome::Kept;
+    return true;
 }
 
 // Most descriptors of a busy system were inherited: one examination of each
@@ -349,6 +321,21 @@ void examineNamedObjects(int procDir, SystemFacts* system) {
 
 }  // namespace
 
+LinkKind linkKind(const std::string& link) {
+    auto startsWith = [&link](const char* prefix) {
+        return link.compare(0, std::strlen(prefix), prefix) == 0;
+    };
+    if (!link.empty() && link[0] == '/')
+        return LinkKind::Path;
+    if (startsWith("pipe:["))
+        return LinkKind::Pipe;
+    if (startsWith("socket:["))
+        return LinkKind::Socket;
+    if (startsWith("anon_inode:"))
+        return LinkKind::AnonInode;
+    return LinkKind::Other;
+}
+
 bool readSystem(const std::string& procRoot, SystemFacts* system) {
     Dir proc(opendir(procRoot.c_str()));
     if (!proc.get())
@@ -367,21 +354,19 @@ bool readSystem(const std::string& procRoot, SystemFacts* system) {
     // them; the facts come together in the listing's order whatever thread
     // read them.
     std::vector<ProcessFacts> facts(pids.size());
-    std::vector<Outcome> outcomes(pids.size(), Outcome::Skipped);
+    std::vector<char> kept(pids.size(), 0);
     std::atomic<std::size_t> next(0);
     auto work = [&]() {
         for (std::size_t i = next++; i < pids.size(); i = next++)
-            outcomes[i] = readProcess(dirfd(proc.get()), names[i].c_str(), pids[i], &facts[i]);
+            kept[i] = readProcess(dirfd(proc.get()), names[i].c_str(), pids[i], &facts[i]);
     };
     runOnThreads(work, std::min<std::size_t>(usefulThreads(),
                                              pids.size() / PROCESSES_PER_READER + 1));
 
+    system->processes.reserve(pids.size());
     for (std::size_t i = 0; i < pids.size(); ++i) {
-        switch (outcomes[i]) {
-        case Outcome::Kept: system->processes.push_back(std::move(facts[i])); break;
-        case Outcome::IdsTooLarge: ++system->idsTooLarge; break;
-        case Outcome::Skipped: break;
-        }
+        if (kept[i])
+            system->processes.push_back(std::move(facts[i]));
     }
     std::sort(system->processes.begin(), system->processes.end(),
               [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });

@@ -1,5 +1,5 @@
 // Reads the state of the running system from a proc file system: its
-// processes, their threads, program files and open descriptors.
+// processes, their programs and open descriptors.
 #ifndef VEMO_LINUX_PROC_READER_H
 #define VEMO_LINUX_PROC_READER_H
 
@@ -21,14 +21,6 @@ struct ObjectStat {
     unsigned mode = 0;   // st_mode
 };
 
-struct ThreadFacts {
-    long tid;
-    long priority;
-    unsigned long systemTicks;
-    unsigned long userTicks;
-    char state;
-};
-
 struct DescriptorFacts {
     int fd;
     std::string link;       // what the descriptor's link reads
@@ -44,27 +36,34 @@ struct DescriptorFacts {
 };
 
 struct ProcessFacts {
-    long pid;
-    long ppid;
-    long session;
-    std::string program;    // the program's path; empty when unreadable
-    ObjectStat programObject;
-    std::vector<ThreadFacts> threads;
-    bool descriptorsReadable;
+    long pid = 0;
+    long ppid = 0;
+    // The exe link as the kernel gives it, " (deleted)" mark and all.
+    bool programKnown = false;
+    std::string program;
+    std::string command;  // the task name, as comm gives it without newline
+    bool descriptorsReadable = false;
     std::vector<DescriptorFacts> descriptors;  // ascending fd
 };
 
 struct SystemFacts {
     std::vector<ProcessFacts> processes;  // ascending pid
-    // Processes whose identifier or parent's identifier is above this.
-    unsigned idsTooLarge = 0;
 };
 
-const long LARGEST_ID = 65535;
+// What a descriptor's link text says of its object: a path, or the kind of
+// an object without one (the rest name their file system, as namespaces do).
+enum class LinkKind { Path, Pipe, Socket, AnonInode, Other };
+LinkKind linkKind(const std::string& link);
 
-// Every process under procRoot except kernel threads and those whose ids do
-// not fit; a process that ends while it is read is left out. False when
-// procRoot cannot be read at all.
+// Pipes, sockets and anonymous inodes: the link text tells them apart and
+// says their kind, and they are never examined.
+inline bool objectInLink(const std::string& link) {
+    LinkKind kind = linkKind(link);
+    return kind == LinkKind::Pipe || kind == LinkKind::Socket || kind == LinkKind::AnonInode;
+}
+
+// Every process under procRoot except kernel threads; a process that ends
+// while it is read is left out. False when procRoot cannot be read at all.
 bool readSystem(const std::string& procRoot, SystemFacts* system);
 
 }  // namespace linuxhost

@@ -6,4 +6,7 @@ namespace vemo {
 
 std::unique_ptr<Platform> makeHostPlatform() { return std::make_unique<Os2Platform>(); }
 
+// Its snapshots are the kernel's own, through makeHostPlatform.
+std::unique_ptr<SnapshotSource> makeHostSource() { return nullptr; }
+
 }  // namespace vemo

@@ -134,6 +134,7 @@ QSADDR _psNextProcess(const Snapshot& pSysState, QSADDR Record) {
 
 void decodeSnapshot(const Snapshot& pSysState, SnapshotTables* tables) {
     tables->bytes = pSysState.pBuffer;
+    tables->extent = pSysState.extent;
     tables->processes.clear();
     tables->files.clear();
     tables->libraryHandles.clear();

@@ -29,6 +29,7 @@ struct FileRow {
 
 struct SnapshotTables {
     const UCHAR* bytes = nullptr;  // the snapshot's buffer
+    ULONG extent = 0;              // bytes that hold the snapshot
     // Chain order. Deques: a large snapshot's tables grow without copying.
     std::deque<ProcessRow> processes;
     std::deque<FileRow> files;

@@ -1,28 +1,24 @@
-// From the facts read off a system to the report: descriptors grouped into
-// open file descriptions, numbered, laid out as snapshot records and read
-// back by the report core.
+// Descriptors grouped into open file descriptions by the kernel's order,
+// here a table's: what is compared, how often, and what churn and refusals
+// change.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <map>
 #include <set>
-#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "open_files.h"
-#include "replay_platform.h"
-#include "run_report.h"
-#include "snapshot_layout.h"
-#include "snapshot_plan.h"
+#include "system_facts.h"
 
 namespace {
 
 using namespace vemo::linuxhost;
-using fixture::LISTING_HEADER;
-using fixture::reported;
-using fixture::TABLE_HEADER;
+using facts::descriptor;
+using facts::object;
+using facts::process;
 
 // An order that knows which description each descriptor has, which
 // processes it may not compare and which descriptors are gone; it counts
@@ -57,142 +53,6 @@ public:
     Comparison compare(long, int, long, int) override { return Comparison::Refused; }
 };
 
-ObjectStat object(std::uint64_t inode, unsigned mode, std::uint64_t size = 0) {
-    ObjectStat o;
-    o.known = true;
-    o.device = 8;
-    o.inode = inode;
-    o.mode = mode;
-    o.size = size;
-    return o;
-}
-
-DescriptorFacts descriptor(int fd, const std::string& link, unsigned flags,
-                           ObjectStat o = ObjectStat(), std::uint64_t position = 0) {
-    return DescriptorFacts{fd, link, flags, position, o};
-}
-
-ProcessFacts process(long pid, long ppid, const std::string& program,
-                     std::vector<DescriptorFacts> descriptors, std::size_t threads = 1) {
-    ProcessFacts p;
-    p.pid = pid;
-    p.ppid = ppid;
-    p.session = 1;
-    p.program = program;
-    if (!program.empty())
-        p.programObject = object(900 + std::uint64_t(pid), S_IFREG | 0755, 4096);
-    for (std::size_t t = 0; t < threads; ++t)
-        p.threads.push_back(ThreadFacts{pid + long(t), 20, 3, 4, 'S'});
-    p.descriptorsReadable = true;
-    p.descriptors = std::move(descriptors);
-    return p;
-}
-
-const ObjectStat TTY = object(100, S_IFCHR | 0620);
-const ObjectStat LOG = object(200, S_IFREG | 0644, 50);
-
-// A shell (10) with a terminal on fds 0 and 1 (dup), a log it writes and
-// both ends of a pipe; its child (11) inherits the terminal and the pipe's
-// read end and opens the log again; a process (12) whose descriptors cannot
-// be read; one (13) without descriptors, with three threads.
-SystemFacts family() {
-    SystemFacts system;
-    system.processes = {
-        process(10, 1, "/usr/bin/shell",
-                {descriptor(0, "/dev/tty1", O_RDWR, TTY), descriptor(1, "/dev/tty1", O_RDWR, TTY),
-                 descriptor(3, "/data/log", O_WRONLY | O_APPEND, LOG, 50),
-                 descriptor(4, "pipe:[7]", O_RDONLY), descriptor(5, "pipe:[7]", O_WRONLY)}),
-        process(11, 10, "/usr/bin/shell",
-                {descriptor(0, "/dev/tty1", O_RDWR, TTY),
-                 descriptor(3, "/data/log", O_RDONLY | O_CLOEXEC, LOG),
-                 descriptor(4, "pipe:[7]", O_RDONLY)}),
-        process(12, 1, "", {}),
-        process(13, 1, "/Apps/Tool.bin", {}, 3),
-    };
-    system.processes[2].descriptorsReadable = false;
-    return system;
-}
-
-TableOrder familyOrder() {
-    return TableOrder({{{10, 0}, 1}, {{10, 1}, 1}, {{11, 0}, 1}, {{10, 3}, 2}, {{11, 3}, 3},
-                       {{10, 4}, 4}, {{11, 4}, 4}, {{10, 5}, 5}});
-}
-
-fixture::Outcome reportOf(const SnapshotPlan& plan) {
-    std::vector<vemo::UCHAR> image(std::size_t(snapshotExtent(plan)), 0xEE);
-    layOutSnapshot(plan, image.data(), 0x10000);
-    std::map<vemo::USHORT, vemo::ModuleAnswer> modules;
-    for (const PlannedModule& m : plan.modules)
-        modules[m.hmte] = vemo::ModuleAnswer{0, m.name};
-    vemo::ReplayPlatform platform(image, 0x10000, modules);
-    return fixture::runReport(platform);
-}
-
-const std::string FAMILY_REPORT =
-    TABLE_HEADER +
-    "10\t1\t#5\tshell\n"
-    "\t1\t       0 ------ 0x0042 \\dev\\tty1\n"
-    "\t2\t      50 ------ 0x0041 \\data\\log\n"
-    "\t3\t       0 ------ 0x0040 pipe:[7]\n"
-    "\t4\t       0 ------ 0x0041 pipe:[7]\n"
-    "11\t10\t#3\tshell\n"
-    "\t5\t      50 ------ 0x00c0 \\data\\log\n"
-    "12\t1\t#0\t\n"
-    "\t??? null ???\n"
-    "13\t1\t#0\ttool\n" +
-    LISTING_HEADER;
-
-TEST(SnapshotPlan, FamilyReport) {
-    SystemFacts system = family();
-    TableOrder order = familyOrder();
-    SnapshotPlan plan;
-    LeftOut leftOut;
-    planSnapshot(system, groupDescriptions(system, order), &plan, &leftOut);
-    EXPECT_FALSE(leftOut.any());
-    EXPECT_EQ(reportOf(plan), reported(FAMILY_REPORT));
-}
-
-TEST(SnapshotPlan, RecordsOfTheFamily) {
-    SystemFacts system = family();
-    TableOrder order = familyOrder();
-    SnapshotPlan plan;
-    LeftOut leftOut;
-    planSnapshot(system, groupDescriptions(system, order), &plan, &leftOut);
-
-    // Numbers in process order, then fd order; handle lists in fd order; none for the unreadable process, an empty
-    // one for the process without descriptors.
-    typedef std::vector<vemo::USHORT> List;
-    ASSERT_EQ(plan.processes.size(), 4u);
-    EXPECT_EQ(plan.processes[0].handles, (List{1, 1, 2, 3, 4}));
-    EXPECT_EQ(plan.processes[1].handles, (List{1, 5, 3}));
-    EXPECT_FALSE(plan.processes[2].hasHandleList);
-    EXPECT_TRUE(plan.processes[3].hasHandleList);
-    EXPECT_EQ(plan.processes[3].handles, List{});
-    EXPECT_EQ(plan.processes[3].threads.size(), 3u);
-
-    // One program file, one handle; no program, handle 0.
-    EXPECT_EQ((std::vector<vemo::USHORT>{plan.processes[0].hMte, plan.processes[1].hMte,
-                                          plan.processes[2].hMte, plan.processes[3].hMte}),
-              (std::vector<vemo::USHORT>{1, 1, 0, 2}));
-    ASSERT_EQ(plan.modules.size(), 2u);
-    EXPECT_EQ(plan.modules[1].name, "\\Apps\\Tool.bin");
-
-    // refcnt counts the descriptors of a description; the loader's entries
-    // come last, read-only and deny-write.
-    std::vector<std::tuple<std::string, vemo::USHORT, vemo::USHORT, vemo::USHORT>> entries;
-    for (const PlannedFile& f : plan.files) {
-        ASSERT_EQ(f.entries.size(), 1u);
-        entries.emplace_back(f.name, f.entries[0].sfn, f.entries[0].refcnt, f.entries[0].mode);
-    }
-    EXPECT_EQ(entries, (decltype(entries){{"\\dev\\tty1", 1, 3, 0x0042},
-                                          {"\\data\\log", 2, 1, 0x0041},
-                                          {"pipe:[7]", 3, 2, 0x0040},
-                                          {"pipe:[7]", 4, 1, 0x0041},
-                                          {"\\data\\log", 5, 1, 0x00C0},
-                                          {"\\usr\\bin\\shell", 6, 1, 0x0020},
-                                          {"\\Apps\\Tool.bin", 7, 1, 0x0020}}));
-}
-
 // Holders of each description, as (pid, fd) lists.
 typedef std::vector<std::vector<std::pair<long, int>>> Grouping;
 
@@ -217,10 +77,10 @@ SystemFacts threeOpensOfNull() {
     ObjectStat null = object(5, S_IFCHR | 0666);
     SystemFacts system;
     system.processes = {
-        process(20, 1, "", {descriptor(0, "/dev/null", O_RDONLY, null),
+        process(20, 1, {descriptor(0, "/dev/null", O_RDONLY, null),
                             descriptor(1, "/dev/null", O_RDONLY | O_CLOEXEC, null),
                             descriptor(2, "/dev/null", O_RDONLY, null, 9)}),
-        process(21, 20, "", {descriptor(0, "/dev/null", O_RDONLY, null)}),
+        process(21, 20, {descriptor(0, "/dev/null", O_RDONLY, null)}),
     };
     return system;
 }
@@ -242,7 +102,7 @@ TEST(DescriptionGrouping, WhatIsCompared) {
     // all taken as one: they show what could be compared at all.
     SystemFacts system;
     system.processes = {process(
-        30, 1, "",
+        30, 1,
         {// Two names of one file (hard links) are one file.
          descriptor(0, "/a/one", O_RDONLY, object(1, S_IFREG | 0644)),
          descriptor(1, "/b/other", O_RDONLY, object(1, S_IFREG | 0644)),
@@ -272,8 +132,8 @@ SystemFacts stayerAndOthers() {
         return d;
     };
     SystemFacts system;
-    system.processes = {process(60, 1, "", opens({0})), process(61, 60, "", opens({0, 1, 2})),
-                        process(62, 1, "", opens({5}))};
+    system.processes = {process(60, 1, opens({0})), process(61, 60, opens({0, 1, 2})),
+                        process(62, 1, opens({5}))};
     return system;
 }
 
@@ -342,7 +202,7 @@ SystemFacts treeSystem(int processes, int fanOut, int ownFiles, bool separateOpe
             (*table)[{pid, h.first}] = h.second;
         }
         system.processes.push_back(
-            process(pid, i == 0 ? 1 : 100 + (i - 1) / fanOut, "", std::move(descriptors)));
+            process(pid, i == 0 ? 1 : 100 + (i - 1) / fanOut, std::move(descriptors)));
     }
     return system;
 }
@@ -374,74 +234,6 @@ TEST(DescriptionGrouping, ComparisonsPerDescriptor) {
         TableOrder onThreads(table);
         EXPECT_EQ(groupingOf(system, onThreads, nullptr, 3), grouping);
         EXPECT_EQ(onThreads.calls, order.calls);
-    }
-}
-
-// A process with n descriptors of n different pipes, numbered from first.
-ProcessFacts pipes(long pid, int n, int first = 0) {
-    std::vector<DescriptorFacts> descriptors;
-    for (int fd = 0; fd < n; ++fd)
-        descriptors.push_back(
-            descriptor(fd, "pipe:[" + std::to_string(first + fd) + "]", O_RDONLY));
-    return process(pid, 1, "/bin/x", std::move(descriptors));
-}
-
-// A process with n descriptors of one pipe end.
-ProcessFacts dups(long pid, int n) {
-    std::vector<DescriptorFacts> descriptors;
-    for (int fd = 0; fd < n; ++fd)
-        descriptors.push_back(descriptor(fd, "pipe:[1]", O_RDONLY));
-    return process(pid, 1, "/bin/x", std::move(descriptors));
-}
-
-// Past the layout's limits, the first processes keep their lists whole and
-// every process is still planned.
-TEST(SnapshotPlan, WhatFitsTheLimits) {
-    struct Case {
-        const char* what;
-        std::vector<ProcessFacts> processes;
-        std::vector<std::size_t> listed;
-        unsigned descriptions, unnumbered, beyondList;
-        std::size_t loaderEntries;
-        const char* note;
-    };
-    const Case cases[] = {
-        {"the numbers and the loader's entry just fit", {pipes(40, 65533)}, {65533}, 0, 0, 0, 1, ""},
-        {"numbers run out in the second process",
-         {pipes(40, 65000), pipes(41, 600, 65000), pipes(42, 3, 65533)},
-         {65000, 534, 1}, 66, 68, 0, 0,
-         "left out past the snapshot's limits: 66 open file descriptions beyond the 65534 "
-         "numbered (68 descriptors), 0 descriptors beyond the 65535 a process lists"},
-        {"one process past the count of a handle list",
-         {dups(40, 65536), pipes(41, 1, 2)}, {65535, 1}, 0, 0, 1, 1,
-         "left out past the snapshot's limits: 0 open file descriptions beyond the 65534 "
-         "numbered (0 descriptors), 1 descriptors beyond the 65535 a process lists"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SystemFacts system;
-        system.processes = c.processes;
-        NoOrder order;
-        SnapshotPlan plan;
-        LeftOut leftOut;
-        planSnapshot(system, groupDescriptions(system, order), &plan, &leftOut);
-        std::vector<std::size_t> listed;
-        for (const PlannedProcess& p : plan.processes)
-            listed.push_back(p.handles.size());
-        EXPECT_EQ(listed, c.listed);
-        EXPECT_EQ(leftOut.descriptions, c.descriptions);
-        EXPECT_EQ(leftOut.descriptorsUnnumbered, c.unnumbered);
-        EXPECT_EQ(leftOut.descriptorsBeyondList, c.beyondList);
-        EXPECT_EQ(leftOut.any() ? leftOutNote(leftOut) : "", c.note);
-        // Numbered from 1 with none skipped.
-        EXPECT_LE(plan.files.size(), std::size_t(LARGEST_SFN));
-        EXPECT_EQ(plan.files.back().entries[0].sfn, plan.files.size());
-        EXPECT_EQ(plan.modules.size(), 1u);
-        EXPECT_EQ(plan.processes.back().hMte, 1u);
-        std::size_t loader = 0;
-        for (const PlannedFile& f : plan.files)
-            loader += f.entries[0].mode == 0x0020 ? 1 : 0;
-        EXPECT_EQ(loader, c.loaderEntries);
     }
 }
 

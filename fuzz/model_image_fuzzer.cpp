@@ -1,0 +1,74 @@
+// Arbitrary bytes as a model image: the reader must refuse them with one
+// line that names a place inside the file, or give back a model that writes
+// out to the same bytes and whose report, written as vemo-replay writes it,
+// succeeds without a word on standard error, never reading outside the
+// model's tables.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model_image.h"
+#include "model_image_source.h"
+#include "vemo.h"
+
+namespace {
+
+void check(bool holds, const char* what) {
+    if (!holds) {
+        std::fprintf(stderr, "model image fuzzer: %s\n", what);
+        std::abort();
+    }
+}
+
+void checkRefusal(const std::string& error, std::size_t size) {
+    check(!error.empty() && error.find('\n') == std::string::npos, "refusal is not one line");
+    const std::string marker = " at byte offset ";
+    std::size_t at = error.rfind(marker);
+    check(at != std::string::npos, "refusal names no byte offset");
+    std::string digits = error.substr(at + marker.size());
+    check(!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos,
+          "refusal ends in something other than its offset");
+    check(std::stoull(digits) <= size, "refusal names an offset past the end of the file");
+}
+
+// Closing a memory stream sets its text and size, so they are read after.
+std::string drained(std::FILE* stream, char*& text, std::size_t& size) {
+    std::fclose(stream);
+    std::string content(text, size);
+    std::free(text);
+    return content;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<vemo::UCHAR> bytes(data, data + size);
+    vemo::SnapshotModel model;
+    std::string error;
+    if (!vemo::parseModelImage(bytes, &model, &error)) {
+        checkRefusal(error, size);
+        return 0;
+    }
+    // Every field is kept as it is: the image is its model's only image.
+    check(vemo::modelFitsImage(model, &error), "accepted model does not fit an image");
+    check(vemo::serializeModelImage(model) == bytes, "image does not write back to its bytes");
+
+    char* outText = nullptr;
+    std::size_t outSize = 0;
+    char* errText = nullptr;
+    std::size_t errSize = 0;
+    std::FILE* out = open_memstream(&outText, &outSize);
+    std::FILE* err = open_memstream(&errText, &errSize);
+    check(out != nullptr && err != nullptr, "cannot open the report's streams");
+    vemo::ModelImageSource source(std::move(model));
+    int status = vemo::vemo(source, out, err, "vemo-replay");
+    std::string report = drained(out, outText, outSize);
+    std::string said = drained(err, errText, errSize);
+    check(status == 0, "the report of an accepted image failed");
+    check(said.empty(), "the report of an accepted image wrote to standard error");
+    check(report.rfind("PID\tPPID\t#OPEN\tPROCESS\n", 0) == 0, "the report lacks its header");
+    return 0;
+}

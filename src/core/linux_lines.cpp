@@ -1,0 +1,131 @@
+#include "linux_lines.h"
+
+#include <cstring>
+
+#include "line_format.h"
+
+namespace vemo {
+
+namespace {
+
+const char DELETED_MARK[] = " (deleted)";
+
+// Bytes of the valid UTF-8 sequence of at least two bytes at text, or 0.
+std::size_t sequenceLength(const unsigned char* text, std::size_t available) {
+    unsigned char lead = text[0];
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < length || text[1] < low || text[1] > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (text[i] < 0x80 || text[i] > 0xBF)
+            return 0;
+    // U+0080 to U+009F are controls, as a terminal reads them.
+    if (lead == 0xC2 && text[1] <= 0x9F)
+        return 0;
+    return length;
+}
+
+void appendHex(std::string* out, unsigned char c) {
+    static const char HEX[] = "0123456789abcdef";
+    char escape[4] = {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+    out->append(escape, 4);
+}
+
+}  // namespace
+
+void appendEscaped(std::string* out, const char* text, std::size_t length) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::size_t plain = 0;  // start of the run of bytes that stand as they are
+    for (std::size_t i = 0; i < length;) {
+        unsigned char c = bytes[i];
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            ++i;
+            continue;
+        }
+        std::size_t sequence = c >= 0x80 ? sequenceLength(bytes + i, length - i) : 0;
+        if (sequence) {
+            i += sequence;
+            continue;
+        }
+        out->append(text + plain, i - plain);
+        if (c == '\\')
+            out->append("\\\\", 2);
+        else
+            appendHex(out, c);
+        plain = ++i;
+    }
+    out->append(text + plain, length - plain);
+}
+
+const char* linuxKindWord(std::uint32_t kind) {
+    static const char* const WORDS[] = {"UNKN", "REG",     "DIR",  "CHR", "BLK",
+                                        "FIFO", "SOCK",    "LINK", "a_inode",
+                                        "UNIX", "TCP",     "TCPv6", "UDP", "UDPv6"};
+    static_assert(sizeof WORDS / sizeof WORDS[0] == std::size_t(LinuxKind::Count),
+                  "a word for every kind");
+    return kind < std::uint32_t(LinuxKind::Count) ? WORDS[kind] : WORDS[0];
+}
+
+void appendAccess(std::string* out, std::uint32_t access) {
+    char column[4] = {access & ACCESS_READ ? 'r' : '-', access & ACCESS_WRITE ? 'w' : '-',
+                      access & ACCESS_APPEND ? 'a' : '-',
+                      access & ACCESS_CLOSE_ON_EXEC ? 'c' : '-'};
+    out->append(column, 4);
+}
+
+void appendProcessName(std::string* out, const SnapshotModel& model,
+                       const ModelProcess& process) {
+    if (!process.programPath.present()) {
+        out->push_back('[');
+        if (process.command.present())
+            appendEscaped(out, model.bytesOf(process.command), process.command.length);
+        out->push_back(']');
+        return;
+    }
+    const char* path = model.bytesOf(process.programPath);
+    std::size_t length = process.programPath.length;
+    const std::size_t mark = sizeof DELETED_MARK - 1;
+    if (length >= mark && std::memcmp(path + length - mark, DELETED_MARK, mark) == 0)
+        length -= mark;
+    std::size_t start = length;
+    while (start > 0 && path[start - 1] != '/')
+        --start;
+    appendEscaped(out, path + start, length - start);
+}
+
+void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t row) {
+    const ModelFile& file = model.files[row];
+    char numbers[48];
+    char* p = putDecimal(numbers, file.number);
+    *p++ = '\t';
+    p = putDecimal(p, file.size);
+    *p++ = '\t';
+    out->append(numbers, std::size_t(p - numbers));
+    out->append(linuxKindWord(file.kind));
+    out->push_back('\t');
+    appendAccess(out, file.access);
+    out->push_back('\t');
+    if (file.path.present())
+        appendEscaped(out, model.bytesOf(file.path), file.path.length);
+    out->push_back('\n');
+}
+
+}  // namespace vemo

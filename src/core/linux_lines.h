@@ -1,0 +1,39 @@
+// How the Linux report reads: paths as the kernel gives them, escaped only
+// where a byte would break a line or be misread; lsfd's words for kinds.
+#ifndef VEMO_LINUX_LINES_H
+#define VEMO_LINUX_LINES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "snapshot_model.h"
+
+namespace vemo {
+
+// Appends text to out with "\\" for a backslash and "\xHH" for every
+// control byte, DEL, a C1 control, and every byte that is not part of valid
+// UTF-8. Every other byte stands as it is, so the escaped text reads back to
+// the same bytes.
+void appendEscaped(std::string* out, const char* text, std::size_t length);
+
+// The kind's column word: REG, DIR, CHR... ("UNKN" for a kind out of range).
+const char* linuxKindWord(std::uint32_t kind);
+
+// Appends the access column: r or -, w or -, a(ppend) or -, c(lose-on-exec)
+// or -.
+void appendAccess(std::string* out, std::uint32_t access);
+
+// Appends the name a process line shows: its program's base name, whole,
+// without the kernel's " (deleted)" mark; its command name in brackets
+// when the program could not be read.
+void appendProcessName(std::string* out, const SnapshotModel& model,
+                       const ModelProcess& process);
+
+// Appends the file line of the file at row, without its leading tab:
+// description number, size, kind, access and path, tab-separated.
+void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t row);
+
+}  // namespace vemo
+
+#endif

@@ -1,0 +1,141 @@
+#include "report.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "attribution.h"
+#include "file_lines.h"
+#include "line_format.h"
+#include "linux_lines.h"
+
+namespace vemo {
+
+namespace {
+
+// The part of a process line both conventions share, "%u\t%u\t#%u\t", at
+// head (48 bytes); returns its end.
+char* putProcessHead(char* head, const ModelProcess& process) {
+    char* p = putDecimal(head, process.pid);
+    *p++ = '\t';
+    p = putDecimal(p, process.ppid);
+    std::memcpy(p, "\t#", 2);
+    p = putDecimal(p + 2, process.handleCount);
+    *p++ = '\t';
+    return p;
+}
+
+// A handle list may name its files in any order: the lines a few handles
+// ahead are asked for early, so that their reads overlap.
+const std::uint32_t LOOK_AHEAD = 8;
+
+void prefetchPath(const SnapshotModel& model, std::uint32_t file) {
+#if defined(__GNUC__)
+    __builtin_prefetch(model.text.data() + model.files[file].path.start);
+#else
+    (void)model;
+    (void)file;
+#endif
+}
+
+void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
+                    std::FILE* out) {
+    Marks marks;
+    marks.listed.assign(model.files.size(), false);
+    std::fputs("PID\tPPID\t#OPEN\tPROCESS\n", out);
+    for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
+        const ModelProcess& process = model.processes[row];
+        if (process.programPath.present())
+            named_ofh(&marks, model.bytesOf(process.programPath), process.programPath.length);
+        char head[48];
+        std::fwrite(head, 1, std::size_t(putProcessHead(head, process) - head), out);
+        putText(out, model.bytesOf(process.command), process.command.length, false);
+        std::fputc('\n', out);
+        if (!process.hasList) {
+            std::fputs("\t??? null ???\n", out);
+            continue;
+        }
+        NewHandles handles = attribution.isnfh(row);
+        for (std::uint32_t i = 0; i < handles.count; ++i) {
+            if (i + LOOK_AHEAD < handles.count)
+                prefetchPath(model, handles.rows[i + LOOK_AHEAD]);
+            marks.listed[handles.rows[i]] = true;
+            printfilerec(model, out, "\t", handles.rows[i], true);
+        }
+    }
+    std::fputs("\n\n", out);
+    lsfn(model, marks, out, false);
+}
+
+// Lines are gathered and written in pieces of about this size.
+const std::size_t WRITE_CHUNK = 1 << 16;
+
+void flushChunk(std::string* chunk, std::FILE* out, bool force) {
+    if (force || chunk->size() >= WRITE_CHUNK) {
+        std::fwrite(chunk->data(), 1, chunk->size(), out);
+        chunk->clear();
+    }
+}
+
+void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution,
+                      std::FILE* out) {
+    std::vector<bool> listed(model.files.size(), false);
+    std::unordered_set<std::string_view> programPaths;
+    std::string chunk;
+    chunk.reserve(WRITE_CHUNK + 4096);
+    chunk += "PID\tPPID\t#OPEN\tPROCESS\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+    char head[48];
+    for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
+        const ModelProcess& process = model.processes[row];
+        if (process.programPath.present())
+            programPaths.emplace(model.bytesOf(process.programPath), process.programPath.length);
+        chunk.append(head, std::size_t(putProcessHead(head, process) - head));
+        appendProcessName(&chunk, model, process);
+        chunk.push_back('\n');
+        if (!process.hasList) {
+            chunk += "\t(unreadable)\n";
+        } else {
+            NewHandles handles = attribution.isnfh(row);
+            for (std::uint32_t i = 0; i < handles.count; ++i) {
+                listed[handles.rows[i]] = true;
+                chunk.push_back('\t');
+                appendLinuxFileLine(&chunk, model, handles.rows[i]);
+                flushChunk(&chunk, out, false);
+            }
+        }
+        flushChunk(&chunk, out, false);
+    }
+    chunk += "\n\nDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+    for (std::uint32_t row = 0; row < model.files.size(); ++row) {
+        const ModelFile& file = model.files[row];
+        if (listed[row] || (file.path.present() &&
+                              programPaths.count(std::string_view(model.bytesOf(file.path),
+                                                                  file.path.length))))
+            continue;
+        appendLinuxFileLine(&chunk, model, row);
+        flushChunk(&chunk, out, false);
+    }
+    flushChunk(&chunk, out, true);
+}
+
+}  // namespace
+
+int writeReport(const SnapshotModel& model, std::FILE* out, std::FILE* err, const char* program) {
+    Attribution attribution(model);
+    if (model.convention == Convention::Linux)
+        writeLinuxReport(model, attribution, out);
+    else
+        writeOs2Report(model, attribution, out);
+    errno = 0;
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        // A write that failed before the last flush may have left no errno.
+        std::fprintf(err, "%s: cannot write the report to standard output: %s\n", program,
+                     std::strerror(errno ? errno : EIO));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace vemo

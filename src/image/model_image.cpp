@@ -1,0 +1,546 @@
+#include "model_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vemo {
+namespace {
+
+const char MAGIC[] = "VEMOLNX1";
+const std::size_t MAGIC_SIZE = 8;
+const std::uint32_t LINUX_CONVENTION = 1;
+const std::uint32_t FLAG_HAS_LIST = 1;
+// The header's sections field: which of the optional sections follow.
+const std::uint32_t SECTION_IDENTITIES = 1;
+const std::uint32_t SECTION_DESCRIPTORS = 2;
+
+// Field positions inside the records.
+const std::size_t HEADER_COUNTS = 12;
+const std::size_t HEADER_SECTIONS = 28;
+const std::size_t PROCESS_PROGRAM = 12;
+const std::size_t PROCESS_COMMAND = 20;
+const std::size_t PROCESS_FLAGS = 28;
+const std::size_t PROCESS_LIST = 32;
+const std::size_t FILE_KIND = 4;
+const std::size_t FILE_ACCESS = 8;
+const std::size_t FILE_RESERVED = 12;
+const std::size_t FILE_SIZE = 16;
+const std::size_t FILE_PATH = 24;
+const std::size_t IDENTITY_KNOWN = 16;
+const std::size_t IDENTITY_RESERVED = 20;
+
+std::uint32_t get32(const UCHAR* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+std::uint64_t get64(const UCHAR* p) { return get32(p) | std::uint64_t(get32(p + 4)) << 32; }
+
+void put32(UCHAR*& p, std::uint32_t value) {
+    for (int k = 0; k < 4; ++k)
+        *p++ = UCHAR(value >> (8 * k));
+}
+
+void put64(UCHAR*& p, std::uint64_t value) {
+    put32(p, std::uint32_t(value));
+    put32(p, std::uint32_t(value >> 32));
+}
+
+// Where each part of an image begins, from its counts; 64-bit, so that no
+// count can wrap the arithmetic on any host.
+struct Sections {
+    std::uint64_t processes, files, identities, handles, descriptors, text, end;
+};
+
+Sections sectionsOf(std::uint64_t processes, std::uint64_t files, std::uint64_t handles,
+                    std::uint64_t textLength, std::uint32_t kept) {
+    std::uint64_t identities = (kept & SECTION_IDENTITIES) ? files : 0;
+    std::uint64_t descriptors = (kept & SECTION_DESCRIPTORS) ? handles : 0;
+    Sections s;
+    s.processes = MODEL_IMAGE_HEADER_SIZE;
+    s.files = s.processes + processes * MODEL_IMAGE_PROCESS_SIZE;
+    s.identities = s.files + files * MODEL_IMAGE_FILE_SIZE;
+    s.handles = s.identities + identities * MODEL_IMAGE_IDENTITY_SIZE;
+    s.descriptors = s.handles + handles * MODEL_IMAGE_HANDLE_SIZE;
+    s.text = s.descriptors + descriptors * MODEL_IMAGE_DESCRIPTOR_SIZE;
+    s.end = s.text + textLength;
+    return s;
+}
+
+std::uint32_t sectionsField(const ModelImageHeader& h) {
+    return (h.identities ? SECTION_IDENTITIES : 0) | (h.descriptors ? SECTION_DESCRIPTORS : 0);
+}
+
+Sections sectionsOf(const ModelImageHeader& h) {
+    return sectionsOf(h.processes, h.files, h.handles, h.textLength, sectionsField(h));
+}
+
+std::uint32_t sectionsField(const SnapshotModel& model) {
+    return (model.identities.empty() ? 0 : SECTION_IDENTITIES) |
+           (model.descriptors.empty() ? 0 : SECTION_DESCRIPTORS);
+}
+
+Sections sectionsOf(const SnapshotModel& model) {
+    return sectionsOf(model.processes.size(), model.files.size(), model.handles.size(),
+                      model.text.size(), sectionsField(model));
+}
+
+// What is wrong with an image, and the byte offset of the field that says so.
+struct Fault {
+    std::string what;
+    std::uint64_t offset = 0;
+};
+
+bool fail(Fault* fault, std::string what, std::uint64_t offset) {
+    fault->what = std::move(what);
+    fault->offset = offset;
+    return false;
+}
+
+bool failWith(std::string* error, const Fault& fault) {
+    *error = fault.what + " at byte offset " + std::to_string(fault.offset);
+    return false;
+}
+
+// How large the pools are that the records point into.
+struct Pools {
+    std::uint64_t files, handles, text;
+};
+
+// A record's name in messages, spelled out only for a message.
+struct Owner {
+    const char* kind;
+    std::uint64_t index;
+    std::string name() const { return kind + std::to_string(index); }
+};
+
+// A text of owner whose fields start at offset.
+bool checkText(TextRef ref, bool optional, const char* what, const Owner& owner,
+               std::uint64_t offset, const Pools& pools, Fault* fault) {
+    if (!ref.present()) {
+        if (!optional)
+            return fail(fault, owner.name() + " has no " + what, offset);
+        if (ref.length != 0)
+            return fail(fault,
+                        owner.name() + " has no " + what + " but a length of " +
+                            std::to_string(ref.length),
+                        offset + 4);
+        return true;
+    }
+    if (std::uint64_t(ref.start) + ref.length > pools.text)
+        return fail(fault, what + (" of " + owner.name()) + " runs past the end of the text",
+                    offset);
+    return true;
+}
+
+bool checkProcess(const ModelProcess& process, std::uint32_t flags, std::uint64_t index,
+                  std::uint64_t offset, const Pools& pools, Fault* fault) {
+    const Owner owner{"process record ", index};
+    if (!checkText(process.programPath, true, "program path", owner, offset + PROCESS_PROGRAM,
+                   pools, fault) ||
+        !checkText(process.command, true, "command", owner, offset + PROCESS_COMMAND, pools,
+                   fault))
+        return false;
+    if ((flags & ~FLAG_HAS_LIST) != 0)
+        return fail(fault,
+                    "flags " + std::to_string(flags) + " of " + owner.name() + " are not 0 or 1",
+                    offset + PROCESS_FLAGS);
+    if (!process.hasList && (process.listStart != 0 || process.listLength != 0))
+        return fail(fault, owner.name() + " has no handle list but a list span",
+                    offset + PROCESS_LIST);
+    if (std::uint64_t(process.listStart) + process.listLength > pools.handles)
+        return fail(fault, "handle list of " + owner.name() + " runs past the handle entries",
+                    offset + PROCESS_LIST);
+    return true;
+}
+
+// The kind and access as the image holds them, wider than the model's.
+struct FileFields {
+    std::uint32_t kind, access, reserved;
+    TextRef path;
+};
+
+bool checkFile(const FileFields& file, std::uint64_t index, std::uint64_t offset,
+               const Pools& pools, Fault* fault) {
+    const Owner owner{"file record ", index};
+    const std::uint32_t lastKind = std::uint32_t(LinuxKind::Count) - 1;
+    if (file.kind > lastKind)
+        return fail(fault,
+                    "kind " + std::to_string(file.kind) + " of " + owner.name() + " is over " +
+                        std::to_string(lastKind),
+                    offset + FILE_KIND);
+    if ((file.access & ~ACCESS_ALL) != 0)
+        return fail(fault,
+                    "access " + std::to_string(file.access) + " of " + owner.name() +
+                        " has bits outside " + std::to_string(ACCESS_ALL),
+                    offset + FILE_ACCESS);
+    if (file.reserved != 0)
+        return fail(fault, "reserved field of " + owner.name() + " is not 0",
+                    offset + FILE_RESERVED);
+    return checkText(file.path, false, "path", owner, offset + FILE_PATH, pools, fault);
+}
+
+bool checkHandle(std::uint32_t row, std::uint64_t index, std::uint64_t offset, const Pools& pools,
+                 Fault* fault) {
+    if (row >= pools.files)
+        return fail(fault,
+                    "handle entry " + std::to_string(index) + " names file record " +
+                        std::to_string(row) + " of only " + std::to_string(pools.files),
+                    offset);
+    return true;
+}
+
+bool checkIdentity(std::uint32_t known, std::uint32_t reserved, std::uint64_t index,
+                   std::uint64_t offset, Fault* fault) {
+    const Owner owner{"identity record ", index};
+    if (known > 1)
+        return fail(fault,
+                    "known " + std::to_string(known) + " of " + owner.name() + " is not 0 or 1",
+                    offset + IDENTITY_KNOWN);
+    if (reserved != 0)
+        return fail(fault, "reserved field of " + owner.name() + " is not 0",
+                    offset + IDENTITY_RESERVED);
+    return true;
+}
+
+bool checkNoNul(const char* text, std::size_t length, std::uint64_t offset, Fault* fault) {
+    if (const void* nul = std::memchr(text, 0, length))
+        return fail(fault, "NUL inside the text",
+                    offset + std::uint64_t(static_cast<const char*>(nul) - text));
+    return true;
+}
+
+bool checkImageSize(const Sections& s, Fault* fault) {
+    if (s.end > MODEL_IMAGE_MAX_SIZE)
+        return fail(fault,
+                    "counts make an image of " + std::to_string(s.end) + " bytes, over " +
+                        std::to_string(MODEL_IMAGE_MAX_SIZE),
+                    HEADER_COUNTS);
+    return true;
+}
+
+std::string convention(std::uint32_t value) {
+    return "convention " + std::to_string(value) + " is not 1 (Linux)";
+}
+
+// Reads the header front to back; a field the file ends in is named.
+class HeaderReader {
+public:
+    HeaderReader(const std::vector<UCHAR>& bytes, Fault* fault) : bytes_(bytes), fault_(fault) {}
+
+    bool field(const char* what, std::uint32_t* value) {
+        if (bytes_.size() < offset_ + 4)
+            return fail(fault_, std::string("file too short for ") + what, offset_);
+        *value = get32(&bytes_[offset_]);
+        offset_ += 4;
+        return true;
+    }
+    std::size_t offset() const { return offset_; }
+    void skip(std::size_t width) { offset_ += width; }
+
+private:
+    const std::vector<UCHAR>& bytes_;
+    Fault* fault_;
+    std::size_t offset_ = 0;
+};
+
+bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault* fault) {
+    // A short file that does not even begin like an image is one of
+    // another kind, not a cut-off image.
+    std::size_t present = std::min(bytes.size(), MAGIC_SIZE);
+    if (present != 0 && std::memcmp(bytes.data(), MAGIC, present) != 0)
+        return fail(fault, "bad magic", 0);
+    if (present < MAGIC_SIZE)
+        return fail(fault, "file too short for the magic", 0);
+    HeaderReader reader(bytes, fault);
+    reader.skip(MAGIC_SIZE);
+    std::uint32_t value = 0;
+    if (!reader.field("the convention", &value))
+        return false;
+    if (value != LINUX_CONVENTION)
+        return fail(fault, convention(value), reader.offset() - 4);
+    ModelImageHeader h;
+    std::uint32_t kept = 0;
+    if (!reader.field("the process count", &h.processes) ||
+        !reader.field("the file count", &h.files) ||
+        !reader.field("the handle entry count", &h.handles) ||
+        !reader.field("the text length", &h.textLength) || !reader.field("the sections", &kept))
+        return false;
+    const std::string sections = "sections " + std::to_string(kept) + " of the header";
+    if ((kept & ~(SECTION_IDENTITIES | SECTION_DESCRIPTORS)) != 0)
+        return fail(fault, sections + " are not 0 to 3", HEADER_SECTIONS);
+    // A model cannot tell an empty section from a missing one: only the
+    // missing one is written, so that each model has one image.
+    if ((kept & SECTION_IDENTITIES) && h.files == 0)
+        return fail(fault, sections + " keep identities of no file record", HEADER_SECTIONS);
+    if ((kept & SECTION_DESCRIPTORS) && h.handles == 0)
+        return fail(fault, sections + " keep descriptor numbers of no handle entry",
+                    HEADER_SECTIONS);
+    h.identities = (kept & SECTION_IDENTITIES) != 0;
+    h.descriptors = (kept & SECTION_DESCRIPTORS) != 0;
+    if (!checkImageSize(sectionsOf(h), fault))
+        return false;
+    *header = h;
+    return true;
+}
+
+// The part of the image a file of size bytes ends in, when it is short.
+bool checkSize(const ModelImageHeader& header, std::uint64_t size, Fault* fault) {
+    const Sections s = sectionsOf(header);
+    struct Part {
+        const char* name;
+        std::uint64_t start, end, width;
+    };
+    const Part parts[] = {
+        {"process record ", s.processes, s.files, MODEL_IMAGE_PROCESS_SIZE},
+        {"file record ", s.files, s.identities, MODEL_IMAGE_FILE_SIZE},
+        {"identity record ", s.identities, s.handles, MODEL_IMAGE_IDENTITY_SIZE},
+        {"handle entry ", s.handles, s.descriptors, MODEL_IMAGE_HANDLE_SIZE},
+        {"descriptor entry ", s.descriptors, s.text, MODEL_IMAGE_DESCRIPTOR_SIZE},
+    };
+    for (const Part& part : parts) {
+        if (size < part.end) {
+            // A file that shrank under its header still gets a place.
+            std::uint64_t index = size > part.start ? (size - part.start) / part.width : 0;
+            return fail(fault, "file too short for " + (part.name + std::to_string(index)),
+                        part.start + index * part.width);
+        }
+    }
+    if (size < s.end)
+        return fail(fault,
+                    "file too short for the text of " + std::to_string(header.textLength) +
+                        " bytes",
+                    s.text);
+    if (size > s.end)
+        return fail(fault, "bytes after the text", s.end);
+    return true;
+}
+
+TextRef textAt(const UCHAR* p) { return TextRef{get32(p), get32(p + 4)}; }
+
+// The image keeps every field of the model. These mirror the model's fields
+// as the image knows them: a field added to the model that changes its size
+// stops the build here until the image has a place for it.
+struct ProcessFields {
+    std::uint32_t pid, ppid, handleCount;
+    TextRef programPath, command;
+    bool hasList;
+    std::uint32_t listStart, listLength;
+};
+struct FileRowFields {
+    std::uint32_t number;
+    std::uint16_t kind, access;
+    TextRef path;
+    std::uint64_t size;
+};
+struct IdentityFields {
+    std::uint64_t device, inode;
+    bool known;
+};
+struct ModelFields {
+    Convention convention;
+    std::vector<ModelProcess> processes;
+    std::vector<ModelFile> files;
+    std::vector<std::uint32_t> handles;
+    std::string text;
+    std::vector<FileIdentity> identities;
+    std::vector<std::uint32_t> descriptors;
+};
+static_assert(sizeof(ModelProcess) == sizeof(ProcessFields) &&
+                  sizeof(ModelFile) == sizeof(FileRowFields) &&
+                  sizeof(FileIdentity) == sizeof(IdentityFields) &&
+                  sizeof(SnapshotModel) == sizeof(ModelFields),
+              "the snapshot model has a field the model image does not keep");
+
+}  // namespace
+
+bool beginsLikeModelImage(const std::vector<UCHAR>& bytes) {
+    std::size_t present = std::min(bytes.size(), MAGIC_SIZE);
+    return present != 0 && std::memcmp(bytes.data(), MAGIC, present) == 0;
+}
+
+bool parseModelImageHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header,
+                           std::string* error) {
+    Fault fault;
+    return readHeader(bytes, header, &fault) || failWith(error, fault);
+}
+
+std::uint64_t modelImageSize(const ModelImageHeader& header) { return sectionsOf(header).end; }
+
+bool checkModelImageSize(const ModelImageHeader& header, std::uint64_t fileSize,
+                         std::string* error) {
+    Fault fault;
+    return checkSize(header, fileSize, &fault) || failWith(error, fault);
+}
+
+bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std::string* error) {
+    Fault fault;
+    ModelImageHeader header;
+    if (!readHeader(bytes, &header, &fault) || !checkSize(header, bytes.size(), &fault))
+        return failWith(error, fault);
+    // The size is right: the counts are as small as the file, and the
+    // tables below no larger than its bytes.
+    const Sections s = sectionsOf(header);
+    const Pools pools{header.files, header.handles, header.textLength};
+    SnapshotModel parsed;
+    parsed.convention = Convention::Linux;
+
+    parsed.processes.resize(header.processes);
+    for (std::uint32_t i = 0; i < header.processes; ++i) {
+        std::uint64_t offset = s.processes + std::uint64_t(i) * MODEL_IMAGE_PROCESS_SIZE;
+        const UCHAR* p = &bytes[std::size_t(offset)];
+        ModelProcess& process = parsed.processes[i];
+        process.pid = get32(p);
+        process.ppid = get32(p + 4);
+        process.handleCount = get32(p + 8);
+        process.programPath = textAt(p + PROCESS_PROGRAM);
+        process.command = textAt(p + PROCESS_COMMAND);
+        std::uint32_t flags = get32(p + PROCESS_FLAGS);
+        process.hasList = (flags & FLAG_HAS_LIST) != 0;
+        process.listStart = get32(p + PROCESS_LIST);
+        process.listLength = get32(p + PROCESS_LIST + 4);
+        if (!checkProcess(process, flags, i, offset, pools, &fault))
+            return failWith(error, fault);
+    }
+
+    parsed.files.resize(header.files);
+    for (std::uint32_t i = 0; i < header.files; ++i) {
+        std::uint64_t offset = s.files + std::uint64_t(i) * MODEL_IMAGE_FILE_SIZE;
+        const UCHAR* p = &bytes[std::size_t(offset)];
+        const FileFields fields{get32(p + FILE_KIND), get32(p + FILE_ACCESS),
+                                get32(p + FILE_RESERVED), textAt(p + FILE_PATH)};
+        if (!checkFile(fields, i, offset, pools, &fault))
+            return failWith(error, fault);
+        ModelFile& file = parsed.files[i];
+        file.number = get32(p);
+        file.kind = std::uint16_t(fields.kind);
+        file.access = std::uint16_t(fields.access);
+        file.size = get64(p + FILE_SIZE);
+        file.path = fields.path;
+    }
+
+    if (header.identities) {
+        parsed.identities.resize(header.files);
+        for (std::uint32_t i = 0; i < header.files; ++i) {
+            std::uint64_t offset = s.identities + std::uint64_t(i) * MODEL_IMAGE_IDENTITY_SIZE;
+            const UCHAR* p = &bytes[std::size_t(offset)];
+            std::uint32_t known = get32(p + IDENTITY_KNOWN);
+            if (!checkIdentity(known, get32(p + IDENTITY_RESERVED), i, offset, &fault))
+                return failWith(error, fault);
+            parsed.identities[i] = FileIdentity{get64(p), get64(p + 8), known != 0};
+        }
+    }
+
+    parsed.handles.resize(header.handles);
+    for (std::uint32_t i = 0; i < header.handles; ++i) {
+        std::uint64_t offset = s.handles + std::uint64_t(i) * MODEL_IMAGE_HANDLE_SIZE;
+        parsed.handles[i] = get32(&bytes[std::size_t(offset)]);
+        if (!checkHandle(parsed.handles[i], i, offset, pools, &fault))
+            return failWith(error, fault);
+    }
+
+    if (header.descriptors) {
+        parsed.descriptors.resize(header.handles);
+        for (std::uint32_t i = 0; i < header.handles; ++i)
+            parsed.descriptors[i] = get32(
+                &bytes[std::size_t(s.descriptors + std::uint64_t(i) * MODEL_IMAGE_DESCRIPTOR_SIZE)]);
+    }
+
+    const char* text = reinterpret_cast<const char*>(bytes.data()) + std::size_t(s.text);
+    if (!checkNoNul(text, header.textLength, s.text, &fault))
+        return failWith(error, fault);
+    parsed.text.assign(text, header.textLength);
+
+    *model = std::move(parsed);
+    return true;
+}
+
+bool modelFitsImage(const SnapshotModel& model, std::string* error) {
+    Fault fault;
+    if (model.convention != Convention::Linux) {
+        *error = convention(std::uint32_t(model.convention));
+        return false;
+    }
+    if (!model.identities.empty() && model.identities.size() != model.files.size()) {
+        *error = "identities cover " + std::to_string(model.identities.size()) + " of the " +
+                 std::to_string(model.files.size()) + " file records";
+        return false;
+    }
+    if (!model.descriptors.empty() && model.descriptors.size() != model.handles.size()) {
+        *error = "descriptor numbers cover " + std::to_string(model.descriptors.size()) +
+                 " of the " + std::to_string(model.handles.size()) + " handle entries";
+        return false;
+    }
+    const Sections s = sectionsOf(model);
+    const Pools pools{model.files.size(), model.handles.size(), model.text.size()};
+    bool fits = checkImageSize(s, &fault);
+    for (std::size_t i = 0; fits && i < model.processes.size(); ++i) {
+        const ModelProcess& process = model.processes[i];
+        fits = checkProcess(process, process.hasList ? FLAG_HAS_LIST : 0, i,
+                            s.processes + i * MODEL_IMAGE_PROCESS_SIZE, pools, &fault);
+    }
+    for (std::size_t i = 0; fits && i < model.files.size(); ++i) {
+        const ModelFile& file = model.files[i];
+        fits = checkFile(FileFields{file.kind, file.access, 0, file.path}, i,
+                         s.files + i * MODEL_IMAGE_FILE_SIZE, pools, &fault);
+    }
+    for (std::size_t i = 0; fits && i < model.handles.size(); ++i)
+        fits = checkHandle(model.handles[i], i, s.handles + i * MODEL_IMAGE_HANDLE_SIZE, pools,
+                           &fault);
+    if (fits)
+        fits = checkNoNul(model.text.data(), model.text.size(), s.text, &fault);
+    if (!fits)
+        *error = fault.what;
+    return fits;
+}
+
+std::vector<UCHAR> serializeModelImage(const SnapshotModel& model) {
+    const Sections s = sectionsOf(model);
+    std::vector<UCHAR> bytes(std::size_t(s.end));
+    UCHAR* p = bytes.data();
+    std::memcpy(p, MAGIC, MAGIC_SIZE);
+    p += MAGIC_SIZE;
+    put32(p, std::uint32_t(model.convention));
+    put32(p, std::uint32_t(model.processes.size()));
+    put32(p, std::uint32_t(model.files.size()));
+    put32(p, std::uint32_t(model.handles.size()));
+    put32(p, std::uint32_t(model.text.size()));
+    put32(p, sectionsField(model));
+    for (const ModelProcess& process : model.processes) {
+        put32(p, process.pid);
+        put32(p, process.ppid);
+        put32(p, process.handleCount);
+        put32(p, process.programPath.start);
+        put32(p, process.programPath.length);
+        put32(p, process.command.start);
+        put32(p, process.command.length);
+        put32(p, process.hasList ? FLAG_HAS_LIST : 0);
+        put32(p, process.listStart);
+        put32(p, process.listLength);
+    }
+    for (const ModelFile& file : model.files) {
+        put32(p, file.number);
+        put32(p, file.kind);
+        put32(p, file.access);
+        put32(p, 0);
+        put64(p, file.size);
+        put32(p, file.path.start);
+        put32(p, file.path.length);
+    }
+    for (const FileIdentity& identity : model.identities) {
+        put64(p, identity.device);
+        put64(p, identity.inode);
+        put32(p, identity.known ? 1 : 0);
+        put32(p, 0);
+    }
+    for (std::uint32_t row : model.handles)
+        put32(p, row);
+    for (std::uint32_t descriptor : model.descriptors)
+        put32(p, descriptor);
+    if (!model.text.empty())
+        std::memcpy(p, model.text.data(), model.text.size());
+    return bytes;
+}
+
+}  // namespace vemo

@@ -1,0 +1,32 @@
+// The snapshot model of the facts read off a Linux system.
+#ifndef VEMO_LINUX_MODEL_H
+#define VEMO_LINUX_MODEL_H
+
+#include <cstdint>
+
+#include "open_files.h"
+#include "proc_reader.h"
+#include "snapshot_model.h"
+
+namespace vemo {
+namespace linuxhost {
+
+// The kind of a descriptor's object: from its link text where that names
+// the kind, else from its mode bits; Unknown when it could not be examined.
+LinuxKind kindOf(const DescriptorFacts& descriptor);
+
+// ACCESS_ bits of open flags as fdinfo gives them.
+std::uint32_t accessOf(unsigned flags);
+
+// Fills *model with every process of system and one file per description
+// of grouping, in order of its first holder (process order, then fd order)
+// and numbered from 1 in that order; its kind, access, size, path and
+// identity are those of that first holder. A process's handle list names
+// the descriptions of its descriptors in fd order, beside their fds.
+void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
+               SnapshotModel* model);
+
+}  // namespace linuxhost
+}  // namespace vemo
+
+#endif

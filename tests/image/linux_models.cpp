@@ -1,0 +1,156 @@
+#include "linux_models.h"
+
+namespace fixture {
+
+using vemo::LinuxKind;
+using vemo::SnapshotModel;
+
+vemo::SnapshotModel linuxModel(const std::vector<ModelProcessSpec>& processes,
+                               const std::vector<ModelFileSpec>& files) {
+    SnapshotModel model;
+    model.convention = vemo::Convention::Linux;
+    for (const ModelProcessSpec& spec : processes) {
+        vemo::ModelProcess process;
+        process.pid = spec.pid;
+        process.ppid = spec.ppid;
+        process.handleCount = spec.handleCount;
+        if (spec.program)
+            process.programPath = model.addText(*spec.program);
+        process.command = model.addText(spec.command);
+        if (spec.list) {
+            process.hasList = true;
+            process.listStart = std::uint32_t(model.handles.size());
+            process.listLength = std::uint32_t(spec.list->size());
+            model.handles.insert(model.handles.end(), spec.list->begin(), spec.list->end());
+        }
+        model.processes.push_back(process);
+    }
+    for (const ModelFileSpec& spec : files) {
+        vemo::ModelFile file;
+        file.number = spec.number;
+        file.kind = std::uint16_t(spec.kind);
+        file.access = std::uint16_t(spec.access);
+        file.size = spec.size;
+        file.path = model.addText(spec.path);
+        model.files.push_back(file);
+    }
+    return model;
+}
+
+namespace {
+
+bool sameText(vemo::TextRef a, vemo::TextRef b) { return a.start == b.start && a.length == b.length; }
+
+}  // namespace
+
+bool sameModel(const SnapshotModel& a, const SnapshotModel& b) {
+    if (a.convention != b.convention || a.processes.size() != b.processes.size() ||
+        a.files.size() != b.files.size() || a.handles != b.handles || a.text != b.text ||
+        a.identities.size() != b.identities.size() || a.descriptors != b.descriptors)
+        return false;
+    for (std::size_t i = 0; i < a.identities.size(); ++i) {
+        const vemo::FileIdentity& x = a.identities[i];
+        const vemo::FileIdentity& y = b.identities[i];
+        if (x.device != y.device || x.inode != y.inode || x.known != y.known)
+            return false;
+    }
+    for (std::size_t i = 0; i < a.processes.size(); ++i) {
+        const vemo::ModelProcess& p = a.processes[i];
+        const vemo::ModelProcess& q = b.processes[i];
+        if (p.pid != q.pid || p.ppid != q.ppid || p.handleCount != q.handleCount ||
+            !sameText(p.programPath, q.programPath) || !sameText(p.command, q.command) ||
+            p.hasList != q.hasList || p.listStart != q.listStart || p.listLength != q.listLength)
+            return false;
+    }
+    for (std::size_t i = 0; i < a.files.size(); ++i) {
+        const vemo::ModelFile& f = a.files[i];
+        const vemo::ModelFile& g = b.files[i];
+        if (f.number != g.number || f.kind != g.kind || f.access != g.access || f.size != g.size ||
+            !sameText(f.path, g.path))
+            return false;
+    }
+    return true;
+}
+
+void describeModel(const SnapshotModel& model, std::ostream* os) {
+    auto text = [](vemo::TextRef ref) {
+        return "[" + std::to_string(ref.start) + "+" + std::to_string(ref.length) + "]";
+    };
+    *os << "convention " << int(model.convention) << ", text of " << model.text.size()
+        << " bytes\n";
+    for (const vemo::ModelProcess& p : model.processes)
+        *os << "  process " << p.pid << " " << p.ppid << " #" << p.handleCount << " program "
+            << text(p.programPath) << " command " << text(p.command)
+            << (p.hasList ? " list " : " no list ") << p.listStart << "+" << p.listLength
+            << "\n";
+    for (const vemo::ModelFile& f : model.files)
+        *os << "  file " << f.number << " kind " << f.kind << " access " << f.access << " size "
+            << f.size << " path " << text(f.path) << "\n";
+    for (const vemo::FileIdentity& id : model.identities)
+        *os << "  identity " << id.device << ":" << id.inode << (id.known ? "" : " unknown")
+            << "\n";
+    *os << "  handles";
+    for (std::uint32_t row : model.handles)
+        *os << " " << row;
+    *os << "\n  descriptors";
+    for (std::uint32_t descriptor : model.descriptors)
+        *os << " " << descriptor;
+    *os << "\n";
+}
+
+SnapshotModel linuxFixture() {
+    const std::uint32_t R = vemo::ACCESS_READ;
+    const std::uint32_t W = vemo::ACCESS_WRITE;
+    const std::uint32_t A = vemo::ACCESS_APPEND;
+    const std::uint32_t C = vemo::ACCESS_CLOSE_ON_EXEC;
+    SnapshotModel model = linuxModel(
+        {
+            // The first entry of a description counts; /dev/null is inherited.
+            {1, 0, 3, "/usr/lib/systemd/systemd", "systemd", std::vector<std::uint32_t>{0, 2, 0}},
+            // Its program was deleted; a pid past 16 bits.
+            {70000, 1, 4, "/opt/Tool/bin/tool (deleted)", "tool",
+             std::vector<std::uint32_t>{1, 0, 3}},
+            // Dots and capitals in the name; the log is its parent's.
+            {70001, 70000, 6, "/home/ann/My Programs/edit.v2", "edit.v2",
+             std::vector<std::uint32_t>{4, 5, 6, 7, 3}},
+            // A kernel thread: no program, an empty list.
+            {4242, 1, 0, std::nullopt, "kworker/0:1", std::vector<std::uint32_t>{}},
+            // Descriptors that could not be read.
+            {5000, 1, 7, "/usr/sbin/sshd", "sshd", std::nullopt},
+            // A parent outside the snapshot.
+            {6000, 4999, 1, "/usr/bin/tail", "tail", std::vector<std::uint32_t>{8}},
+        },
+        {
+            {0, LinuxKind::CharDevice, R | W, 0, "/dev/null"},
+            {3, LinuxKind::Regular, R | C, 5368709120u, "/srv/Backups/Disk Image.iso"},
+            {4, LinuxKind::Unix, R | W | C, 0, "socket:[40213]"},
+            {1, LinuxKind::Regular, W | A, 1234, "/var/log/tab\there.log"},
+            {2, LinuxKind::Regular, R, 77, "/home/ann/new\nline.txt"},
+            {5, LinuxKind::Directory, R | C, 4096, "/home/ann/back\\slash"},
+            {6, LinuxKind::Regular, R, 3, "/home/ann/caf\xe9.txt"},
+            {7, LinuxKind::Regular, R, 9, "/home/ann/caf\xc3\xa9.txt"},
+            {8, LinuxKind::Tcp6, R | W, 0, "socket:[51234]"},
+            // Held by no list: the program's own file is accounted for,
+            // the others are listed at the end.
+            {9, LinuxKind::Regular, R, 1048576, "/opt/Tool/bin/tool (deleted)"},
+            {10, LinuxKind::Fifo, R, 0, "pipe:[777]"},
+            {11, LinuxKind::AnonInode, R | W, 0, "anon_inode:[eventfd]"},
+            {12, LinuxKind::Regular, W, 5, "/tmp/del\x7f" "ete"},
+            {13, LinuxKind::Unknown, R, 0, "/mnt/gone/stale"},
+        });
+    const std::uint64_t DISK = 0x803;  // 8:3
+    model.identities = {
+        {5, 4, true},           {DISK, 5368709, true}, {8, 40213, true}, {DISK, 1234567, true},
+        {DISK, 77, true},       {DISK, 4096, true},    {DISK, 6, true},  {DISK, 7, true},
+        {8, 51234, true},       {DISK, 1048576, true}, {14, 777, true},  {15, 11, true},
+        {DISK, 0xFFFFFFFFFFFFFFFF, true},
+        // Could not be examined: whatever the numbers, they name nothing.
+        {0, 0, false},
+    };
+    // The descriptor each list entry was found under: /dev/null twice in
+    // the first list, the second time as 1.
+    model.descriptors = {0, 4, 1, 3, 0, 1, 2, 5, 6, 7, 1, 8};
+    return model;
+}
+
+}  // namespace fixture

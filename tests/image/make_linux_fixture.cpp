@@ -1,0 +1,22 @@
+// Writes the committed Linux fixture, tests/image/linux-fixture.lnximage:
+//   make_linux_fixture tests/image/linux-fixture.lnximage
+#include <cstdio>
+#include <string>
+
+#include "linux_models.h"
+#include "model_image.h"
+#include "output_file.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: make_linux_fixture FILE\n", stderr);
+        return 2;
+    }
+    std::string error;
+    if (!vemo::writeOutputFile(argv[1], vemo::serializeModelImage(fixture::linuxFixture()),
+                               &error)) {
+        std::fprintf(stderr, "make_linux_fixture: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,259 @@
+// The model of the facts read off a Linux system: numbering by first
+// holder, handle lists in fd order, and what kind, access, size and path
+// each open file shows.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "linux_model.h"
+#include "system_facts.h"
+
+namespace {
+
+using namespace vemo;
+using namespace vemo::linuxhost;
+using facts::descriptor;
+using facts::object;
+using facts::process;
+
+const char* const KIND_WORDS[] = {"UNKN", "REG",  "DIR", "CHR",     "BLK",  "FIFO", "SOCK",
+                                  "LINK", "a_inode", "UNIX", "TCP", "TCPv6", "UDP", "UDPv6"};
+
+std::string accessWord(std::uint32_t access) {
+    std::string word = "----";
+    if (access & ACCESS_READ)
+        word[0] = 'r';
+    if (access & ACCESS_WRITE)
+        word[1] = 'w';
+    if (access & ACCESS_APPEND)
+        word[2] = 'a';
+    if (access & ACCESS_CLOSE_ON_EXEC)
+        word[3] = 'c';
+    return word;
+}
+
+// The model as lines, one per process and one per file, so that a failure
+// shows what differs: a list entry as fd:number, a file's identity as
+// device:inode.
+std::vector<std::string> linesOf(const SnapshotModel& model) {
+    std::vector<std::string> lines;
+    for (const ModelProcess& p : model.processes) {
+        std::string line = "process " + std::to_string(p.pid) + " ppid " +
+                           std::to_string(p.ppid) + " #" + std::to_string(p.handleCount) +
+                           " program " +
+                           (p.programPath.present() ? "'" + model.textOf(p.programPath) + "'"
+                                                    : "none") +
+                           " command '" + model.textOf(p.command) + "'";
+        if (!p.hasList) {
+            line += " no list";
+        } else {
+            line += " list";
+            for (std::uint32_t i = p.listStart; i < p.listStart + p.listLength; ++i)
+                line += " " + std::to_string(model.descriptors.at(i)) + ":" +
+                        std::to_string(model.files[model.handles[i]].number);
+        }
+        lines.push_back(line);
+    }
+    for (std::size_t row = 0; row < model.files.size(); ++row) {
+        const ModelFile& f = model.files[row];
+        const FileIdentity& identity = model.identities.at(row);
+        lines.push_back("file " + std::to_string(f.number) + " " +
+                        (f.kind < sizeof KIND_WORDS / sizeof KIND_WORDS[0] ? KIND_WORDS[f.kind]
+                                                                            : "?") +
+                        " " + accessWord(f.access) + " " + std::to_string(f.size) + " '" +
+                        model.textOf(f.path) + "' " +
+                        (identity.known ? std::to_string(identity.device) + ":" +
+                                              std::to_string(identity.inode)
+                                        : "?"));
+    }
+    return lines;
+}
+
+// Holders as (process index, descriptor index) lists, in any order.
+DescriptionGrouping groupingOf(std::vector<std::vector<DescriptorRef>> descriptions) {
+    DescriptionGrouping grouping;
+    for (std::vector<DescriptorRef>& holders : descriptions)
+        grouping.descriptions.push_back(Description{std::move(holders)});
+    return grouping;
+}
+
+const ObjectStat TTY = object(100, S_IFCHR | 0620);
+const ObjectStat LOG = object(200, S_IFREG | 0644, 50);
+
+// A shell (10) with a terminal on fds 0 and 1 (dup), a log it appends to
+// and both ends of a pipe; its child (11) inherits the terminal (without
+// close-on-exec where the parent has it) and the pipe's read end, and opens
+// the log again; a process (12) whose program and descriptors cannot be
+// read; one (13) without descriptors, running a deleted program.
+SystemFacts family() {
+    SystemFacts system;
+    system.processes = {
+        process(10, 1,
+                {descriptor(0, "/dev/tty1", O_RDWR | O_CLOEXEC, TTY),
+                 descriptor(1, "/dev/tty1", O_RDWR, TTY),
+                 descriptor(3, "/data/log", O_WRONLY | O_APPEND, LOG, 50),
+                 descriptor(4, "pipe:[7]", O_RDONLY), descriptor(5, "pipe:[7]", O_WRONLY)},
+                "/usr/bin/shell", "shell"),
+        process(11, 10,
+                {descriptor(0, "/dev/tty1", O_RDWR, TTY),
+                 descriptor(3, "/data/log", O_RDONLY | O_CLOEXEC, LOG),
+                 descriptor(4, "pipe:[7]", O_RDONLY)},
+                "/usr/bin/shell", "shell"),
+        process(12, 1, {}, "", "cron"),
+        process(13, 1, {}, "/Apps/Tool.bin (deleted)", "Tool.bin"),
+    };
+    system.processes[2].descriptorsReadable = false;
+    return system;
+}
+
+TEST(LinuxModel, FamilyNumberedByFirstHolder) {
+    SystemFacts system = family();
+    // The grouping's own order does not matter.
+    DescriptionGrouping grouping = groupingOf({{{0, 4}}, {{1, 1}}, {{0, 3}, {1, 2}},
+                                               {{0, 0}, {0, 1}, {1, 0}}, {{0, 2}}});
+    SnapshotModel model;
+    model.text = "left over";
+    model.files.resize(3);
+    model.identities.resize(2);
+    model.descriptors.resize(1);
+    fillModel(system, grouping, &model);
+    EXPECT_EQ(model.convention, Convention::Linux);
+    EXPECT_EQ(linesOf(model),
+              (std::vector<std::string>{
+                  "process 10 ppid 1 #5 program '/usr/bin/shell' command 'shell' "
+                  "list 0:1 1:1 3:2 4:3 5:4",
+                  "process 11 ppid 10 #3 program '/usr/bin/shell' command 'shell' list 0:1 3:5 4:3",
+                  "process 12 ppid 1 #0 program none command 'cron' no list",
+                  "process 13 ppid 1 #0 program '/Apps/Tool.bin (deleted)' command 'Tool.bin' "
+                  "list",
+                  // Access from the first holder alone.
+                  "file 1 CHR rw-c 0 '/dev/tty1' 8:100",
+                  "file 2 REG -wa- 50 '/data/log' 8:200",
+                  "file 3 FIFO r--- 0 'pipe:[7]' ?",
+                  "file 4 FIFO -w-- 0 'pipe:[7]' ?",
+                  "file 5 REG r--c 50 '/data/log' 8:200",
+              }));
+    // Rows are numbers less one, and each process's list is its own span.
+    for (std::size_t row = 0; row < model.files.size(); ++row)
+        EXPECT_EQ(model.files[row].number, row + 1);
+    EXPECT_EQ(model.processes[1].listStart, 5u);
+    EXPECT_EQ(model.handles.size(), 8u);
+}
+
+// Nothing narrows what Linux gives: identifiers past 16 bits, sizes past
+// 32, more descriptions than a 16-bit number counts and more descriptors
+// than a 16-bit count.
+TEST(LinuxModel, NoLimitOfTheOldLayout) {
+    const int pipes = 70000;
+    std::vector<DescriptorFacts> own;
+    for (int fd = 0; fd < pipes; ++fd)
+        own.push_back(descriptor(fd, "pipe:[" + std::to_string(fd) + "]", O_RDONLY));
+    // One more descriptor, a dup of the first.
+    own.push_back(descriptor(pipes, "pipe:[0]", O_RDONLY));
+    SystemFacts system;
+    system.processes = {
+        process(4000000, 4000001,
+                {descriptor(3, "/big", O_RDONLY, object(1, S_IFREG | 0644, 5368709123ull))},
+                "/bin/big", "big"),
+        process(4194304, 4000000, own, "/bin/many", "many"),
+    };
+    std::vector<std::vector<DescriptorRef>> holders{{{0, 0}}};
+    for (std::size_t fd = 0; fd < std::size_t(pipes); ++fd)
+        holders.push_back({{1, fd}});
+    holders[1].push_back({1, std::size_t(pipes)});
+    SnapshotModel model;
+    fillModel(system, groupingOf(holders), &model);
+
+    ASSERT_EQ(model.processes.size(), 2u);
+    EXPECT_EQ(model.processes[0].pid, 4000000u);
+    EXPECT_EQ(model.processes[0].ppid, 4000001u);
+    EXPECT_EQ(model.processes[1].pid, 4194304u);
+    EXPECT_EQ(model.files[0].size, 5368709123ull);
+    const ModelProcess& many = model.processes[1];
+    EXPECT_EQ(many.handleCount, std::uint32_t(pipes + 1));
+    ASSERT_EQ(many.listLength, std::uint32_t(pipes + 1));
+    ASSERT_EQ(model.files.size(), std::size_t(pipes + 1));
+    const ModelFile& last = model.files.back();
+    EXPECT_EQ(last.number, std::uint32_t(pipes + 1));
+    EXPECT_EQ(model.textOf(last.path), "pipe:[" + std::to_string(pipes - 1) + "]");
+    EXPECT_EQ(model.handles[many.listStart + many.listLength - 2], model.files.size() - 1);
+    // The dup names the first pipe again, by its own fd.
+    EXPECT_EQ(model.handles[many.listStart + many.listLength - 1], 1u);
+    ASSERT_EQ(model.descriptors.size(), model.handles.size());
+    EXPECT_EQ(model.descriptors.back(), std::uint32_t(pipes));
+    EXPECT_EQ(model.identities.size(), model.files.size());
+}
+
+// Paths and names are the kernel's bytes, none changed.
+TEST(LinuxModel, TextAsGiven) {
+    const std::string path = "/Tmp/A\nB\tC\\D \xff\x01";
+    const std::string command = "a) (b\n";
+    SystemFacts system;
+    system.processes = {process(5, 1, {descriptor(0, path, O_RDONLY, object(3, S_IFREG | 0600))},
+                                "/opt/My.Tool.v2", command)};
+    SnapshotModel model;
+    fillModel(system, groupingOf({{{0, 0}}}), &model);
+    EXPECT_EQ(model.textOf(model.files[0].path), path);
+    EXPECT_EQ(model.textOf(model.processes[0].programPath), "/opt/My.Tool.v2");
+    EXPECT_EQ(model.textOf(model.processes[0].command), command);
+}
+
+TEST(LinuxModel, KindOfEachObject) {
+    struct Case {
+        std::string link;
+        ObjectStat object;
+        LinuxKind kind;
+    };
+    const Case cases[] = {
+        {"/data/f", object(1, S_IFREG | 0644), LinuxKind::Regular},
+        {"/data", object(1, S_IFDIR | 0755), LinuxKind::Directory},
+        {"/dev/null", object(1, S_IFCHR | 0666), LinuxKind::CharDevice},
+        {"/dev/sda", object(1, S_IFBLK | 0660), LinuxKind::BlockDevice},
+        {"/run/fifo", object(1, S_IFIFO | 0600), LinuxKind::Fifo},
+        {"/run/socket", object(1, S_IFSOCK | 0777), LinuxKind::Socket},
+        // A link opened itself (O_PATH | O_NOFOLLOW).
+        {"/data/link", object(1, S_IFLNK | 0777), LinuxKind::Link},
+        {"/data/gone", ObjectStat(), LinuxKind::Unknown},
+        {"/data/odd", object(1, 0644), LinuxKind::Unknown},
+        // The link text says the kind, whatever the examination said.
+        {"pipe:[7]", ObjectStat(), LinuxKind::Fifo},
+        {"socket:[8]", ObjectStat(), LinuxKind::Socket},
+        {"anon_inode:[eventfd]", ObjectStat(), LinuxKind::AnonInode},
+        {"anon_inode:inotify", object(1, S_IFREG | 0600), LinuxKind::AnonInode},
+        // Other objects without a path go by their examination.
+        {"net:[4026531833]", object(1, S_IFREG | 0444), LinuxKind::Regular},
+        {"net:[4026531833]", ObjectStat(), LinuxKind::Unknown},
+        {"pipe", object(1, S_IFREG | 0444), LinuxKind::Regular},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kindOf(descriptor(3, c.link, O_RDONLY, c.object)), c.kind) << c.link;
+}
+
+TEST(LinuxModel, AccessFromFlags) {
+    struct Case {
+        unsigned flags;
+        const char* access;
+    };
+    const Case cases[] = {
+        {O_RDONLY, "r---"},
+        {O_WRONLY, "-w--"},
+        {O_RDWR, "rw--"},
+        {O_WRONLY | O_APPEND, "-wa-"},
+        {O_RDONLY | O_CLOEXEC, "r--c"},
+        {O_RDWR | O_APPEND | O_CLOEXEC, "rwac"},
+        // Flags without a column change nothing.
+        {O_RDONLY | O_NONBLOCK | O_LARGEFILE | O_DIRECTORY | O_SYNC, "r---"},
+        // Neither reads nor writes.
+        {O_PATH, "----"},
+        {O_PATH | O_CLOEXEC, "---c"},
+        {O_ACCMODE, "----"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(accessWord(accessOf(c.flags)), c.access) << std::oct << c.flags;
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The live source's model of this machine, for processes of the test's own.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "linux_source.h"
+#include "live_support.h"
+
+namespace {
+
+using namespace vemo;
+
+const ModelProcess* find(const SnapshotModel& model, pid_t pid) {
+    for (const ModelProcess& p : model.processes) {
+        if (p.pid == std::uint32_t(pid))
+            return &p;
+    }
+    return nullptr;
+}
+
+// A sleep of the test's, holding /dev/null for reading and writing on fd
+// 900 besides what it inherits, and a fork of the test that names itself
+// with every byte a stat line could trip on.
+class LinuxSource : public testing::Test {
+protected:
+    void SetUp() override {
+        std::fflush(nullptr);
+        sleeper_ = fork();
+        if (sleeper_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            if (null < 0 || dup2(null, 900) != 900)
+                _exit(127);
+            close(null);
+            execl("/usr/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(sleeper_, 0);
+        ASSERT_TRUE(live::waitForProgram(sleeper_, "/usr/bin/sleep"));
+
+        int named[2];
+        ASSERT_EQ(pipe(named), 0);
+        named_ = fork();
+        if (named_ == 0) {
+            close(named[0]);
+            prctl(PR_SET_NAME, "a) (b\nc d)", 0, 0, 0);
+            close(named[1]);
+            for (;;)
+                pause();
+        }
+        close(named[1]);
+        char byte;
+        ASSERT_EQ(read(named[0], &byte, 1), 0);
+        close(named[0]);
+    }
+    void TearDown() override {
+        for (pid_t pid : {sleeper_, named_}) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+
+    pid_t sleeper_ = -1;
+    pid_t named_ = -1;
+};
+
+TEST_F(LinuxSource, ModelOfTheTestsProcesses) {
+    linuxhost::LinuxSource source;
+    SnapshotModel model;
+    std::string error;
+    ASSERT_TRUE(source.collect(&model, &error)) << error;
+    EXPECT_EQ(model.convention, Convention::Linux);
+    ASSERT_NE(find(model, getpid()), nullptr);
+
+    const ModelProcess* sleeper = find(model, sleeper_);
+    ASSERT_NE(sleeper, nullptr);
+    EXPECT_EQ(sleeper->ppid, std::uint32_t(getpid()));
+    EXPECT_EQ(model.textOf(sleeper->programPath), "/usr/bin/sleep");
+    EXPECT_EQ(model.textOf(sleeper->command), "sleep");
+    EXPECT_TRUE(sleeper->hasList);
+    EXPECT_EQ(sleeper->handleCount, live::descriptorCount(sleeper_));
+    ASSERT_EQ(sleeper->listLength, sleeper->handleCount);
+    // Its highest descriptor, fd 900, is its own /dev/null.
+    const ModelFile& null = model.files.at(model.handles[sleeper->listStart + sleeper->listLength - 1]);
+    EXPECT_EQ(model.textOf(null.path), "/dev/null");
+    EXPECT_EQ(null.kind, std::uint16_t(LinuxKind::CharDevice));
+    EXPECT_EQ(null.access, std::uint16_t(ACCESS_READ | ACCESS_WRITE));
+
+    // The name as comm gives it, however it reads.
+    const ModelProcess* named = find(model, named_);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(model.textOf(named->command), "a) (b\nc d)");
+    EXPECT_EQ(model.textOf(named->command), live::commandOf(named_));
+}
+
+TEST(LinuxSourceWithoutProc, FailsWithASentence) {
+    linuxhost::LinuxSource source("/nonexistent-proc");
+    SnapshotModel model;
+    std::string error;
+    EXPECT_FALSE(source.collect(&model, &error));
+    EXPECT_EQ(error, "cannot read /nonexistent-proc: No such file or directory");
+}
+
+}  // namespace
