@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "line_format.h"
-#include "process_naming.h"
+#include "case_rules.h"
 
 namespace vemo {
 
@@ -17,7 +17,7 @@ bool isModulePath(const Marks& marks, const char* text, std::size_t length,
         return false;
     scratch->assign(text, length);
     for (char& c : *scratch)
-        c = char(fold(UCHAR(c)));
+        c = char(fold(static_cast<unsigned char>(c)));
     return marks.modulePaths.count(*scratch) != 0;
 }
 
@@ -26,7 +26,7 @@ bool isModulePath(const Marks& marks, const char* text, std::size_t length,
 void named_ofh(Marks* marks, const char* fn, std::size_t length) {
     std::string path(fn, length);
     for (char& c : path)
-        c = char(fold(UCHAR(c)));
+        c = char(fold(static_cast<unsigned char>(c)));
     if (path.size() >= marks->pathLengths.size())
         marks->pathLengths.resize(path.size() + 1, false);
     marks->pathLengths[path.size()] = true;
@@ -51,20 +51,20 @@ long printfilerec(const SnapshotModel& model, std::FILE* fp, const char* s, std:
     std::memcpy(line, s, prefix);
     char* p = putDecimal(line + prefix, file.number);
     *p++ = '\t';
-    p = putDecimal(p, ULONG(file.size), 8);
+    p = putDecimal(p, std::uint32_t(file.size), 8);
     *p++ = ' ';
     static const char LETTERS[] = "adlshr";
     for (int bit = 0; bit < 6; ++bit)
         *p++ = file.kind & (0x20u >> bit) ? LETTERS[bit] : '-';
     std::memcpy(p, " 0x", 3);
-    p = putHex4(p + 3, USHORT(file.access));
+    p = putHex4(p + 3, file.access);
     *p++ = ' ';
     const char* name = model.bytesOf(file.path);
     std::size_t nameLength = file.path.length;
     std::size_t length = std::size_t(p - line);
     if (length + nameLength + 1 <= sizeof line) {
         for (std::size_t i = 0; i < nameLength; ++i)
-            *p++ = char(lowerCase ? fold(UCHAR(name[i])) : UCHAR(name[i]));
+            *p++ = char(lowerCase ? fold(static_cast<unsigned char>(name[i])) : static_cast<unsigned char>(name[i]));
         *p++ = '\n';
         length = std::size_t(p - line);
         return std::fwrite(line, 1, length, fp) == length ? long(length) : -1;
@@ -85,8 +85,8 @@ void lsfn(const SnapshotModel& model, const Marks& marks, std::FILE* out, bool b
         const char* name = model.bytesOf(file.path);
         // The first significant character: the second byte behind a
         // leading backslash. A path is never shorter than its NUL.
-        UCHAR first = file.path.length == 0 ? 0 : UCHAR(name[0]);
-        UCHAR second = file.path.length < 2 ? 0 : UCHAR(name[1]);
+        unsigned char first = file.path.length == 0 ? 0 : static_cast<unsigned char>(name[0]);
+        unsigned char second = file.path.length < 2 ? 0 : static_cast<unsigned char>(name[1]);
         bool upper = isUpper(first == '\\' ? second : first);
         if (!bAll && !upper)
             continue;

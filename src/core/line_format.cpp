@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "process_naming.h"
+#include "case_rules.h"
 
 namespace vemo {
 
@@ -24,7 +24,7 @@ char* putDecimal(char* p, std::uint64_t value, int width) {
     return p;
 }
 
-char* putHex4(char* p, USHORT value) {
+char* putHex4(char* p, std::uint16_t value) {
     static const char HEX[] = "0123456789abcdef";
     for (int shift = 12; shift >= 0; shift -= 4)
         *p++ = HEX[(value >> shift) & 0xF];
@@ -38,7 +38,7 @@ long putText(std::FILE* fp, const char* text, std::size_t length, bool lowerCase
     for (std::size_t done = 0; done < length;) {
         std::size_t n = length - done < sizeof chunk ? length - done : sizeof chunk;
         for (std::size_t i = 0; i < n; ++i)
-            chunk[i] = char(fold(UCHAR(text[done + i])));
+            chunk[i] = char(fold((unsigned char)text[done + i]));
         if (std::fwrite(chunk, 1, n, fp) != n)
             return -1;
         done += n;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "DosQProc.h"
 
 namespace vemo {
 
@@ -16,7 +15,7 @@ namespace vemo {
 char* putDecimal(char* p, std::uint64_t value, int width = 0);
 
 // Writes the four lower-case hexadecimal digits of value at p.
-char* putHex4(char* p, USHORT value);
+char* putHex4(char* p, std::uint16_t value);
 
 // Writes the length bytes of text to fp, lower-cased when lowerCase is
 // set; the number of bytes, or -1 when the write failed.
