@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_checks.h"
 #include "model_image.h"
 #include "model_image_source.h"
-#include "fuzz_checks.h"
 #include "vemo.h"
 
 namespace {
