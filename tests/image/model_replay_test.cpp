@@ -156,22 +156,9 @@ TEST(ModelReplay, ABadHeaderEndsTheReading) {
     put32(8, 2)(bytes);
     bytes.resize(1 << 20, 'z');
     std::string name = dir.write("large", bytes);
-    int input = open(name.c_str(), O_RDONLY);
-    ASSERT_GE(input, 0);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int quiet = open("/dev/null", O_WRONLY);
-        if (dup2(input, 0) < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0)
-            _exit(126);
-        execl(VEMO_REPLAY, VEMO_REPLAY, "-", static_cast<char*>(nullptr));
-        _exit(127);
-    }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_LE(lseek(input, 0, SEEK_CUR), 65536);
-    close(input);
+    EXPECT_LE(fixture::inputReadBy(VEMO_REPLAY, {"-"}, name, &status), 65536);
+    EXPECT_EQ(status, 2);
 }
 
 }  // namespace
