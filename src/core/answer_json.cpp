@@ -42,28 +42,44 @@ void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) 
     (*object)["path"] = text(model, file.path);
 }
 
+// Null for a file mapped into memory that no descriptor holds.
+Json descriptionNumber(const SnapshotModel& model, std::uint32_t row) {
+    std::uint32_t number = model.files[row].number;
+    return number == NONE ? Json(nullptr) : Json(number);
+}
+
 Json fileObject(const SnapshotModel& model, std::uint32_t row) {
     Json object;
-    object["description"] = model.files[row].number;
+    object["description"] = descriptionNumber(model, row);
     addFileFields(&object, model, row);
     return object;
 }
 
+// Null where the system numbers no descriptors (OS/2); a mapping's entry
+// has none.
+Json descriptorNumbers(const SnapshotModel& model, const Holdings& holdings,
+                       const Holding& holding) {
+    if (model.descriptors.size() != model.handles.size())
+        return Json(nullptr);
+    Json descriptors = Json::array();
+    const std::uint32_t* entries = holdings.entries(holding);
+    for (std::uint32_t i = 0; i < holding.entryCount; ++i)
+        if (model.descriptors[entries[i]] != NONE)
+            descriptors.push_back(model.descriptors[entries[i]]);
+    return descriptors;
+}
+
+Json fromPid(const SnapshotModel& model, const Holding& holding) {
+    return holding.from == NONE ? Json(nullptr) : Json(model.processes[holding.from].pid);
+}
+
 Json heldFile(const SnapshotModel& model, const Holdings& holdings, const Holding& holding) {
     Json object;
-    object["description"] = model.files[holding.file].number;
-    // Null where the system numbers no descriptors (OS/2).
-    Json descriptors(nullptr);
-    if (model.descriptors.size() == model.handles.size()) {
-        descriptors = Json::array();
-        const std::uint32_t* entries = holdings.entries(holding);
-        for (std::uint32_t i = 0; i < holding.entryCount; ++i)
-            descriptors.push_back(model.descriptors[entries[i]]);
-    }
-    object["descriptors"] = std::move(descriptors);
+    object["description"] = descriptionNumber(model, holding.file);
+    object["descriptors"] = descriptorNumbers(model, holdings, holding);
     addFileFields(&object, model, holding.file);
     object["inherited"] = holding.inherited;
-    object["from"] = holding.from == NONE ? Json(nullptr) : Json(model.processes[holding.from].pid);
+    object["from"] = fromPid(model, holding);
     return object;
 }
 
@@ -122,12 +138,26 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
         unlisted.push_back(fileObject(model, row));
     chunk += unlisted.dump();
     if (question.asksFiles()) {
+        // As the text shows them: each FILE's descriptions, each with its
+        // holders in their own right first.
         Json questions = Json::array();
         for (std::size_t i = 0; i < question.files.size(); ++i) {
             const std::string& argument = question.files[i].argument;
             Json descriptions = Json::array();
-            for (const DescriptionAnswer& d : answer.files[i])
-                descriptions.push_back(model.files[d.file].number);
+            for (const DescriptionAnswer& d : answer.files[i]) {
+                Json description = fileObject(model, d.file);
+                Json holders = Json::array();
+                for (const Holder& holder : d.holders) {
+                    const Holding& h = *holder.holding;
+                    holders.push_back(Json{
+                        {"pid", model.processes[holder.process].pid},
+                        {"descriptors", descriptorNumbers(model, holdings, h)},
+                        {"inherited", h.inherited},
+                        {"from", fromPid(model, h)}});
+                }
+                description["holders"] = std::move(holders);
+                descriptions.push_back(std::move(description));
+            }
             questions.push_back(Json{{"file", escaped(argument.data(), argument.size())},
                                      {"descriptions", std::move(descriptions)}});
         }

@@ -27,7 +27,8 @@ void appendFrom(std::string* out, const SnapshotModel& model, const Holding& hol
         appendNumber(out, model.processes[holding.from].pid);
 }
 
-// The descriptor numbers, comma-separated; "?" when the model has none.
+// The descriptor numbers, comma-separated, "mem" for a mapping that no
+// descriptor holds; "?" when the model has none.
 void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdings& holdings,
                        const Holding& holding) {
     if (model.descriptors.size() != model.handles.size()) {
@@ -38,7 +39,11 @@ void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdi
     for (std::uint32_t i = 0; i < holding.entryCount; ++i) {
         if (i)
             out->push_back(',');
-        appendNumber(out, model.descriptors[entries[i]]);
+        std::uint32_t fd = model.descriptors[entries[i]];
+        if (fd == NONE)
+            out->append("mem");
+        else
+            appendNumber(out, fd);
     }
 }
 
@@ -101,8 +106,12 @@ void writeFileAnswers(const SnapshotModel& model, const Question& question, cons
     w->text += lnx ? "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n"
                    : "FILE\n\tSFN\t  SIZE   ATTRIB PATH\n\t\tPID\tPPID\tFROM\tPROCESS\n";
     for (std::size_t i = 0; i < question.files.size(); ++i) {
+        // The argument as the paths of its report read: escaped on Linux.
         const std::string& argument = question.files[i].argument;
-        appendEscaped(&w->text, argument.data(), argument.size());
+        if (lnx)
+            appendEscaped(&w->text, argument.data(), argument.size());
+        else
+            w->text += argument;
         w->text.push_back('\n');
         for (const DescriptionAnswer& description : answer.files[i]) {
             w->text.push_back('\t');

@@ -127,7 +127,7 @@ Edit put32(std::size_t offset, std::uint32_t value) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedModelImages,
     testing::Values(
-        Refusal{"CutInsideTheMagic", cutTo(3), "file too short for the magic at byte offset 0"},
+        Refusal{"CutInsideTheMagic", cutTo(3), "not a snapshot image"},
         Refusal{"CutInsideTheHeader", cutTo(17),
                 "file too short for the file count at byte offset 16"},
         Refusal{"ConventionOfOs2", put32(8, 0), "convention 0 is not 1 (Linux) at byte offset 8"},
