@@ -22,8 +22,9 @@ const char USAGE[] =
     "       vemo-capture --help | --version\n"
     "Takes a snapshot of this system as vemo does and saves it as a snapshot\n"
     "image in FILE (\"-\" for standard output, never a terminal), for vemo-replay.\n"
-    "A regular file is replaced whole, keeping its mode; a symbolic link is\n"
-    "followed; a device, a FIFO or a socket is written to directly.\n"
+    "A regular file is replaced whole, keeping its mode (a new one is 0600); a\n"
+    "symbolic link is followed where the system would follow it for this user;\n"
+    "a device, a FIFO or a socket is written to directly.\n"
     "Exit status: 0 image written, 1 the snapshot or the write failed, 2 usage.\n";
 
 int fail(int status, const std::string& message) {
