@@ -138,6 +138,9 @@ TEST(LinuxReport, ShowsEachFileUnderItsFirstHolderWithFullWidthNumbers) {
     std::uint32_t odd = m.file(LinuxKind::Directory, vemo::ACCESS_READ, 4096, "/tmp/a\\b\nc");
     std::uint32_t unheld = m.file(LinuxKind::AnonInode, 0, 0, "anon_inode:[eventfd]");
     std::uint32_t program = m.file(LinuxKind::Regular, vemo::ACCESS_READ, 10, "/usr/bin/sleep");
+    std::uint32_t mapped = m.file(LinuxKind::Regular, vemo::ACCESS_READ, 2097152,
+                                  "/usr/lib/x86_64-linux-gnu/libc.so.6");
+    m.model.files[mapped].number = vemo::NONE;
     m.process(70000, 1, "/usr/bin/my.tool.v2", "my.tool.v2", {tty, log, tty, odd});
     m.process(4194303, 70000, "/usr/bin/sleep", "sleep", {tty, log, own});
     m.process(5, 1, "", "kthreadd", {unheld, program}, false);
@@ -151,7 +154,9 @@ TEST(LinuxReport, ShowsEachFileUnderItsFirstHolderWithFullWidthNumbers) {
                                 "\t3\t0\tFIFO\tr--c\tpipe:[4242]\n"
                                 "5\t1\t#2\t[kthreadd]\n"
                                 "\t(unreadable)\n" +
-                                SECOND_HEADER + "5\t0\ta_inode\t----\tanon_inode:[eventfd]\n"));
+                                SECOND_HEADER + "5\t0\ta_inode\t----\tanon_inode:[eventfd]\n"
+                                                "mem\t2097152\tREG\tr---\t"
+                                                "/usr/lib/x86_64-linux-gnu/libc.so.6\n"));
 }
 
 TEST(LinuxReport, ComparesProgramPathsByteForByte) {

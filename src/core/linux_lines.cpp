@@ -114,7 +114,14 @@ void appendProcessName(std::string* out, const SnapshotModel& model,
 void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t row) {
     const ModelFile& file = model.files[row];
     char numbers[48];
-    char* p = putDecimal(numbers, file.number);
+    char* p = numbers;
+    // A file mapped into memory without a descriptor has no number.
+    if (file.number == NONE) {
+        std::memcpy(p, "mem", 3);
+        p += 3;
+    } else {
+        p = putDecimal(p, file.number);
+    }
     *p++ = '\t';
     p = putDecimal(p, file.size);
     *p++ = '\t';

@@ -74,7 +74,9 @@ struct ModelProcess {
 };
 
 struct ModelFile {
-    std::uint32_t number = 0;  // the description number the lists use
+    // The description number the lists use; NONE for a file mapped into
+    // memory that no descriptor holds (Linux).
+    std::uint32_t number = 0;
     // OS/2: the attribute bits and the open mode word of the file's first
     // table entry. Linux: a LinuxKind and ACCESS_ bits. Both fit 16 bits,
     // and a snapshot may hold millions of files.
