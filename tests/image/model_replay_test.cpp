@@ -1,8 +1,5 @@
 // vemo-replay on model images end to end: the committed Linux fixture and
 // its report, and the refusals of the real program.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,5 @@
 // vemo-replay end to end: the real program on image files, its complete
 // standard output, standard error and exit status.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 
 #include <gtest/gtest.h>
