@@ -6,6 +6,8 @@
 #   tree:  with a tree of 500 processes, fan-out 3, 20 opens each, inherited
 #          (bench/fd_tree.cpp; about 60,000 descriptors), also with the peak
 #          memory of each program and vemo's kcmp calls per descriptor;
+#   json:  at the same tree, vemo --json against the text report (the goal:
+#          at most 1.5 x);
 #   one file: 4 processes opening one file 19,000 times each (76,000
 #          descriptions of one file, all to be told apart).
 # Usage: bench/compare.sh [BUILD_DIR]   (default: build; the programs are built there)
@@ -58,6 +60,11 @@ run_case quiet --warmup 5 --min-runs 40
 mkdir "$work/tree"
 group=$("$build/bench/fd_tree" 500 3 20 "$work/tree")
 run_case tree --warmup 2 --runs 10
+
+hyperfine -N --style basic --warmup 2 --runs 10 --export-csv "$work/json.csv" \
+  "$build/vemo" "$build/vemo --json" >&2
+echo "json: the same tree, the whole answer as JSON"
+ratios "$work/json.csv"
 
 echo "  peak memory (maximum resident set):"
 for command in "$build/vemo" "lsof -n" "lsfd"; do

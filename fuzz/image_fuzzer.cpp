@@ -10,28 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_checks.h"
 #include "replay_platform.h"
 #include "snapshot_image.h"
 #include "vemo.h"
 
 namespace {
 
-void check(bool holds, const char* what) {
-    if (!holds) {
-        std::fprintf(stderr, "image fuzzer: %s\n", what);
-        std::abort();
-    }
-}
+void check(bool holds, const char* what) { fuzzcheck::check(holds, "image fuzzer", what); }
 
 void checkRefusal(const std::string& error, std::size_t size) {
-    check(!error.empty() && error.find('\n') == std::string::npos, "refusal is not one line");
-    const std::string marker = " at byte offset ";
-    std::size_t at = error.rfind(marker);
-    check(at != std::string::npos, "refusal names no byte offset");
-    std::string digits = error.substr(at + marker.size());
-    check(!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos,
-          "refusal ends in something other than its offset");
-    check(std::stoull(digits) <= size, "refusal names an offset past the end of the file");
+    fuzzcheck::checkRefusal(error, size, "image fuzzer");
 }
 
 struct Run {
@@ -40,13 +29,7 @@ struct Run {
     std::string err;
 };
 
-// Closing a memory stream sets its text and size, so they are read after.
-std::string drained(std::FILE* stream, char*& text, std::size_t& size) {
-    std::fclose(stream);
-    std::string content(text, size);
-    std::free(text);
-    return content;
-}
+using fuzzcheck::drained;
 
 Run runReport(vemo::Platform& platform) {
     char* outText = nullptr;

@@ -1,13 +1,16 @@
 // The input as the choices that build a snapshot: every input is a sound
 // snapshot, so each mutation reaches the report, which must equal the
 // literal walks' report byte for byte. The same input also builds a model
-// whose attribution must equal the literal walk up its parent links.
+// whose attribution and holders must equal the literal walk up its parent
+// links.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "attribution.h"
+#include "holders.h"
+#include "literal_holders.h"
 #include "literal_model.h"
 #include "random_model.h"
 #include "random_snapshot.h"
@@ -24,6 +27,20 @@ void checkModelAttribution(const std::uint8_t* data, std::size_t size) {
         vemo::NewHandles shown = attribution.isnfh(p);
         if (std::vector<std::uint32_t>(shown.rows, shown.rows + shown.count) != expected[p]) {
             std::fprintf(stderr, "report fuzzer: the model's process %u differs\n", p);
+            std::abort();
+        }
+    }
+    vemo::Holdings holdings(model, attribution, nullptr, nullptr);
+    std::vector<std::vector<reference::LiteralHolding>> held = reference::literalHoldings(model);
+    for (std::uint32_t p = 0; p < model.processes.size(); ++p) {
+        std::vector<reference::LiteralHolding> decided;
+        for (const vemo::Holding* h = holdings.begin(p); h != holdings.end(p); ++h)
+            decided.push_back({h->file, h->inherited, h->from,
+                               std::vector<std::uint32_t>(holdings.entries(*h),
+                                                          holdings.entries(*h) + h->entryCount)});
+        if (decided != held[p]) {
+            std::fprintf(stderr, "report fuzzer: the holdings of the model's process %u differ\n",
+                         p);
             std::abort();
         }
     }

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,7 +9,7 @@
 #include "host_platform.h"
 #include "output_file.h"
 #include "snapshot_image.h"
-#include "standard_options.h"
+#include "command_line.h"
 
 namespace {
 
@@ -18,12 +17,16 @@ const int EXIT_FAILED = 1;
 const int EXIT_USAGE = 2;
 
 const char USAGE[] =
-    "usage: vemo-capture FILE\n"
-    "       vemo-capture --help | --version\n"
+    "usage: vemo-capture [--] FILE\n"
+    "       vemo-capture -h | --help | -V | --version\n"
     "Takes a snapshot of this system as vemo does and saves it as a snapshot\n"
     "image in FILE (\"-\" for standard output, never a terminal), for vemo-replay.\n"
-    "A regular file is replaced whole, keeping its mode; a symbolic link is\n"
-    "followed; a device, a FIFO or a socket is written to directly.\n"
+    "A regular file is replaced whole, keeping its mode (a new one is 0600); a\n"
+    "symbolic link is followed where the system would follow it for this user;\n"
+    "a device, a FIFO or a socket is written to directly.\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n"
+    "  --             ends the options: FILE may begin with -\n"
     "Exit status: 0 image written, 1 the snapshot or the write failed, 2 usage.\n";
 
 int fail(int status, const std::string& message) {
@@ -52,16 +55,19 @@ bool capture(std::vector<vemo::UCHAR>* bytes, std::string* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vemo::CommandLine line;
     int status = 0;
-    if (vemo::answerStandardOption(argc, argv, "vemo-capture", USAGE, &status))
+    if (!vemo::readCommandLine(argc, argv, "vemo-capture", USAGE, vemo::OptionSet(), &line,
+                               &status))
         return status;
-    if (argc != 2)
-        return fail(EXIT_USAGE, "expected one output file, or - for standard output (see --help)");
-    std::string name = argv[1];
-    if (name.size() > 1 && name[0] == '-')
-        return fail(EXIT_USAGE, "unknown option " + name + " (see --help)");
+    if (line.operands.empty())
+        return vemo::usageError("vemo-capture", "missing output file");
+    if (line.operands.size() > 1)
+        return vemo::usageError("vemo-capture",
+                                "unexpected argument " + vemo::quoted(line.operands[1]));
+    const std::string& name = line.operands[0];
     if (name.empty())
-        return fail(EXIT_USAGE, "the output file name is empty");
+        return vemo::usageError("vemo-capture", vemo::quoted(name) + " is not a file name");
     if (name == "-" && isatty(STDOUT_FILENO))
         return fail(EXIT_USAGE, "standard output is a terminal; redirect it or name a file");
 

@@ -1,43 +1,82 @@
-// vemo: the report of this system's live snapshot.
+// vemo: the report of this system's live snapshot, or who holds a file.
 #include <cstdio>
-#include <cstring>
+#include <string>
 
+#include "command_line.h"
+#include "file_arguments.h"
 #include "host_platform.h"
-#include "standard_options.h"
+#include "linux_lines.h"
 #include "vemo.h"
 
 namespace {
 
 const int EXIT_FAILED = 1;
-const int EXIT_USAGE = 2;
+
+#ifdef VEMO_JSON
+#define JSON_SYNOPSIS "[--json] "
+#define JSON_OPTION "      --json     the whole answer as one JSON document\n"
+#else
+#define JSON_SYNOPSIS ""
+#define JSON_OPTION ""
+#endif
 
 const char USAGE[] =
-    "usage: vemo [--help | --version]\n"
+    "usage: vemo " JSON_SYNOPSIS "[-p PID]... [--] [FILE]...\n"
+    "       vemo -h | --help | -V | --version\n"
     "Writes which process has which system file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
-    "Exit status: 0 report written, 1 no report, 2 usage.\n";
+    "With FILE, writes who holds each FILE (any path or link to it): for each\n"
+    "open description of it, the process that holds it in its own right, then\n"
+    "those that inherited it, each with the ancestor it came from and its\n"
+    "descriptor numbers.\n"
+    "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
+    "                 those it inherited, with where each came from (repeatable)\n"
+    JSON_OPTION
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n"
+    "  --             ends the options: a FILE may begin with -\n"
+    "Exit status: 0 the report written, something holds a FILE, or a PID is\n"
+    "found; 1 no report, nothing holds any FILE, or no PID is found; 2 usage.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    vemo::CommandLine line;
     int status = 0;
-    if (vemo::answerStandardOption(argc, argv, "vemo", USAGE, &status))
+    vemo::OptionSet accepted;
+    accepted.pid = true;
+#ifdef VEMO_JSON
+    accepted.json = true;
+#endif
+    if (!vemo::readCommandLine(argc, argv, "vemo", USAGE, accepted, &line, &status))
         return status;
-    if (argc > 1) {
-        // Name the first argument that cannot stand where it is.
-        bool option = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0;
-        const char* unexpected = option ? argv[2] : argv[1];
-        std::fprintf(stderr, "vemo: unexpected argument %s; usage: vemo [--help | --version]\n",
-                     unexpected);
-        return EXIT_USAGE;
-    }
+    for (const std::string& file : line.operands)
+        if (file.empty())
+            return vemo::usageError("vemo", vemo::quoted(file) + " is not a file name");
+
     // A kernel's own snapshot where there is one, else the host's model.
-    if (std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform())
-        return vemo::vemo(*platform, stdout, stderr, "vemo");
+    std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
+    vemo::Question question;
+    question.pids = line.pids;
+    for (const std::string& file : line.operands) {
+        std::string error;
+        question.files.push_back(vemo::examineFile(file, &error));
+        // OS/2 matches the argument as given; elsewhere a file that cannot
+        // be examined can be found only by a path, seldom.
+        if (!error.empty() && !platform) {
+            std::string shown;
+            vemo::appendEscaped(&shown, file.data(), file.size());
+            std::fprintf(stderr, "vemo: %s: %s\n", shown.c_str(), error.c_str());
+        }
+    }
+    vemo::RunOptions options;
+    options.json = line.json;
+    if (platform)
+        return vemo::vemo(*platform, question, options, stdout, stderr);
     std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource();
     if (!source) {
         std::fputs("vemo: no snapshot source on this host\n", stderr);
         return EXIT_FAILED;
     }
-    return vemo::vemo(*source, stdout, stderr, "vemo");
+    return vemo::vemo(*source, question, options, stdout, stderr);
 }

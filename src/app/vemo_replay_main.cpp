@@ -1,16 +1,18 @@
-// vemo-replay FILE: the report of a saved snapshot image.
+// vemo-replay IMAGE [FILE]...: the report of a saved snapshot image, or the
+// answer vemo gave at that moment.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "command_line.h"
+#include "file_arguments.h"
 #include "image_file.h"
+#include "linux_lines.h"
 #include "model_image.h"
 #include "model_image_source.h"
 #include "replay_platform.h"
 #include "snapshot_image.h"
-#include "standard_options.h"
 #include "vemo.h"
 
 namespace {
@@ -18,12 +20,31 @@ namespace {
 // Distinct from the report's own failure status: the input was unusable.
 const int EXIT_BAD_INPUT = 2;
 
+#ifdef VEMO_JSON
+#define JSON_SYNOPSIS "[--json] "
+#define JSON_OPTION "      --json     the whole answer as one JSON document\n"
+#else
+#define JSON_SYNOPSIS ""
+#define JSON_OPTION ""
+#endif
+
 const char USAGE[] =
-    "usage: vemo-replay FILE\n"
-    "       vemo-replay --help | --version\n"
-    "Writes the report of the snapshot image FILE (\"-\" for standard input),\n"
-    "exactly as vemo writes it for that snapshot.\n"
-    "Exit status: 0 report written, 1 the report failed, 2 unusable arguments or image.\n";
+    "usage: vemo-replay " JSON_SYNOPSIS "[-p PID]... [--] IMAGE [FILE]...\n"
+    "       vemo-replay -h | --help | -V | --version\n"
+    "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
+    "exactly as vemo writes it for that snapshot; with FILE or --pid, the answer\n"
+    "vemo gives. In a Linux image a FILE is found by its path here, or by its\n"
+    "device and inode where it can be examined here; in an OS/2 image by its\n"
+    "path as given, ignoring case.\n"
+    "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
+    "                 those it inherited, with where each came from (repeatable)\n"
+    JSON_OPTION
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n"
+    "  --             ends the options: IMAGE or a FILE may begin with -\n"
+    "Exit status: 0 the report written, something holds a FILE, or a PID is\n"
+    "found; 1 the report failed, nothing holds any FILE, or no PID is found;\n"
+    "2 usage, or an image that cannot be used.\n";
 
 int refuse(const std::string& message) {
     std::fprintf(stderr, "vemo-replay: %s\n", message.c_str());
@@ -32,41 +53,66 @@ int refuse(const std::string& message) {
 
 // The file's bytes go once the model is read: one copy of the snapshot is
 // held while the report runs.
-int replayModel(std::vector<vemo::UCHAR> bytes, const std::string& shownName) {
+int replayModel(std::vector<vemo::UCHAR> bytes, const vemo::Question& question,
+                const vemo::RunOptions& options) {
     vemo::SnapshotModel model;
     std::string error;
     if (!vemo::parseModelImage(bytes, &model, &error))
-        return refuse(shownName + ": " + error);
+        return refuse(options.snapshotName + ": " + error);
     bytes = std::vector<vemo::UCHAR>();
     vemo::ModelImageSource source(std::move(model));
-    return vemo::vemo(source, stdout, stderr, "vemo-replay");
+    return vemo::vemo(source, question, options, stdout, stderr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    vemo::CommandLine line;
     int status = 0;
-    if (vemo::answerStandardOption(argc, argv, "vemo-replay", USAGE, &status))
+    vemo::OptionSet accepted;
+    accepted.pid = true;
+#ifdef VEMO_JSON
+    accepted.json = true;
+#endif
+    if (!vemo::readCommandLine(argc, argv, "vemo-replay", USAGE, accepted, &line, &status))
         return status;
-    if (argc != 2)
-        return refuse("expected one image file, or - for standard input (see --help)");
-    std::string name = argv[1];
-    std::string shownName = name == "-" ? "standard input" : name;
-    if (name.size() > 1 && name[0] == '-')
-        return refuse("unknown option " + name + " (see --help)");
+    if (line.operands.empty())
+        return vemo::usageError("vemo-replay", "missing image file");
+    for (const std::string& operand : line.operands)
+        if (operand.empty())
+            return vemo::usageError("vemo-replay", vemo::quoted(operand) + " is not a file name");
+    const std::string& name = line.operands[0];
+
+    vemo::RunOptions options;
+    options.program = "vemo-replay";
+    options.json = line.json;
+    if (name == "-")
+        options.snapshotName = "standard input";
+    else
+        vemo::appendEscaped(&options.snapshotName, name.data(), name.size());
+    // The snapshot may be of another machine or moment: a FILE's path
+    // counts beside its device and inode, and one that cannot be examined
+    // here is still found by its path.
+    vemo::Question question;
+    question.pids = line.pids;
+    question.sameSystem = false;
+    for (std::size_t i = 1; i < line.operands.size(); ++i) {
+        std::string unused;
+        question.files.push_back(vemo::examineFile(line.operands[i], &unused));
+    }
 
     std::vector<vemo::UCHAR> bytes;
     std::string error;
     if (!vemo::readImageFile(name, &bytes, &error))
-        return refuse(shownName + ": " + error);
+        return refuse(options.snapshotName + ": " + error);
     if (vemo::beginsLikeModelImage(bytes))
-        return replayModel(std::move(bytes), shownName);
+        return replayModel(std::move(bytes), question, options);
     vemo::SnapshotImage image;
     if (!vemo::parseImage(bytes, &image, &error))
-        return refuse(shownName + ": " + error);
+        return refuse(options.snapshotName + ": " + error);
     bytes = std::vector<vemo::UCHAR>();
 
     vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules),
                                   true);
-    return vemo::vemo(platform, stdout, stderr, "vemo-replay");
+    return vemo::vemo(platform, question, options, stdout, stderr);
 }

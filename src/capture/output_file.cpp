@@ -2,31 +2,53 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace vemo {
 namespace {
 
-// The temporary file a signal must not leave behind. One at a time: the
-// programs write one output file.
+// What a signal must not leave behind: the temporary file, and the file made
+// through a dangling link, both named in a directory held open. One at a
+// time: the programs write one output file.
 const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 const int SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
-char pendingTemporary[PATH_MAX];
+int pendingDirectory = -1;
+char pendingTemporary[NAME_MAX + 1];
+char pendingPlaceholder[NAME_MAX + 1];  // empty when there is none
+std::uint64_t pendingPlaceholderDevice;
+std::uint64_t pendingPlaceholderInode;
 volatile sig_atomic_t temporaryPending = 0;
 struct sigaction previousActions[SIGNAL_COUNT];
 bool installed[SIGNAL_COUNT];
 
+// Removes name unless something else has taken its place. Safe in a signal
+// handler.
+void removeIfUnchanged(int directory, const char* name, std::uint64_t device,
+                       std::uint64_t inode) {
+    struct stat status;
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        std::uint64_t(status.st_dev) == device && std::uint64_t(status.st_ino) == inode)
+        unlinkat(directory, name, 0);
+}
+
 extern "C" void removeTemporaryAndDie(int signal) {
-    if (temporaryPending)
-        unlink(pendingTemporary);
+    if (temporaryPending) {
+        unlinkat(pendingDirectory, pendingTemporary, 0);
+        if (pendingPlaceholder[0])
+            removeIfUnchanged(pendingDirectory, pendingPlaceholder, pendingPlaceholderDevice,
+                              pendingPlaceholderInode);
+    }
     struct sigaction fallback;
     std::memset(&fallback, 0, sizeof fallback);
     fallback.sa_handler = SIG_DFL;
@@ -34,7 +56,7 @@ extern "C" void removeTemporaryAndDie(int signal) {
     raise(signal);  // delivered as the handler returns
 }
 
-// Keeps the cleanup signals away while the pending name changes.
+// Keeps the cleanup signals away while the pending names change.
 class SignalsHeld {
 public:
     SignalsHeld() {
@@ -50,7 +72,14 @@ private:
     sigset_t previous_;
 };
 
-void watchTemporary() {
+// Names are at most NAME_MAX: they come from one directory entry.
+void watchTemporary(int directory, const std::string& temporary, const std::string& placeholder,
+                    std::uint64_t device, std::uint64_t inode) {
+    pendingDirectory = directory;
+    std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
+    std::memcpy(pendingPlaceholder, placeholder.c_str(), placeholder.size() + 1);
+    pendingPlaceholderDevice = device;
+    pendingPlaceholderInode = inode;
     temporaryPending = 1;
     for (int i = 0; i < SIGNAL_COUNT; ++i) {
         struct sigaction action;
@@ -95,40 +124,77 @@ std::string directoryOf(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// The file name leads to, following symbolic links: the link stays and the
-// file it names is written, even one that does not exist yet. *status holds
-// the file's lstat, or errno ENOENT in *missing when there is none.
-bool followLinks(const std::string& name, std::string* target, struct stat* status,
-                 bool* missing) {
-    std::string path = name;
-    for (int hops = 0;; ++hops) {
-        if (lstat(path.c_str(), status) != 0) {
-            if (errno != ENOENT)
-                return false;
-            *missing = true;
-            break;
-        }
-        if (!S_ISLNK(status->st_mode)) {
-            *missing = false;
-            break;
-        }
-        if (hops == 40) {
-            errno = ELOOP;
-            return false;
-        }
-        std::vector<char> link(std::size_t(status->st_size > 0 ? status->st_size : PATH_MAX) + 1);
-        ssize_t n = readlink(path.c_str(), link.data(), link.size());
+// The name the file open as fd has now, links resolved by the kernel.
+bool pathOf(int fd, std::string* path) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        ssize_t n = readlink(self.c_str(), buffer.data(), buffer.size());
         if (n < 0)
             return false;
-        if (std::size_t(n) == link.size()) {
-            errno = ENAMETOOLONG;
-            return false;
+        if (std::size_t(n) < buffer.size()) {
+            path->assign(buffer.data(), std::size_t(n));
+            return true;
         }
-        std::string next(link.data(), std::size_t(n));
-        path = next[0] == '/' ? next : directoryOf(path) + next;
+        buffer.resize(buffer.size() * 2);
     }
-    *target = path;
-    return true;
+}
+
+// The kernel's refusal (EACCES) put in words: another user's link in a
+// sticky world-writable directory not that user's, with protected links on.
+// The kernel decides; this only says why.
+bool isRefusedLink(const std::string& name) {
+    std::string directory = directoryOf(name);
+    struct stat link, parent;
+    if (lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) ||
+        stat(directory.empty() ? "." : directory.c_str(), &parent) != 0)
+        return false;
+    std::FILE* setting = std::fopen("/proc/sys/fs/protected_symlinks", "r");
+    int protectedLinks = setting ? std::fgetc(setting) : EOF;
+    if (setting)
+        std::fclose(setting);
+    return protectedLinks == '1' && (parent.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+           link.st_uid != geteuid() && link.st_uid != parent.st_uid;
+}
+
+std::string openFailure(const std::string& name) {
+    int saved = errno;
+    bool refused = saved == EACCES && isRefusedLink(name);
+    errno = saved;
+    return because("cannot write " + name +
+                   (refused ? ": refusing to follow a symbolic link the system would not "
+                              "follow for this user"
+                            : ""));
+}
+
+// A name for the temporary file that differs between attempts and programs;
+// O_EXCL refuses one that is taken.
+std::string temporaryName(unsigned attempt) {
+    static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits)) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        bits = (std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec)) ^
+               (std::uint64_t(getpid()) << 40) ^ (std::uint64_t(attempt) * 0x9E3779B97F4A7C15u);
+    }
+    std::string name = ".vemo-capture.";
+    for (int i = 0; i < 6; ++i, bits /= 62)
+        name += LETTERS[bits % 62];
+    return name;
+}
+
+int createTemporary(int directory, std::string* name) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = temporaryName(attempt);
+        int fd = openat(directory, candidate.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            *name = candidate;
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 // A socket takes the image as a stream.
@@ -151,13 +217,12 @@ int connectTo(const std::string& path) {
     return fd;
 }
 
-mode_t creationMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 }  // namespace
+
+struct OutputFile::Found {
+    struct stat status;
+    bool made;
+};
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -166,12 +231,19 @@ void OutputFile::discard() {
         close(fd_);
     fd_ = -1;
     ownsFd_ = false;
-    if (!temporary_.empty()) {
+    if (!temporary_.empty() || placeholder_) {
         SignalsHeld held;
-        unlink(temporary_.c_str());
+        if (!temporary_.empty())
+            unlinkat(directory_, temporary_.c_str(), 0);
+        if (placeholder_)
+            removeIfUnchanged(directory_, base_.c_str(), placeholderDevice_, placeholderInode_);
         forgetTemporary();
         temporary_.clear();
+        placeholder_ = false;
     }
+    if (directory_ >= 0)
+        close(directory_);
+    directory_ = -1;
 }
 
 bool OutputFile::open(const std::string& name, std::string* error) {
@@ -181,63 +253,125 @@ bool OutputFile::open(const std::string& name, std::string* error) {
         fd_ = STDOUT_FILENO;
         return true;
     }
-    struct stat status;
-    bool missing = false;
-    if (!followLinks(name, &target_, &status, &missing)) {
-        *error = because("cannot write " + name);
+    // The kernel follows the links, each only where it would for this user.
+    int found = ::open(name.c_str(), O_PATH | O_CLOEXEC);
+    if (found >= 0)
+        return openFound(found, false, error);
+    if (errno != ENOENT) {
+        *error = openFailure(name);
         return false;
     }
-    if (!missing && S_ISDIR(status.st_mode)) {
-        errno = EISDIR;
-        *error = because("cannot write " + name);
-        return false;
-    }
-    if (!missing && !S_ISREG(status.st_mode)) {
-        fd_ = S_ISSOCK(status.st_mode)
-                  ? connectTo(target_)
-                  : ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) {
-            *error = because("cannot write " + name);
+    struct stat link;
+    if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        // A link to a missing file. Made through the link, the file is where
+        // the kernel, judging the link as for any open that creates, puts
+        // it; then it is replaced as any file. No signal may leave it behind.
+        SignalsHeld held;
+        int made = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (made < 0) {
+            *error = openFailure(name);
             return false;
         }
-        ownsFd_ = true;
-        return true;
+        return openFound(made, true, error);
     }
-
-    std::string directory = directoryOf(target_);
-    std::string pattern = (directory.empty() ? "./" : directory) + ".vemo-capture.XXXXXX";
-    if (pattern.size() >= sizeof pendingTemporary) {
-        errno = ENAMETOOLONG;
-        *error = because("cannot create a file in " + (directory.empty() ? "." : directory));
+    std::string directory = directoryOf(name);
+    if (directory.size() == name.size()) {
+        errno = ENOENT;
+        *error = because("cannot write " + name);
         return false;
+    }
+    return openInDirectory(directory, name.substr(directory.size()), nullptr, error);
+}
+
+bool OutputFile::openFound(int found, bool made, std::string* error) {
+    Found file{{}, made};
+    struct stat& status = file.status;
+    std::string path;
+    bool known = fstat(found, &status) == 0;
+    if (known && S_ISDIR(status.st_mode)) {
+        known = false;
+        errno = EISDIR;
+    }
+    if (known && !S_ISREG(status.st_mode) && !made) {
+        // Reopened through the descriptor: the very file the kernel found.
+        std::string self = "/proc/self/fd/" + std::to_string(found);
+        fd_ = S_ISSOCK(status.st_mode) ? connectTo(self)
+                                       : ::open(self.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        ownsFd_ = fd_ >= 0;
+        known = ownsFd_;
+    } else if (known && S_ISREG(status.st_mode)) {
+        known = pathOf(found, &path);
+    }
+    int saved = errno;
+    close(found);
+    errno = saved;
+    if (!known) {
+        *error = because("cannot write " + name_);
+        return false;
+    }
+    if (ownsFd_)
+        return true;
+    if (path.empty() || path[0] != '/') {
+        // Something else than a regular file appeared under the link
+        // meanwhile, or the file is out of this process's reach.
+        *error = "cannot write " + name_ + ": it changed while it was being opened";
+        return false;
+    }
+    std::string directory = directoryOf(path);
+    return openInDirectory(directory, path.substr(directory.size()), &file, error);
+}
+
+bool OutputFile::openInDirectory(const std::string& directory, const std::string& base,
+                                 const Found* found, std::string* error) {
+    std::string where = directory.empty() ? "." : directory;
+    directory_ = ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory_ < 0) {
+        *error = because("cannot create a file in " + where);
+        return false;
+    }
+    base_ = base;
+    if (found) {
+        // The directory is found again by its name: it must still hold the
+        // file, or the rename would replace something else.
+        struct stat there;
+        if (fstatat(directory_, base_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            there.st_dev != found->status.st_dev || there.st_ino != found->status.st_ino) {
+            *error = "cannot write " + name_ + ": it changed while it was being opened";
+            discard();
+            return false;
+        }
+        placeholder_ = found->made;
+        placeholderDevice_ = found->status.st_dev;
+        placeholderInode_ = found->status.st_ino;
     }
     {
         SignalsHeld held;
-        fd_ = mkstemp(&pattern[0]);
-        if (fd_ >= 0) {
-            temporary_ = pattern;
-            std::memcpy(pendingTemporary, pattern.c_str(), pattern.size() + 1);
-            watchTemporary();
-        }
+        fd_ = createTemporary(directory_, &temporary_);
+        if (fd_ >= 0)
+            watchTemporary(directory_, temporary_, placeholder_ ? base_ : std::string(),
+                           placeholderDevice_, placeholderInode_);
     }
     if (fd_ < 0) {
-        *error = because("cannot create a file in " + (directory.empty() ? "." : directory));
+        *error = because("cannot create a file in " + where);
+        int saved = errno;
+        discard();
+        errno = saved;
         return false;
     }
     ownsFd_ = true;
     bool ok;
-    if (missing) {
-        ok = fchmod(fd_, creationMode()) == 0;
+    if (!found || found->made) {
+        ok = fchmod(fd_, 0600) == 0;  // a capture lists every open file: for the owner only
     } else {
         // Owner and group first: a change of owner may clear the mode's
         // set-id bits. Without the right to keep the owner, the group may
         // still be kept.
-        if (fchown(fd_, status.st_uid, status.st_gid) != 0)
-            (void)!fchown(fd_, uid_t(-1), status.st_gid);
-        ok = fchmod(fd_, status.st_mode & 07777) == 0;
+        if (fchown(fd_, found->status.st_uid, found->status.st_gid) != 0)
+            (void)!fchown(fd_, uid_t(-1), found->status.st_gid);
+        ok = fchmod(fd_, found->status.st_mode & 07777) == 0;
     }
     if (!ok) {
-        *error = because("cannot write " + name);
+        *error = because("cannot write " + name_);
         discard();
         return false;
     }
@@ -260,18 +394,18 @@ bool OutputFile::commit(const std::vector<UCHAR>& bytes, std::string* error) {
     }
     if (ok && !temporary_.empty()) {
         SignalsHeld held;
-        ok = rename(temporary_.c_str(), target_.c_str()) == 0;
+        ok = renameat(directory_, temporary_.c_str(), directory_, base_.c_str()) == 0;
         if (ok) {
             forgetTemporary();
             temporary_.clear();
+            placeholder_ = false;
         }
     }
-    if (!ok) {
+    int saved = errno;
+    discard();
+    errno = saved;
+    if (!ok)
         *error = because(what);
-        int saved = errno;
-        discard();
-        errno = saved;
-    }
     return ok;
 }
 

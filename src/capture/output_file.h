@@ -3,6 +3,7 @@
 #ifndef VEMO_OUTPUT_FILE_H
 #define VEMO_OUTPUT_FILE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,13 @@ namespace vemo {
 // An output file between open and commit. A regular file (new, or named by
 // the name or by the symbolic links it leads through) is written as a
 // temporary file beside it that commit renames over it; an existing file
-// keeps its mode, and its owner and group where permitted. Anything else (a
-// device, a FIFO, a socket) is written to directly. Until commit, the
-// temporary file is removed by the destructor and on SIGINT, SIGTERM and
-// SIGHUP. "-" stands for standard output.
+// keeps its mode, and its owner and group where permitted; a new one is
+// 0600. The kernel follows the links, so a link it would not follow for this
+// user (another user's link in a sticky world-writable directory, say) is an
+// error. Anything else (a device, a FIFO, a socket) is written to directly.
+// Until commit, the temporary file (and a file made through a dangling link)
+// is removed by the destructor and on SIGINT, SIGTERM and SIGHUP. "-" stands
+// for standard output.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -32,11 +36,28 @@ public:
     bool commit(const std::vector<UCHAR>& bytes, std::string* error);
 
 private:
+    struct Found;  // the file name leads to, and whether this open made it
+
+    // found is a descriptor of what name leads to; made when this open made
+    // it through a dangling link. Takes found over.
+    bool openFound(int found, bool made, std::string* error);
+    // Starts the temporary file that replaces base in directory; found is the
+    // file there now, or null when there is none.
+    bool openInDirectory(const std::string& directory, const std::string& base,
+                         const Found* found, std::string* error);
     void discard();
 
     std::string name_;       // as given, for messages
-    std::string target_;     // the file that is replaced, links followed
-    std::string temporary_;  // empty when writing straight to the target
+    // The replaced file's directory, held open so that no path swapped
+    // meanwhile redirects the temporary file or the rename.
+    int directory_ = -1;
+    std::string base_;       // the replaced file's name in directory_
+    std::string temporary_;  // in directory_; empty when writing straight to the target
+    // The empty file made through a dangling link, until commit replaces it.
+    // Wide enough for either size of the system's device and inode numbers.
+    bool placeholder_ = false;
+    std::uint64_t placeholderDevice_ = 0;
+    std::uint64_t placeholderInode_ = 0;
     int fd_ = -1;
     bool ownsFd_ = false;
 };

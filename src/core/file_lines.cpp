@@ -77,21 +77,39 @@ long printfilerec(const SnapshotModel& model, std::FILE* fp, const char* s, std:
     return long(length + std::size_t(written) + 1);
 }
 
+bool accountedFor(const SnapshotModel& model, const Marks& marks, std::uint32_t row,
+                  std::string* scratch) {
+    const ModelFile& file = model.files[row];
+    return marks.listed[row] || isModulePath(marks, model.bytesOf(file.path), file.path.length, scratch);
+}
+
+bool readsUpperCase(const SnapshotModel& model, std::uint32_t row) {
+    const ModelFile& file = model.files[row];
+    const char* name = model.bytesOf(file.path);
+    unsigned char first = file.path.length == 0 ? 0 : static_cast<unsigned char>(name[0]);
+    unsigned char second = file.path.length < 2 ? 0 : static_cast<unsigned char>(name[1]);
+    return isUpper(first == '\\' ? second : first);
+}
+
+void appendAttributes(std::string* out, std::uint16_t attributes) {
+    static const char LETTERS[] = "adlshr";
+    for (int bit = 0; bit < 6; ++bit)
+        out->push_back(attributes & (0x20u >> bit) ? LETTERS[bit] : '-');
+}
+
+void appendOpenMode(std::string* out, std::uint16_t mode) {
+    char text[6] = {'0', 'x'};
+    putHex4(text + 2, mode);
+    out->append(text, 6);
+}
+
 void lsfn(const SnapshotModel& model, const Marks& marks, std::FILE* out, bool bAll) {
     std::fputs("SFN\t  SIZE   ATTRIB PATH\n", out);
     std::string scratch;
     for (std::uint32_t row = 0; row < model.files.size(); ++row) {
-        const ModelFile& file = model.files[row];
-        const char* name = model.bytesOf(file.path);
-        // The first significant character: the second byte behind a
-        // leading backslash. A path is never shorter than its NUL.
-        unsigned char first = file.path.length == 0 ? 0 : static_cast<unsigned char>(name[0]);
-        unsigned char second = file.path.length < 2 ? 0 : static_cast<unsigned char>(name[1]);
-        bool upper = isUpper(first == '\\' ? second : first);
-        if (!bAll && !upper)
+        if (!bAll && !readsUpperCase(model, row))
             continue;
-        bool accounted =
-            marks.listed[row] || isModulePath(marks, name, file.path.length, &scratch);
+        bool accounted = accountedFor(model, marks, row, &scratch);
         if (bAll || !accounted)
             printfilerec(model, out, "", row, accounted);
     }

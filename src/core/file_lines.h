@@ -25,6 +25,21 @@ struct Marks {
 // it ignoring case.
 void named_ofh(Marks* marks, const char* fn, std::size_t length);
 
+// Whether the file at row is accounted for: listed, or its path is a
+// program path of marks ignoring case. scratch is room for the folded path.
+bool accountedFor(const SnapshotModel& model, const Marks& marks, std::uint32_t row,
+                  std::string* scratch);
+
+// Whether the file at row reads as upper case: the second table shows only
+// such files. Its first significant character is the one behind a leading
+// backslash.
+bool readsUpperCase(const SnapshotModel& model, std::uint32_t row);
+
+// Appends the six attribute letters of the file line ("adlshr", "-" for
+// each bit not set) and its open mode as "0x" and four hexadecimal digits.
+void appendAttributes(std::string* out, std::uint16_t attributes);
+void appendOpenMode(std::string* out, std::uint16_t mode);
+
 // Writes the file line of the file at row with prefix s, its path in lower
 // case when lowerCase is set; the number of bytes, or -1 when the write
 // failed.

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "attribution.h"
 #include "file_lines.h"
 #include "line_format.h"
 #include "linux_lines.h"
+#include "unlisted.h"
 
 namespace vemo {
 
@@ -41,14 +41,10 @@ void prefetchPath(const SnapshotModel& model, std::uint32_t file) {
 }
 
 void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
-                    std::FILE* out) {
-    Marks marks;
-    marks.listed.assign(model.files.size(), false);
+                    const std::vector<std::uint32_t>& unlisted, std::FILE* out) {
     std::fputs("PID\tPPID\t#OPEN\tPROCESS\n", out);
     for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
         const ModelProcess& process = model.processes[row];
-        if (process.programPath.present())
-            named_ofh(&marks, model.bytesOf(process.programPath), process.programPath.length);
         char head[48];
         std::fwrite(head, 1, std::size_t(putProcessHead(head, process) - head), out);
         putText(out, model.bytesOf(process.command), process.command.length, false);
@@ -61,12 +57,12 @@ void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
         for (std::uint32_t i = 0; i < handles.count; ++i) {
             if (i + LOOK_AHEAD < handles.count)
                 prefetchPath(model, handles.rows[i + LOOK_AHEAD]);
-            marks.listed[handles.rows[i]] = true;
             printfilerec(model, out, "\t", handles.rows[i], true);
         }
     }
-    std::fputs("\n\n", out);
-    lsfn(model, marks, out, false);
+    std::fputs("\n\nSFN\t  SIZE   ATTRIB PATH\n", out);
+    for (std::uint32_t row : unlisted)
+        printfilerec(model, out, "", row, false);
 }
 
 // Lines are gathered and written in pieces of about this size.
@@ -80,17 +76,13 @@ void flushChunk(std::string* chunk, std::FILE* out, bool force) {
 }
 
 void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution,
-                      std::FILE* out) {
-    std::vector<bool> listed(model.files.size(), false);
-    std::unordered_set<std::string_view> programPaths;
+                      const std::vector<std::uint32_t>& unlisted, std::FILE* out) {
     std::string chunk;
     chunk.reserve(WRITE_CHUNK + 4096);
     chunk += "PID\tPPID\t#OPEN\tPROCESS\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
     char head[48];
     for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
         const ModelProcess& process = model.processes[row];
-        if (process.programPath.present())
-            programPaths.emplace(model.bytesOf(process.programPath), process.programPath.length);
         chunk.append(head, std::size_t(putProcessHead(head, process) - head));
         appendProcessName(&chunk, model, process);
         chunk.push_back('\n');
@@ -99,7 +91,6 @@ void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution
         } else {
             NewHandles handles = attribution.isnfh(row);
             for (std::uint32_t i = 0; i < handles.count; ++i) {
-                listed[handles.rows[i]] = true;
                 chunk.push_back('\t');
                 appendLinuxFileLine(&chunk, model, handles.rows[i]);
                 flushChunk(&chunk, out, false);
@@ -108,12 +99,7 @@ void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution
         flushChunk(&chunk, out, false);
     }
     chunk += "\n\nDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
-    for (std::uint32_t row = 0; row < model.files.size(); ++row) {
-        const ModelFile& file = model.files[row];
-        if (listed[row] || (file.path.present() &&
-                              programPaths.count(std::string_view(model.bytesOf(file.path),
-                                                                  file.path.length))))
-            continue;
+    for (std::uint32_t row : unlisted) {
         appendLinuxFileLine(&chunk, model, row);
         flushChunk(&chunk, out, false);
     }
@@ -122,12 +108,17 @@ void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution
 
 }  // namespace
 
+void writeReportLines(const SnapshotModel& model, const Attribution& attribution,
+                      const std::vector<std::uint32_t>& unlisted, std::FILE* out) {
+    if (model.convention == Convention::Linux)
+        writeLinuxReport(model, attribution, unlisted, out);
+    else
+        writeOs2Report(model, attribution, unlisted, out);
+}
+
 int writeReport(const SnapshotModel& model, std::FILE* out, std::FILE* err, const char* program) {
     Attribution attribution(model);
-    if (model.convention == Convention::Linux)
-        writeLinuxReport(model, attribution, out);
-    else
-        writeOs2Report(model, attribution, out);
+    writeReportLines(model, attribution, unlistedFiles(model, attribution), out);
     errno = 0;
     if (std::fflush(out) != 0 || std::ferror(out)) {
         // A write that failed before the last flush may have left no errno.

@@ -4,8 +4,11 @@
 #ifndef VEMO_REPORT_H
 #define VEMO_REPORT_H
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
+#include "attribution.h"
 #include "snapshot_model.h"
 
 namespace vemo {
@@ -14,6 +17,10 @@ namespace vemo {
 // begins with program. Returns the exit status: 0, or 1 when the report
 // could not be written.
 int writeReport(const SnapshotModel& model, std::FILE* out, std::FILE* err, const char* program);
+
+// Writes the report's lines, its attribution and second table decided.
+void writeReportLines(const SnapshotModel& model, const Attribution& attribution,
+                      const std::vector<std::uint32_t>& unlisted, std::FILE* out);
 
 }  // namespace vemo
 

@@ -63,6 +63,11 @@ bool readOpenFile(std::FILE* file, std::vector<UCHAR>* bytes, std::string* error
     bytes->clear();
     if (!readUpTo(file, IMAGE_HEADER_SIZE, bytes))
         return cannotRead(error);
+    // Nothing else tells a snapshot image from any other file.
+    if (!beginsWithImageMagic(*bytes) && !beginsWithModelImageMagic(*bytes)) {
+        *error = "not a snapshot image";
+        return false;
+    }
     if (beginsLikeModelImage(*bytes))
         return readModelImage(file, bytes, error);
     // A header that cannot be right ends the reading: the rest may be huge.

@@ -10,8 +10,9 @@
 namespace vemo {
 
 // Reads the file name, or standard input for "-", into *bytes for
-// parseImage, or for parseModelImage when it begins like a model image. The
-// header comes first: a bad one is refused before anything further is read,
+// parseImage, or for parseModelImage when it begins like a model image. A
+// file that does not begin with the whole magic of either is not a snapshot
+// image, and is refused as such. The header comes first: a bad one is refused before anything further is read,
 // and a regular file is refused when it is shorter than the buffer its
 // header declares (a model image: when it is not the size its header
 // announces). Reads no more than one byte past the largest image the header

@@ -360,6 +360,10 @@ bool beginsLikeModelImage(const std::vector<UCHAR>& bytes) {
     return present != 0 && std::memcmp(bytes.data(), MAGIC, present) == 0;
 }
 
+bool beginsWithModelImageMagic(const std::vector<UCHAR>& bytes) {
+    return bytes.size() >= MAGIC_SIZE && std::memcmp(bytes.data(), MAGIC, MAGIC_SIZE) == 0;
+}
+
 bool parseModelImageHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header,
                            std::string* error) {
     Fault fault;

@@ -37,6 +37,9 @@ struct ModelImageHeader {
 // it and then end: such a file is read as a model image, and refused as one.
 bool beginsLikeModelImage(const std::vector<UCHAR>& bytes);
 
+// True when bytes begin with the whole magic of a model image.
+bool beginsWithModelImageMagic(const std::vector<UCHAR>& bytes);
+
 // Checks the header at the start of bytes, which may hold just the header
 // or less. The same one-line *error as parseModelImage.
 bool parseModelImageHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header,

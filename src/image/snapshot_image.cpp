@@ -155,6 +155,10 @@ bool readHeader(ImageReader& reader, const std::vector<UCHAR>& bytes, ImageHeade
 
 }  // namespace
 
+bool beginsWithImageMagic(const std::vector<UCHAR>& bytes) {
+    return bytes.size() >= MAGIC_SIZE && std::memcmp(bytes.data(), MAGIC, MAGIC_SIZE) == 0;
+}
+
 bool parseImageHeader(const std::vector<UCHAR>& bytes, ImageHeader* header, std::string* error) {
     ImageReader reader(bytes, error);
     return readHeader(reader, bytes, header);

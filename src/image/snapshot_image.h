@@ -32,6 +32,9 @@ struct ImageHeader {
 // or less (a file that ends there). The same one-line *error as parseImage.
 bool parseImageHeader(const std::vector<UCHAR>& bytes, ImageHeader* header, std::string* error);
 
+// True when bytes begin with the whole magic of a snapshot image.
+bool beginsWithImageMagic(const std::vector<UCHAR>& bytes);
+
 // The sizes of the smallest and of the largest file with this header: module
 // entries with empty paths, or all with the longest. A reader need never
 // take in more than one byte beyond the largest.

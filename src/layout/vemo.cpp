@@ -1,10 +1,15 @@
 #include "vemo.h"
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 
+#include "answer_text.h"
 #include "os2_model.h"
-#include "report.h"
+#ifdef VEMO_JSON
+#include "answer_json.h"
+#endif
 
 namespace vemo {
 
@@ -23,20 +28,51 @@ private:
 
 }  // namespace
 
-int vemo(SnapshotSource& source, std::FILE* out, std::FILE* err, const char* program) {
+int vemo(SnapshotSource& source, const Question& question, const RunOptions& options,
+         std::FILE* out, std::FILE* err) {
+    const char* program = options.program;
+    const std::string named = options.snapshotName.empty() ? "" : options.snapshotName + ": ";
     try {
         SnapshotModel model;
         std::string error;
         if (!source.collect(&model, &error)) {
-            std::fprintf(err, "%s: %s\n", program, error.c_str());
+            std::fprintf(err, "%s: %s%s\n", program, named.c_str(), error.c_str());
             return 1;
         }
-        return writeReport(model, out, err, program);
+        Answer answer(model, question, options.json);
+        for (std::uint32_t pid : answer.missingPids)
+            std::fprintf(err, "%s: %sno process %u\n", program, named.c_str(), unsigned(pid));
+#ifdef VEMO_JSON
+        if (options.json)
+            writeAnswerJson(model, question, answer, out);
+        else
+#endif
+            writeAnswerText(model, question, answer, out);
+        errno = 0;
+        if (std::fflush(out) != 0 || std::ferror(out)) {
+            // A write that failed before the last flush may have left no errno.
+            std::fprintf(err, "%s: cannot write the report to standard output: %s\n", program,
+                         std::strerror(errno ? errno : EIO));
+            return 1;
+        }
+        return answer.found() ? 0 : 1;
     } catch (const std::bad_alloc&) {
         std::fflush(out);
         std::fprintf(err, "%s: out of memory while writing the report\n", program);
         return 1;
     }
+}
+
+int vemo(Platform& platform, const Question& question, const RunOptions& options, std::FILE* out,
+         std::FILE* err) {
+    KernelSource source(platform);
+    return vemo(source, question, options, out, err);
+}
+
+int vemo(SnapshotSource& source, std::FILE* out, std::FILE* err, const char* program) {
+    RunOptions options;
+    options.program = program;
+    return vemo(source, Question(), options, out, err);
 }
 
 int vemo(Platform& platform, std::FILE* out, std::FILE* err, const char* program) {

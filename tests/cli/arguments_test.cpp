@@ -31,33 +31,72 @@ class Arguments : public testing::TestWithParam<Invocation> {};
 
 TEST_P(Arguments, Outcome) { EXPECT_EQ(run(GetParam().program, GetParam().args), GetParam().expected); }
 
-const std::string VEMO_USAGE_LINE = "usage: vemo [--help | --version]\n";
-
 Outcome usage(const std::string& line) { return Outcome{"", line, 2}; }
+
+const std::string FILE_HEADER =
+    "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Arguments,
     testing::Values(
         Invocation{"VemoVersion", VEMO_PROGRAM, {"--version"}, {"vemo " VEMO_VERSION "\n", "", 0}},
+        Invocation{"VemoShortVersion", VEMO_PROGRAM, {"-V"}, {"vemo " VEMO_VERSION "\n", "", 0}},
         Invocation{"ReplayVersion", VEMO_REPLAY, {"--version"},
+                   {"vemo-replay " VEMO_VERSION "\n", "", 0}},
+        Invocation{"ReplayShortVersion", VEMO_REPLAY, {"-V"},
                    {"vemo-replay " VEMO_VERSION "\n", "", 0}},
         Invocation{"CaptureVersion", VEMO_CAPTURE, {"--version"},
                    {"vemo-capture " VEMO_VERSION "\n", "", 0}},
-        Invocation{"VemoWord", VEMO_PROGRAM, {"anything"},
-                   usage("vemo: unexpected argument anything; " + VEMO_USAGE_LINE)},
-        Invocation{"VemoUnknownOption", VEMO_PROGRAM, {"--all"},
-                   usage("vemo: unexpected argument --all; " + VEMO_USAGE_LINE)},
-        Invocation{"VemoOptionWithMore", VEMO_PROGRAM, {"--help", "now"},
-                   usage("vemo: unexpected argument now; " + VEMO_USAGE_LINE)},
-        Invocation{"VemoTwoWords", VEMO_PROGRAM, {"a", "b"},
-                   usage("vemo: unexpected argument a; " + VEMO_USAGE_LINE)},
-        Invocation{"ReplayVersionWithMore", VEMO_REPLAY, {"--version", "x"},
-                   usage("vemo-replay: expected one image file, or - for standard input "
-                         "(see --help)\n")},
+        Invocation{"CaptureShortVersion", VEMO_CAPTURE, {"-V"},
+                   {"vemo-capture " VEMO_VERSION "\n", "", 0}},
+        // Options are read in order, wherever they stand.
+        Invocation{"VersionAfterAnOperand", VEMO_REPLAY, {"IMAGE", "--version"},
+                   {"vemo-replay " VEMO_VERSION "\n", "", 0}},
+        Invocation{"UnknownBeforeVersion", VEMO_PROGRAM, {"--all", "--version"},
+                   usage("vemo: unknown option '--all' (see vemo --help)\n")},
+        Invocation{"UnknownShortInACluster", VEMO_PROGRAM, {"-xh"},
+                   usage("vemo: unknown option '-x' (see vemo --help)\n")},
+        Invocation{"UnknownOptionNamedWhole", VEMO_PROGRAM, {"--all=yes"},
+                   usage("vemo: unknown option '--all' (see vemo --help)\n")},
+        Invocation{"OptionOfAnotherProgram", VEMO_CAPTURE, {"--pid", "1", "x"},
+                   usage("vemo-capture: unknown option '--pid' (see vemo-capture --help)\n")},
+        Invocation{"UnprintableOptionEscaped", VEMO_PROGRAM, {"-\x1b"},
+                   usage("vemo: unknown option '-\\x1b' (see vemo --help)\n")},
+        Invocation{"PidMissing", VEMO_PROGRAM, {"--pid"},
+                   usage("vemo: option '--pid' needs a process identifier (see vemo --help)\n")},
+        Invocation{"ShortPidMissing", VEMO_REPLAY, {"IMAGE", "-p"},
+                   usage("vemo-replay: option '-p' needs a process identifier "
+                         "(see vemo-replay --help)\n")},
+        Invocation{"PidNotANumber", VEMO_PROGRAM, {"--pid", "12x"},
+                   usage("vemo: '12x' is not a process identifier (see vemo --help)\n")},
+        Invocation{"PidEmpty", VEMO_PROGRAM, {"--pid="},
+                   usage("vemo: '' is not a process identifier (see vemo --help)\n")},
+        Invocation{"PidPast32Bits", VEMO_PROGRAM, {"-p4294967296"},
+                   usage("vemo: '4294967296' is not a process identifier (see vemo --help)\n")},
+        Invocation{"PidSigned", VEMO_PROGRAM, {"--pid", "-1"},
+                   usage("vemo: '-1' is not a process identifier (see vemo --help)\n")},
+        Invocation{"FlagWithAValue", VEMO_PROGRAM, {"--version=2"},
+                   usage("vemo: option '--version' takes no value (see vemo --help)\n")},
+        Invocation{"EmptyFileName", VEMO_PROGRAM, {"/dev/null", ""},
+                   usage("vemo: '' is not a file name (see vemo --help)\n")},
+        Invocation{"ReplayWithoutImage", VEMO_REPLAY, {"--pid", "1"},
+                   usage("vemo-replay: missing image file (see vemo-replay --help)\n")},
         Invocation{"CaptureUnknownOption", VEMO_CAPTURE, {"--verbose"},
-                   usage("vemo-capture: unknown option --verbose (see --help)\n")}),
+                   usage("vemo-capture: unknown option '--verbose' (see vemo-capture --help)\n")},
+        Invocation{"CaptureTwoFiles", VEMO_CAPTURE, {"a", "b"},
+                   usage("vemo-capture: unexpected argument 'b' (see vemo-capture --help)\n")},
+        // A FILE that is not there: said so, held by nothing.
+        Invocation{"FileThatIsNotThere", VEMO_PROGRAM, {"/nonexistent-vemo/x"},
+                   {FILE_HEADER + "/nonexistent-vemo/x\n",
+                    "vemo: /nonexistent-vemo/x: cannot examine: No such file or directory\n", 1}},
+        // After --, an operand that begins with - is a file.
+        Invocation{"FileAfterTheEndOfOptions", VEMO_PROGRAM, {"--", "-x"},
+                   {FILE_HEADER + "-x\n",
+                    "vemo: -x: cannot examine: No such file or directory\n", 1}}),
     [](const testing::TestParamInfo<Invocation>& info) { return info.param.name; });
 
+// -h and --help alike, wherever they stand, even beside arguments that
+// would be wrong.
 TEST(Help, ShortUsageOnStandardOutput) {
     for (const std::string program : {"vemo", "vemo-replay", "vemo-capture"}) {
         std::string path = program == "vemo" ? VEMO_PROGRAM
@@ -68,6 +107,11 @@ TEST(Help, ShortUsageOnStandardOutput) {
         EXPECT_EQ(help.err, "") << program;
         EXPECT_EQ(help.out.rfind("usage: " + program + " ", 0), 0u) << help.out;
         EXPECT_NE(help.out.find("\nExit status: 0 "), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("\n  --             ends the options"), std::string::npos)
+            << help.out;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-h"}, {"a", "b", "c", "-h"}, {"-hV"}})
+            EXPECT_EQ(run(path, args), help) << program << " " << args.back();
     }
 }
 

@@ -1,5 +1,5 @@
-// vemo-capture's output file: what each kind of target becomes, and the
-// temporary file that nothing leaves behind.
+// vemo-capture's output file: what each kind of target becomes, the links
+// it may be led through, and the temporary file that nothing leaves behind.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "output_file.h"
+#include "run_program.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -72,14 +74,22 @@ TEST(OutputFile, ReplacesARegularFileKeepingItsMode) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"moment.qsimage"});
 }
 
-TEST(OutputFile, ANewFileGetsTheModeTheUmaskLeaves) {
-    ScratchDir dir;
-    std::string name = dir.path() + "/moment.qsimage";
-    mode_t saved = umask(027);
-    bool ok = written(name);
-    umask(saved);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(statusOf(name).st_mode & 07777, 0640u);
+// A capture lists every process's open files: a new one is for its owner
+// alone, whatever the umask, made by its own name or through a dangling link.
+TEST(OutputFile, ANewFileIsForItsOwnerOnly) {
+    for (mode_t mask : {mode_t(0), mode_t(022), mode_t(027), mode_t(0277)}) {
+        ScratchDir dir;
+        std::string direct = dir.path() + "/moment.qsimage";
+        std::string made = dir.path() + "/made.qsimage";
+        ASSERT_EQ(symlink("made.qsimage", (dir.path() + "/link").c_str()), 0);
+        mode_t saved = umask(mask);
+        bool ok = written(direct) && written(dir.path() + "/link");
+        umask(saved);
+        ASSERT_TRUE(ok) << std::oct << mask;
+        EXPECT_EQ(statusOf(direct).st_mode & 07777, 0600u) << std::oct << mask;
+        EXPECT_EQ(statusOf(made).st_mode & 07777, 0600u) << std::oct << mask;
+        EXPECT_EQ(contentOf(made), "new\n");
+    }
 }
 
 TEST(OutputFile, KeepsOwnerAndGroup) {
@@ -182,13 +192,27 @@ TEST(OutputFile, DevicesStayDevices) {
 }
 
 // Killed between open and commit: the temporary file goes, the old file
-// stays as it was, and the signal still ends the program.
-class Killed : public testing::TestWithParam<int> {};
+// stays as it was (a dangling link stays dangling, the file made through it
+// goes), and the signal still ends the program.
+struct Kill {
+    int signal;
+    bool throughDanglingLink;
+};
+
+void PrintTo(const Kill& kill, std::ostream* os) {
+    *os << sigabbrev_np(kill.signal) << (kill.throughDanglingLink ? " through a dangling link" : "");
+}
+
+class Killed : public testing::TestWithParam<Kill> {};
 
 TEST_P(Killed, LeavesNoTemporaryFile) {
+    const int signal = GetParam().signal;
     ScratchDir dir;
     std::string name = dir.path() + "/moment.qsimage";
-    writeText(name, "old", 0644);
+    if (GetParam().throughDanglingLink)
+        ASSERT_EQ(symlink("made.qsimage", name.c_str()), 0);
+    else
+        writeText(name, "old", 0644);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     std::fflush(nullptr);
@@ -206,18 +230,203 @@ TEST_P(Killed, LeavesNoTemporaryFile) {
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     close(ready[0]);
-    EXPECT_EQ(entriesOf(dir.path()).size(), 2u) << "the temporary file while open";
-    ASSERT_EQ(kill(child, GetParam()), 0);
+    EXPECT_EQ(entriesOf(dir.path()).size(), GetParam().throughDanglingLink ? 3u : 2u)
+        << "the temporary file while open";
+    ASSERT_EQ(kill(child, signal), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"moment.qsimage"});
-    EXPECT_EQ(contentOf(name), "old");
+    if (GetParam().throughDanglingLink)
+        EXPECT_TRUE(S_ISLNK(statusOf(name).st_mode));
+    else
+        EXPECT_EQ(contentOf(name), "old");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Killed, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(sigabbrev_np(info.param));
+INSTANTIATE_TEST_SUITE_P(Signals, Killed,
+                         testing::Values(Kill{SIGINT, false}, Kill{SIGTERM, false},
+                                         Kill{SIGHUP, false}, Kill{SIGINT, true},
+                                         Kill{SIGTERM, true}, Kill{SIGHUP, true}),
+                         [](const testing::TestParamInfo<Kill>& info) {
+                             return std::string(sigabbrev_np(info.param.signal)) +
+                                    (info.param.throughDanglingLink ? "_DanglingLink" : "");
                          });
+
+// Opened and dropped without commit, as when the snapshot fails: the
+// directory holds what it held, a dangling link included.
+TEST(OutputFile, AbandonedLeavesWhatWasThere) {
+    const struct {
+        const char* name;
+        const char* link;  // or null for a regular file
+    } cases[] = {{"existing.qsimage", nullptr}, {"new.qsimage", nullptr}, {"link", "made.qsimage"}};
+    ScratchDir dir;
+    writeText(dir.path() + "/existing.qsimage", "old", 0644);
+    ASSERT_EQ(symlink("made.qsimage", (dir.path() + "/link").c_str()), 0);
+    for (const auto& c : cases) {
+        {
+            vemo::OutputFile file;
+            std::string error;
+            ASSERT_TRUE(file.open(dir.path() + "/" + c.name, &error)) << error;
+            EXPECT_GT(entriesOf(dir.path()).size(), 2u) << c.name;
+        }
+        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"existing.qsimage", "link"}))
+            << c.name;
+    }
+    EXPECT_EQ(contentOf(dir.path() + "/existing.qsimage"), "old");
+}
+
+// The target's directory is held from open to commit: renamed away and
+// replaced meanwhile by a link to another directory, it still gets the file,
+// and the other directory stays as it was.
+TEST(OutputFile, ADirectorySwappedMeanwhileStillGetsTheFile) {
+    for (bool existing : {true, false}) {
+        ScratchDir dir;
+        std::string work = dir.path() + "/work";
+        std::string moved = dir.path() + "/moved";
+        std::string elsewhere = dir.path() + "/elsewhere";
+        ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+        writeText(elsewhere + "/moment.qsimage", "precious", 0600);
+        if (existing)
+            writeText(work + "/moment.qsimage", "old", 0600);
+
+        vemo::OutputFile file;
+        std::string error;
+        ASSERT_TRUE(file.open(work + "/moment.qsimage", &error)) << error;
+        ASSERT_EQ(rename(work.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(symlink("elsewhere", work.c_str()), 0);
+        EXPECT_TRUE(file.commit(IMAGE, &error)) << error;
+        EXPECT_EQ(error, "");
+
+        EXPECT_EQ(contentOf(moved + "/moment.qsimage"), "new\n") << existing;
+        EXPECT_EQ(entriesOf(moved), std::vector<std::string>{"moment.qsimage"}) << existing;
+        EXPECT_EQ(contentOf(elsewhere + "/moment.qsimage"), "precious") << existing;
+        EXPECT_EQ(statusOf(elsewhere + "/moment.qsimage").st_mode & 07777, 0600u) << existing;
+        EXPECT_EQ(entriesOf(elsewhere), std::vector<std::string>{"moment.qsimage"}) << existing;
+    }
+}
+
+const char PROTECTED_LINKS[] = "/proc/sys/fs/protected_symlinks";
+const uid_t NOBODY = 65534;
+
+std::string settingOf(const char* path) {
+    std::string value;
+    std::getline(std::ifstream(path), value);
+    return value;
+}
+
+bool setSetting(const char* path, const std::string& value) {
+    std::FILE* setting = std::fopen(path, "w");
+    if (!setting)
+        return false;
+    bool written = std::fputs((value + "\n").c_str(), setting) >= 0;
+    return std::fclose(setting) == 0 && written && settingOf(path) == value;
+}
+
+// Root capturing through links in a sticky world-writable directory, links
+// protected as Debian has them: a root-only file in a private directory, a
+// link to it and a link to a missing file beside it.
+class ProtectedLinks : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "making another user's link takes root";
+        std::string saved = settingOf(PROTECTED_LINKS);
+        if (saved.empty() || !setSetting(PROTECTED_LINKS, "1"))
+            GTEST_SKIP() << "cannot turn on " << PROTECTED_LINKS;
+        saved_ = saved;
+        ASSERT_EQ(mkdir(privateDir().c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(shared().c_str(), 0), 0);
+        ASSERT_EQ(chmod(shared().c_str(), 01777), 0);
+        writeText(secret(), "root only\n", 0640);
+        secretInode_ = statusOf(secret()).st_ino;
+    }
+    void TearDown() override {
+        if (!saved_.empty()) {
+            EXPECT_TRUE(setSetting(PROTECTED_LINKS, saved_)) << "restoring " << PROTECTED_LINKS;
+        }
+    }
+
+    void makeLinks(uid_t owner) {
+        ASSERT_EQ(symlink(secret().c_str(), toSecret().c_str()), 0);
+        ASSERT_EQ(symlink((privateDir() + "/later.qsimage").c_str(), toMissing().c_str()), 0);
+        ASSERT_EQ(lchown(toSecret().c_str(), owner, owner), 0);
+        ASSERT_EQ(lchown(toMissing().c_str(), owner, owner), 0);
+    }
+    static std::string refusal(const std::string& link) {
+        return "cannot write " + link +
+               ": refusing to follow a symbolic link the system would not follow for this user: "
+               "Permission denied";
+    }
+    // The private directory as it was: the secret untouched, nothing new.
+    void expectUntouched() {
+        EXPECT_EQ(contentOf(secret()), "root only\n");
+        EXPECT_EQ(statusOf(secret()).st_mode & 07777, 0640u);
+        EXPECT_EQ(statusOf(secret()).st_ino, secretInode_);
+        EXPECT_EQ(entriesOf(privateDir()), std::vector<std::string>{"secret"});
+        EXPECT_EQ(entriesOf(shared()), (std::vector<std::string>{"later.qsimage", "moment.qsimage"}));
+    }
+
+    std::string privateDir() const { return dir_.path() + "/private"; }
+    std::string shared() const { return dir_.path() + "/shared"; }
+    std::string secret() const { return privateDir() + "/secret"; }
+    std::string toSecret() const { return shared() + "/moment.qsimage"; }
+    std::string toMissing() const { return shared() + "/later.qsimage"; }
+
+private:
+    ScratchDir dir_;
+    std::string saved_;
+    ino_t secretInode_ = 0;
+};
+
+// The kernel's rule, not a blanket refusal: in a sticky world-writable
+// directory a link is followed when its owner is the follower or the
+// directory's owner.
+struct LinkOwners {
+    const char* name;
+    uid_t link;
+    uid_t directory;
+    bool followed;
+};
+
+void PrintTo(const LinkOwners& owners, std::ostream* os) { *os << owners.name; }
+
+class LinkRule : public ProtectedLinks, public testing::WithParamInterface<LinkOwners> {};
+
+TEST_P(LinkRule, DecidesWhetherTheLinkIsFollowed) {
+    ASSERT_EQ(chown(shared().c_str(), GetParam().directory, GetParam().directory), 0);
+    makeLinks(GetParam().link);
+    for (const std::string& link : {toSecret(), toMissing()}) {
+        std::string error;
+        EXPECT_EQ(vemo::writeOutputFile(link, IMAGE, &error), GetParam().followed) << link;
+        EXPECT_EQ(error, GetParam().followed ? "" : refusal(link));
+    }
+    if (!GetParam().followed) {
+        expectUntouched();
+        return;
+    }
+    EXPECT_EQ(contentOf(secret()), "new\n");
+    EXPECT_EQ(statusOf(secret()).st_mode & 07777, 0640u);
+    EXPECT_EQ(contentOf(privateDir() + "/later.qsimage"), "new\n");
+    EXPECT_EQ(statusOf(privateDir() + "/later.qsimage").st_mode & 07777, 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, LinkRule,
+                         testing::Values(LinkOwners{"AnotherUsersLink", NOBODY, 0, false},
+                                         LinkOwners{"OwnLink", 0, 0, true},
+                                         LinkOwners{"DirectoryOwnersLink", NOBODY, NOBODY, true}),
+                         [](const testing::TestParamInfo<LinkOwners>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The refusal as the user meets it, before any snapshot is taken.
+TEST_F(ProtectedLinks, CaptureNamesTheRefusedLink) {
+    makeLinks(NOBODY);
+    for (const std::string& link : {toSecret(), toMissing()}) {
+        EXPECT_EQ(fixture::runProgram(VEMO_CAPTURE, {link}, "/dev/null"),
+                  (fixture::Outcome{"", "vemo-capture: " + refusal(link) + "\n", 1}));
+    }
+    expectUntouched();
+}
 
 }  // namespace

@@ -1,8 +1,5 @@
 // vemo-replay on model images end to end: the committed Linux fixture and
 // its report, and the refusals of the real program.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,7 +124,7 @@ Edit put32(std::size_t offset, std::uint32_t value) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedModelImages,
     testing::Values(
-        Refusal{"CutInsideTheMagic", cutTo(3), "file too short for the magic at byte offset 0"},
+        Refusal{"CutInsideTheMagic", cutTo(3), "not a snapshot image"},
         Refusal{"CutInsideTheHeader", cutTo(17),
                 "file too short for the file count at byte offset 16"},
         Refusal{"ConventionOfOs2", put32(8, 0), "convention 0 is not 1 (Linux) at byte offset 8"},
@@ -156,22 +153,9 @@ TEST(ModelReplay, ABadHeaderEndsTheReading) {
     put32(8, 2)(bytes);
     bytes.resize(1 << 20, 'z');
     std::string name = dir.write("large", bytes);
-    int input = open(name.c_str(), O_RDONLY);
-    ASSERT_GE(input, 0);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int quiet = open("/dev/null", O_WRONLY);
-        if (dup2(input, 0) < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0)
-            _exit(126);
-        execl(VEMO_REPLAY, VEMO_REPLAY, "-", static_cast<char*>(nullptr));
-        _exit(127);
-    }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_LE(lseek(input, 0, SEEK_CUR), 65536);
-    close(input);
+    EXPECT_LE(fixture::inputReadBy(VEMO_REPLAY, {"-"}, name, &status), 65536);
+    EXPECT_EQ(status, 2);
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 // vemo-replay end to end: the real program on image files, its complete
 // standard output, standard error and exit status.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -115,9 +111,9 @@ TEST_P(RefusedFiles, OneLineNothingOnStandardOutputStatus2) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedFiles,
     testing::Values(
-        Refusal{"EmptyFile", cutTo(0), {"IMAGE"}, "IMAGE: file too short for the magic at byte offset 0"},
-        Refusal{"CutInsideMagic", cutTo(5), {"IMAGE"}, "IMAGE: file too short for the magic at byte offset 0"},
-        Refusal{"WrongMagic", putByte(7, '2'), {"IMAGE"}, "IMAGE: bad magic at byte offset 0"},
+        Refusal{"EmptyFile", cutTo(0), {"IMAGE"}, "IMAGE: not a snapshot image"},
+        Refusal{"CutInsideMagic", cutTo(5), {"IMAGE"}, "IMAGE: not a snapshot image"},
+        Refusal{"WrongMagic", putByte(7, '2'), {"IMAGE"}, "IMAGE: not a snapshot image"},
         Refusal{"ShortForBase", cutTo(11), {"IMAGE"}, "IMAGE: file too short for the base at byte offset 8"},
         Refusal{"ShortForLength", cutTo(12), {"IMAGE"},
                 "IMAGE: file too short for the buffer length at byte offset 12"},
@@ -155,16 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"BytesAfterTheLastEntry", append(3), {"IMAGE"},
                 "IMAGE: bytes after the last module entry at byte offset 92"},
         Refusal{"StandardInput", putByte(0, 'q'), {"-"},
-                "standard input: bad magic at byte offset 0"},
+                "standard input: not a snapshot image"},
         Refusal{"MissingFile", unchanged, {"IMAGE.missing"},
                 "IMAGE.missing: cannot open: No such file or directory"},
         Refusal{"Directory", unchanged, {"DIR"}, "DIR: cannot read: Is a directory"},
-        Refusal{"NoArgument", unchanged, {},
-                "expected one image file, or - for standard input (see --help)"},
-        Refusal{"TwoArguments", unchanged, {"IMAGE", "IMAGE"},
-                "expected one image file, or - for standard input (see --help)"},
+        Refusal{"NoArgument", unchanged, {}, "missing image file (see vemo-replay --help)"},
+        Refusal{"EmptyImageName", unchanged, {""},
+                "'' is not a file name (see vemo-replay --help)"},
+        Refusal{"EmptyFileName", unchanged, {"IMAGE", ""},
+                "'' is not a file name (see vemo-replay --help)"},
         Refusal{"UnknownOption", unchanged, {"--verbose"},
-                "unknown option --verbose (see --help)"},
+                "unknown option '--verbose' (see vemo-replay --help)"},
+        Refusal{"UnknownOptionAfterTheImage", unchanged, {"IMAGE", "-x"},
+                "unknown option '-x' (see vemo-replay --help)"},
         Refusal{"DeclaredBufferPastTheFileEnd", put32(12, 0x4000000), {"IMAGE"},
                 "IMAGE: file too short for the buffer image of 67108864 bytes at byte offset 20"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
@@ -178,29 +177,16 @@ TEST(Replay, ABadHeaderEndsTheReading) {
     bytes[0] = 'X';
     bytes.resize(1 << 20, 'z');
     std::string name = dir.write("large", bytes);
-    int input = open(name.c_str(), O_RDONLY);
-    ASSERT_GE(input, 0);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int quiet = open("/dev/null", O_WRONLY);
-        if (dup2(input, 0) < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0)
-            _exit(126);
-        execl(VEMO_REPLAY, VEMO_REPLAY, "-", static_cast<char*>(nullptr));
-        _exit(127);
-    }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_LE(lseek(input, 0, SEEK_CUR), 65536);
-    close(input);
+    EXPECT_LE(fixture::inputReadBy(VEMO_REPLAY, {"-"}, name, &status), 65536);
+    EXPECT_EQ(status, 2);
 }
 
 TEST(Replay, HelpGoesToStandardOutput) {
     Outcome outcome = replay(validImage(), {"--help"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out.rfind("usage: vemo-replay FILE\n", 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.out.rfind("usage: vemo-replay ", 0), 0u) << outcome.out;
 }
 
 // ---------------------------------------------------------------------------
@@ -275,10 +261,11 @@ void PrintTo(const Break& c, std::ostream* os) { *os << c.name; }
 
 class BrokenSnapshots : public testing::TestWithParam<Break> {};
 
-// Checked whole before anything is printed: no report, one line, status 1.
+// Checked whole before anything is printed: no report, one line naming
+// the image, status 1.
 TEST_P(BrokenSnapshots, OneLineFromTheReportStatus1) {
     EXPECT_EQ(replay(GetParam().make),
-              (Outcome{"", "vemo-replay: bad snapshot: " + GetParam().fault + "\n", 1}));
+              (Outcome{"", "vemo-replay: IMAGE: bad snapshot: " + GetParam().fault + "\n", 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,6 +16,12 @@ namespace fixture {
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& input, int standardOutput = -1);
 
+// Runs program with args, its standard input the file input opened by the
+// test (so the two share the offset) and its output discarded. Returns how
+// far the program read into input; *status is its exit status as above.
+long inputReadBy(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& input, int* status);
+
 }  // namespace fixture
 
 #endif

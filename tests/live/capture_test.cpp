@@ -140,12 +140,10 @@ struct CommandCase {
 
 TEST(CaptureCommand, UsageAndErrors) {
     const CommandCase cases[] = {
-        {{}, 2,
-         "vemo-capture: expected one output file, or - for standard output (see --help)\n"},
-        {{"a", "b"}, 2,
-         "vemo-capture: expected one output file, or - for standard output (see --help)\n"},
-        {{"-o"}, 2, "vemo-capture: unknown option -o (see --help)\n"},
-        {{""}, 2, "vemo-capture: the output file name is empty\n"},
+        {{}, 2, "vemo-capture: missing output file (see vemo-capture --help)\n"},
+        {{"a", "b"}, 2, "vemo-capture: unexpected argument 'b' (see vemo-capture --help)\n"},
+        {{"-o"}, 2, "vemo-capture: unknown option '-o' (see vemo-capture --help)\n"},
+        {{""}, 2, "vemo-capture: '' is not a file name (see vemo-capture --help)\n"},
         {{"/nonexistent-vemo/x.img"}, 1,
          "vemo-capture: cannot create a file in /nonexistent-vemo/: No such file or directory\n"},
     };
@@ -157,7 +155,7 @@ TEST(CaptureCommand, UsageAndErrors) {
     }
     live::Run help = live::runProgram(VEMO_CAPTURE_PROGRAM, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: vemo-capture FILE\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: vemo-capture [--] FILE\n", 0), 0u);
 }
 
 TEST(CaptureCommand, ToStandardOutput) {

@@ -51,11 +51,12 @@ pid_t forkChild() {
     return child;
 }
 
-// Waits for a byte a child writes once it is set up.
+// Waits for a byte a child writes once it is set up, then for the end of
+// file that says it let go of the pipe.
 bool childReady(int ends[2], pid_t child) {
     close(ends[1]);
     char byte = 0;
-    bool ready = child > 0 && read(ends[0], &byte, 1) == 1;
+    bool ready = child > 0 && read(ends[0], &byte, 1) == 1 && read(ends[0], &byte, 1) == 0;
     close(ends[0]);
     return ready;
 }
@@ -206,8 +207,11 @@ TEST(LiveHolders, ThreadWithATableOfItsOwn) {
                 pause();
         }).detach();
         bool ready = threadReady(ends, message);
-        close(ends[0]);
+        // Then end of file: the thread has let go of its end too.
         close(ends[1]);
+        char byte;
+        ready = ready && read(ends[0], &byte, 1) == 0;
+        close(ends[0]);
         return ready;
     });
     const pid_t thread = std::stoi(process.message());
@@ -252,6 +256,8 @@ TEST(LiveHolders, ProcessWhoseMainThreadExited) {
                     pause();
             }).detach();
             bool ready = threadReady(ends, message);
+            char byte;
+            ready = ready && read(ends[0], &byte, 1) == 0;
             close(ends[0]);
             return ready;
         },

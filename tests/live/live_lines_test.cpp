@@ -248,9 +248,14 @@ TEST(LiveLines, IdentifiersPast16Bits) {
     ASSERT_GT(lines.size(), head.size() + 3);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(head.size())), head);
     // Then vemo itself with what it held as it read, and no other file.
+    // An emulator's threads take identifiers too.
     const std::string& vemo = lines[head.size()];
-    EXPECT_EQ(vemo.rfind(std::to_string(FIRST_PID + 1) + "\t1\t#", 0), 0u) << vemo;
-    EXPECT_EQ(vemo.substr(vemo.rfind('\t')), "\tvemo");
+    if (live::underEmulation()) {
+        EXPECT_EQ(vemo.substr(vemo.rfind('\t')), "\t" + live::thisProgramName());
+    } else {
+        EXPECT_EQ(vemo.rfind(std::to_string(FIRST_PID + 1) + "\t1\t#", 0), 0u) << vemo;
+        EXPECT_EQ(vemo.substr(vemo.rfind('\t')), "\tvemo");
+    }
     const std::vector<std::string> tail{"", "", "DESC\tSIZE\tTYPE\tACCESS\tPATH"};
     auto second = std::find(lines.begin() + long(head.size()), lines.end(), tail.back());
     ASSERT_NE(second, lines.end());

@@ -29,11 +29,11 @@ std::string contentOf(std::FILE* f) {
     return content;
 }
 
-// A decimal field of a tab-separated line, or -1.
-long fieldNumber(const std::string& text) {
+// A decimal field of a tab-separated line, or -1. Sizes pass 32 bits.
+long long fieldNumber(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return -1;
-    return std::stol(text);
+    return std::stoll(text);
 }
 
 std::vector<std::string> fieldsOf(const std::string& line) {
@@ -105,7 +105,7 @@ Report parseReport(const std::string& text) {
             current->lines.push_back(line);
             continue;
         }
-        long pid = fields.size() == 4 ? fieldNumber(fields[0]) : -1;
+        long pid = fields.size() == 4 ? long(fieldNumber(fields[0])) : -1;
         if (pid < 0 || fieldNumber(fields[1]) < 0 || fields[2].empty() || fields[2][0] != '#' ||
             fieldNumber(fields[2].substr(1)) < 0) {
             ADD_FAILURE() << "malformed process line: " << line;
@@ -114,7 +114,7 @@ Report parseReport(const std::string& text) {
         if (report.processes.count(pid))
             ADD_FAILURE() << "process listed twice: " << line;
         current = &report.processes[pid];
-        current->ppid = fieldNumber(fields[1]);
+        current->ppid = long(fieldNumber(fields[1]));
         current->line = line;
     }
     EXPECT_TRUE(std::getline(in, line) && line.empty()) << "two empty lines end the process table";
@@ -131,7 +131,7 @@ std::string processLine(long pid, long ppid, std::size_t handles, const std::str
 
 long numberOf(const std::string& line) {
     std::vector<std::string> fields = fieldsOf(line);
-    return fields.size() > 1 ? fieldNumber(fields[1]) : -1;
+    return fields.size() > 1 ? long(fieldNumber(fields[1])) : -1;
 }
 
 std::vector<std::string> numbered(long first, const std::vector<std::string>& rests) {
@@ -159,11 +159,27 @@ std::size_t descriptorCount(pid_t pid) {
     return count;
 }
 
+namespace {
+
+std::string baseNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+// Asked of a program of the host's own kind: where the tests run under
+// user-mode emulation, the emulator answers this process's own questions
+// about its program with the emulated one, and vemo sees the emulator.
 std::string thisProgramName() {
+    Run run = runProgram("/bin/readlink", {"/proc/" + std::to_string(getpid()) + "/exe"});
+    std::string path = run.out;
+    if (!path.empty() && path.back() == '\n')
+        path.pop_back();
+    return baseNameOf(path);
+}
+
+bool underEmulation() {
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-    std::string program(path, n > 0 ? std::size_t(n) : 0);
-    return program.substr(program.rfind('/') + 1);
+    return baseNameOf(std::string(path, n > 0 ? std::size_t(n) : 0)) != thisProgramName();
 }
 
 std::string commandOf(pid_t pid) {

@@ -59,6 +59,10 @@ std::size_t descriptorCount(pid_t pid);
 // The base name of the program this test runs.
 std::string thisProgramName();
 
+// Whether the tests run under user-mode emulation: every program of the
+// tests' kind then shows as the emulator.
+bool underEmulation();
+
 // What comm says of pid, without its newline.
 std::string commandOf(pid_t pid);
 

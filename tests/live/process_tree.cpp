@@ -20,8 +20,21 @@ struct Report {
     unsigned long pipeInode;
 };
 
+// Where the child keeps the file it opens itself.
+const int CHILD_OWN_FD = 20;
+
 // The parent's part; never returns.
 [[noreturn]] void runParent(const std::string& d, int ready) {
+    // Standard streams of its own and nothing of the test's, so that every
+    // descriptor and its number is known: 0 to 2 /dev/null, then the
+    // opens below from 3 on; the ready pipe out of the way.
+    int readyHigh = fcntl(ready, F_DUPFD_CLOEXEC, 100);
+    int null = open("/dev/null", O_RDWR);
+    if (readyHigh < 0 || null < 0 || dup2(null, 0) != 0 || dup2(null, 1) != 1 ||
+        dup2(null, 2) != 2 || close_range(3, unsigned(readyHigh) - 1, 0) != 0 ||
+        close_range(unsigned(readyHigh) + 1, ~0u, 0) != 0)
+        _exit(1);
+    ready = readyHigh;
     int shared = open((d + "/shared.txt").c_str(), O_RDONLY);
     int pipeEnds[2];
     int execed[2];
@@ -35,7 +48,8 @@ struct Report {
         _exit(1);
     pid_t child = fork();
     if (child == 0) {
-        if (open((d + "/separate.txt").c_str(), O_RDONLY) < 0)
+        int own = open((d + "/separate.txt").c_str(), O_RDONLY);
+        if (own < 0 || dup2(own, CHILD_OWN_FD) != CHILD_OWN_FD || close(own) != 0)
             _exit(1);
         execl(SLEEP, "sleep", "600", static_cast<char*>(nullptr));
         _exit(1);
@@ -108,6 +122,7 @@ std::vector<std::string> ProcessTree::parentFiles() const {
     std::string pipe = "pipe:[" + std::to_string(pipeInode_) + "]";
     const std::string& d = directory_;
     return {
+        "0\tCHR\trw--\t/dev/null",
         "10\tREG\tr---\t" + d + "/shared.txt",
         "0\tREG\t-w--\t" + d + "/separate.txt",
         "0\tFIFO\tr---\t" + pipe,
@@ -121,6 +136,14 @@ std::vector<std::string> ProcessTree::parentFiles() const {
 
 std::vector<std::string> ProcessTree::childFiles() const {
     return {"0\tREG\tr---\t" + directory_ + "/separate.txt"};
+}
+
+std::vector<std::string> ProcessTree::parentDescriptors() {
+    return {"0,1,2", "3,4", "5", "6", "7", "8", "9", "10", "11"};
+}
+
+std::vector<std::string> ProcessTree::childDescriptors() {
+    return {std::to_string(CHILD_OWN_FD)};
 }
 
 }  // namespace live

@@ -10,11 +10,12 @@
 
 namespace live {
 
-// The parent (a fork of the test) opens, in its directory: shared.txt
-// (read; then a dup of it), separate.txt (write), a pipe, cloexec.txt
-// (read, close-on-exec), append.txt (append), both.txt (read and write) and
-// the directory itself. Its child inherits all but the close-on-exec one,
-// opens separate.txt again for reading and runs sleep.
+// The parent (a fork of the test) holds /dev/null as its standard streams
+// and nothing of the test's, and opens, in its directory: shared.txt (read;
+// then a dup of it), separate.txt (write), a pipe, cloexec.txt (read,
+// close-on-exec), append.txt (append), both.txt (read and write) and the
+// directory itself. Its child inherits all but the close-on-exec one, opens
+// separate.txt again for reading and runs sleep.
 class ProcessTree {
 public:
     explicit ProcessTree(const std::string& directory);
@@ -31,6 +32,10 @@ public:
     // the report must show under the parent and under the child, in order.
     std::vector<std::string> parentFiles() const;
     std::vector<std::string> childFiles() const;
+    // The descriptor numbers of each of those files, comma-separated.
+    static std::vector<std::string> parentDescriptors();
+    static std::vector<std::string> childDescriptors();
+    const std::string& directory() const { return directory_; }
 
 private:
     void stop();

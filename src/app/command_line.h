@@ -1,0 +1,43 @@
+// The command line as every program reads it: -h/--help and -V/--version
+// answered alike, "--" ends the options, options and operands in any order,
+// and one wording for usage errors.
+#ifndef VEMO_COMMAND_LINE_H
+#define VEMO_COMMAND_LINE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vemo {
+
+// The options a program takes besides -h, -V and their long forms.
+struct OptionSet {
+    bool pid = false;   // -p PID, --pid PID, --pid=PID; repeatable
+    bool json = false;  // --json
+};
+
+struct CommandLine {
+    std::vector<std::string> operands;  // in order
+    std::vector<std::uint32_t> pids;    // in order, as given
+    bool json = false;
+};
+
+// Reads argv. Help and version are written to standard output at once;
+// a usage error to standard error as one line. Returns true when the
+// program is to run on *line; false with the exit status in *status: 0
+// after help or version, 1 when standard output cannot be written, 2 on a
+// usage error.
+bool readCommandLine(int argc, char** argv, const char* program, const char* usage,
+                     OptionSet accepted, CommandLine* line, int* status);
+
+// Writes "PROGRAM: MESSAGE (see PROGRAM --help)" to standard error and
+// returns the usage status, 2.
+int usageError(const char* program, const std::string& message);
+
+// An argument as messages quote it: in single quotes, its bytes escaped as
+// the report escapes paths, so that an empty or unprintable one shows.
+std::string quoted(const std::string& argument);
+
+}  // namespace vemo
+
+#endif

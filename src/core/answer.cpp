@@ -1,0 +1,92 @@
+#include "answer.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "unlisted.h"
+
+namespace vemo {
+
+Answer::Answer(const SnapshotModel& model, const Question& question, bool withInherited)
+    : attribution_(model) {
+    const std::uint32_t n = std::uint32_t(model.processes.size());
+    std::vector<bool> selected;
+    if (question.narrowed()) {
+        // Every row of a pid: a snapshot may repeat one.
+        std::unordered_set<std::uint32_t> wanted(question.pids.begin(), question.pids.end());
+        std::unordered_set<std::uint32_t> present;
+        selected.assign(n, false);
+        for (std::uint32_t p = 0; p < n; ++p) {
+            if (wanted.count(model.processes[p].pid)) {
+                selected[p] = true;
+                present.insert(model.processes[p].pid);
+            }
+        }
+        for (std::uint32_t pid : question.pids)
+            if (!present.count(pid) && std::find(missingPids.begin(), missingPids.end(), pid) ==
+                                           missingPids.end())
+                missingPids.push_back(pid);
+    }
+    const std::vector<bool>* selection = question.narrowed() ? &selected : nullptr;
+
+    if (!question.asksFiles()) {
+        for (std::uint32_t p = 0; p < n; ++p)
+            if (!selection || selected[p])
+                processes.push_back(p);
+        if (selection) {
+            found_ = !processes.empty();
+            holdings_ = std::make_unique<Holdings>(model, attribution_, selection, nullptr);
+        } else {
+            unlisted = unlistedFiles(model, attribution_);
+            if (withInherited)
+                holdings_ = std::make_unique<Holdings>(model, attribution_, nullptr, nullptr);
+        }
+        return;
+    }
+
+    std::vector<std::vector<std::uint32_t>> matched;
+    std::vector<std::uint32_t> slot(model.files.size(), NONE);  // by file row: its holders
+    std::vector<bool> asked(model.files.size(), false);
+    std::vector<std::uint32_t> askedRows;
+    for (const FileQuestion& file : question.files) {
+        matched.push_back(matchingFiles(model, file, question.sameSystem));
+        for (std::uint32_t row : matched.back()) {
+            if (!asked[row]) {
+                asked[row] = true;
+                slot[row] = std::uint32_t(askedRows.size());
+                askedRows.push_back(row);
+            }
+        }
+    }
+    holdings_ = std::make_unique<Holdings>(model, attribution_, selection, &asked);
+    std::vector<std::vector<Holder>> holdersOf(askedRows.size());
+    for (std::uint32_t p = 0; p < n; ++p) {
+        if (holdings_->begin(p) != holdings_->end(p))
+            processes.push_back(p);
+        for (const Holding* h = holdings_->begin(p); h != holdings_->end(p); ++h)
+            holdersOf[slot[h->file]].push_back(Holder{p, h});
+    }
+    for (std::vector<Holder>& holders : holdersOf)
+        std::stable_partition(holders.begin(), holders.end(),
+                              [](const Holder& h) { return !h.holding->inherited; });
+
+    found_ = false;
+    for (const std::vector<std::uint32_t>& rows : matched) {
+        files.emplace_back();
+        for (std::uint32_t row : rows) {
+            const std::vector<Holder>& holders = holdersOf[slot[row]];
+            if (holders.empty() && selection)
+                continue;
+            files.back().push_back(DescriptionAnswer{row, holders});
+            found_ = true;
+        }
+    }
+    if (!selection) {
+        std::sort(askedRows.begin(), askedRows.end());
+        for (std::uint32_t row : askedRows)
+            if (holdersOf[slot[row]].empty())
+                unlisted.push_back(row);
+    }
+}
+
+}  // namespace vemo

@@ -1,0 +1,181 @@
+#include "answer_text.h"
+
+#include <string>
+
+#include "file_lines.h"
+#include "line_format.h"
+#include "linux_lines.h"
+#include "report.h"
+
+namespace vemo {
+
+namespace {
+
+void appendNumber(std::string* out, std::uint64_t value) {
+    char digits[24];
+    out->append(digits, std::size_t(putDecimal(digits, value) - digits));
+}
+
+// "-" in its own right, the pid of the process it came from, "?" when no
+// process holds it in its own right (a loop of parent links).
+void appendFrom(std::string* out, const SnapshotModel& model, const Holding& holding) {
+    if (!holding.inherited)
+        out->push_back('-');
+    else if (holding.from == NONE)
+        out->push_back('?');
+    else
+        appendNumber(out, model.processes[holding.from].pid);
+}
+
+// The descriptor numbers, comma-separated, "mem" for a mapping that no
+// descriptor holds; "?" when the model has none.
+void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdings& holdings,
+                       const Holding& holding) {
+    if (model.descriptors.size() != model.handles.size()) {
+        out->push_back('?');
+        return;
+    }
+    const std::uint32_t* entries = holdings.entries(holding);
+    for (std::uint32_t i = 0; i < holding.entryCount; ++i) {
+        if (i)
+            out->push_back(',');
+        std::uint32_t fd = model.descriptors[entries[i]];
+        if (fd == NONE)
+            out->append("mem");
+        else
+            appendNumber(out, fd);
+    }
+}
+
+void appendProcessHead(std::string* out, const ModelProcess& process) {
+    appendNumber(out, process.pid);
+    out->push_back('\t');
+    appendNumber(out, process.ppid);
+    out->append("\t#");
+    appendNumber(out, process.handleCount);
+    out->push_back('\t');
+}
+
+// Text goes out in pieces of about this size.
+const std::size_t WRITE_CHUNK = 1 << 16;
+
+class Writer {
+public:
+    explicit Writer(std::FILE* out) : out_(out) { text.reserve(WRITE_CHUNK + 4096); }
+    ~Writer() { flush(); }
+    std::string text;
+    void maybeFlush() {
+        if (text.size() >= WRITE_CHUNK)
+            flush();
+    }
+    void flush() {
+        std::fwrite(text.data(), 1, text.size(), out_);
+        text.clear();
+    }
+    // An OS/2 file line, written by the report's own writer.
+    void os2FileLine(const SnapshotModel& model, std::uint32_t row, bool lowerCase) {
+        flush();
+        printfilerec(model, out_, "", row, lowerCase);
+    }
+
+private:
+    std::FILE* out_;
+};
+
+void appendName(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
+    if (model.convention == Convention::Linux)
+        appendProcessName(out, model, process);
+    else if (process.command.present())
+        out->append(model.bytesOf(process.command), process.command.length);
+}
+
+// The file part of a line: Linux's file line, or the OS/2 report's, whose
+// path is lower-cased where a process accounts for the file.
+void appendFileLine(Writer* w, const SnapshotModel& model, std::uint32_t row, bool held) {
+    if (model.convention == Convention::Linux) {
+        appendLinuxFileLine(&w->text, model, row);
+        w->maybeFlush();
+    } else {
+        w->os2FileLine(model, row, held);
+    }
+}
+
+void writeFileAnswers(const SnapshotModel& model, const Question& question, const Answer& answer,
+                      Writer* w) {
+    const bool lnx = model.convention == Convention::Linux;
+    w->text += lnx ? "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n"
+                   : "FILE\n\tSFN\t  SIZE   ATTRIB PATH\n\t\tPID\tPPID\tFROM\tPROCESS\n";
+    for (std::size_t i = 0; i < question.files.size(); ++i) {
+        // The argument as the paths of its report read: escaped on Linux.
+        const std::string& argument = question.files[i].argument;
+        if (lnx)
+            appendEscaped(&w->text, argument.data(), argument.size());
+        else
+            w->text += argument;
+        w->text.push_back('\n');
+        for (const DescriptionAnswer& description : answer.files[i]) {
+            w->text.push_back('\t');
+            appendFileLine(w, model, description.file, !description.holders.empty());
+            for (const Holder& holder : description.holders) {
+                const ModelProcess& process = model.processes[holder.process];
+                w->text += "\t\t";
+                appendNumber(&w->text, process.pid);
+                w->text.push_back('\t');
+                appendNumber(&w->text, process.ppid);
+                w->text.push_back('\t');
+                appendFrom(&w->text, model, *holder.holding);
+                w->text.push_back('\t');
+                if (lnx) {
+                    appendDescriptors(&w->text, model, *answer.holdings(), *holder.holding);
+                    w->text.push_back('\t');
+                }
+                appendName(&w->text, model, process);
+                w->text.push_back('\n');
+                w->maybeFlush();
+            }
+        }
+    }
+}
+
+void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, Writer* w) {
+    const bool lnx = model.convention == Convention::Linux;
+    w->text += lnx ? "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n"
+                   : "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tSFN\t  SIZE   ATTRIB PATH\n";
+    const Holdings& holdings = *answer.holdings();
+    for (std::uint32_t row : answer.processes) {
+        const ModelProcess& process = model.processes[row];
+        appendProcessHead(&w->text, process);
+        appendName(&w->text, model, process);
+        w->text.push_back('\n');
+        if (!process.hasList)
+            w->text += lnx ? "\t(unreadable)\n" : "\t??? null ???\n";
+        for (const Holding* h = holdings.begin(row); h != holdings.end(row); ++h) {
+            w->text.push_back('\t');
+            appendFrom(&w->text, model, *h);
+            w->text.push_back('\t');
+            if (lnx) {
+                appendDescriptors(&w->text, model, holdings, *h);
+                w->text.push_back('\t');
+            }
+            appendFileLine(w, model, h->file, true);
+        }
+        w->maybeFlush();
+    }
+}
+
+}  // namespace
+
+void writeAnswerText(const SnapshotModel& model, const Question& question, const Answer& answer,
+                     std::FILE* out) {
+    if (!question.asksFiles() && !question.narrowed()) {
+        writeReportLines(model, answer.attribution(), answer.unlisted, out);
+        return;
+    }
+    Writer w(out);
+    if (question.asksFiles())
+        writeFileAnswers(model, question, answer, &w);
+    else
+        writeProcessAnswers(model, answer, &w);
+}
+
+}  // namespace vemo

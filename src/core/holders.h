@@ -1,0 +1,60 @@
+// How processes hold their open files. A process holds a file in its own
+// right when no ancestor holds it: these are the files the report lists it
+// with (Attribution). It holds a file by inheritance when an ancestor holds
+// it too, and the file came from the ancestor that holds it in its own
+// right. Along any line of descent only the topmost holder holds a file in
+// its own right, so that ancestor is unique; a file held within a loop of
+// parent links has none, since every member of a loop is an ancestor of
+// itself.
+#ifndef VEMO_HOLDERS_H
+#define VEMO_HOLDERS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "attribution.h"
+#include "snapshot_model.h"
+
+namespace vemo {
+
+struct Holding {
+    std::uint32_t file = 0;  // file row
+    bool inherited = false;
+    // The process row it came from; NONE when held in its own right, or
+    // inherited within a loop.
+    std::uint32_t from = NONE;
+    // Holdings::entries()[firstEntry, firstEntry + entryCount): the entries
+    // of the process's list that name the file, in list order.
+    std::uint32_t firstEntry = 0;
+    std::uint32_t entryCount = 0;
+};
+
+class Holdings {
+public:
+    // Decides for the processes that processes selects (by process row;
+    // null: every one) how they hold the files that files selects (by file
+    // row; null: every one). The cost is that of the attribution's answers
+    // plus the selected lists: with files given, only the list entries that
+    // name them are read, through one sweep of the handle pool.
+    Holdings(const SnapshotModel& model, const Attribution& attribution,
+             const std::vector<bool>* processes, const std::vector<bool>* files);
+
+    // The holdings of process, one for each file it holds, in list order
+    // of each file's first entry; none for a process that was not selected
+    // or has no list.
+    const Holding* begin(std::uint32_t process) const { return holdings_.data() + first_[process]; }
+    const Holding* end(std::uint32_t process) const { return holdings_.data() + first_[process + 1]; }
+    // Indexes into the model's handles (and descriptors).
+    const std::uint32_t* entries(const Holding& holding) const {
+        return entries_.data() + holding.firstEntry;
+    }
+
+private:
+    std::vector<std::uint32_t> first_;  // by process row, processes + 1 offsets
+    std::vector<Holding> holdings_;
+    std::vector<std::uint32_t> entries_;
+};
+
+}  // namespace vemo
+
+#endif

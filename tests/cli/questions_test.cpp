@@ -1,0 +1,184 @@
+// vemo-replay's answers to who holds a FILE and what a --pid holds, on the
+// shipped OS/2 sample and the committed Linux fixture; "--" before names
+// that begin with "-"; files that are not snapshot images.
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+#include "run_report.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using fixture::Outcome;
+
+const std::string LINUX_FIXTURE = VEMO_LINUX_FIXTURE ".lnximage";
+
+Outcome replay(const std::vector<std::string>& args) {
+    return fixture::runProgram(VEMO_REPLAY, args, "/dev/null");
+}
+
+const std::string OS2_FILE_HEADER =
+    "FILE\n\tSFN\t  SIZE   ATTRIB PATH\n\t\tPID\tPPID\tFROM\tPROCESS\n";
+const std::string LINUX_FILE_HEADER =
+    "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
+
+struct QuestionCase {
+    const char* name;
+    std::vector<std::string> args;
+    Outcome expected;
+};
+
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.name; }
+
+class Questions : public testing::TestWithParam<QuestionCase> {};
+
+TEST_P(Questions, WholeAnswer) { EXPECT_EQ(replay(GetParam().args), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Questions,
+    testing::Values(
+        // The console opened by cmd and inherited by its two children; a path
+        // in another case; a file that only the system holds; one nobody does.
+        QuestionCase{"Os2Holders",
+                     {VEMO_SAMPLE, "\\DEV\\CON", "c:\\os2\\OS2.INI", "C:\\swapper.dat", "C:\\NONE"},
+                     {OS2_FILE_HEADER +
+                          "\\DEV\\CON\n"
+                          "\t20\t       0 ------ 0x0042 \\dev\\con\n"
+                          "\t\t2\t1\t-\tcmd\n"
+                          "\t\t3\t2\t2\te\n"
+                          "\t\t4\t2\t2\tzip\n"
+                          "c:\\os2\\OS2.INI\n"
+                          "\t21\t   48213 a----- 0x0022 c:\\os2\\os2.ini\n"
+                          "\t\t1\t0\t-\tpmshell\n"
+                          "C:\\swapper.dat\n"
+                          "\t30\t20971520 ---sh- 0x0092 C:\\SWAPPER.DAT\n"
+                          "C:\\NONE\n",
+                      "", 0}},
+        QuestionCase{"Os2NothingHoldsIt", {VEMO_SAMPLE, "C:\\NONE"},
+                     {OS2_FILE_HEADER + "C:\\NONE\n", "", 1}},
+        // With --pid, only what those processes hold.
+        QuestionCase{"Os2HoldersAmongPids", {"--pid", "4", VEMO_SAMPLE, "\\dev\\con", "C:\\SWAPPER.DAT"},
+                     {OS2_FILE_HEADER +
+                          "\\dev\\con\n"
+                          "\t20\t       0 ------ 0x0042 \\dev\\con\n"
+                          "\t\t4\t2\t2\tzip\n"
+                          "C:\\SWAPPER.DAT\n",
+                      "", 0}},
+        QuestionCase{"Os2Pids", {"-p", "3", "--pid=6", VEMO_SAMPLE},
+                     {"PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tSFN\t  SIZE   ATTRIB PATH\n"
+                      "3\t2\t#5\te\n"
+                      "\t2\t20\t       0 ------ 0x0042 \\dev\\con\n"
+                      "\t2\t23\t    2210 a----- 0x0021 c:\\home\\session.log\n"
+                      "\t-\t24\t     731 a----- 0x0022 c:\\home\\todo.txt\n"
+                      "6\t1\t#1\twinos2\n"
+                      "\t-\t29\t     412 a----- 0x0042 c:\\winos2\\progman.ini\n",
+                      "", 0}},
+        QuestionCase{"PidsNotInTheImage", {VEMO_SAMPLE, "--pid", "99", "--pid", "6", "--pid", "99"},
+                     {"PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tSFN\t  SIZE   ATTRIB PATH\n"
+                      "6\t1\t#1\twinos2\n"
+                      "\t-\t29\t     412 a----- 0x0042 c:\\winos2\\progman.ini\n",
+                      "vemo-replay: " VEMO_SAMPLE ": no process 99\n", 0}},
+        QuestionCase{"NoPidInTheImage", {VEMO_SAMPLE, "--pid", "99"},
+                     {"PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tSFN\t  SIZE   ATTRIB PATH\n",
+                      "vemo-replay: " VEMO_SAMPLE ": no process 99\n", 1}},
+        // Descriptor numbers; a path that needs escaping; the parent that
+        // opened the log and the child that inherited it.
+        QuestionCase{"LinuxHolders",
+                     {LINUX_FIXTURE, "/dev/null", "/var/log/tab\there.log", "/srv/nothing"},
+                     {LINUX_FILE_HEADER +
+                          "/dev/null\n"
+                          "\t0\t0\tCHR\trw--\t/dev/null\n"
+                          "\t\t1\t0\t-\t0,1\tsystemd\n"
+                          "\t\t70000\t1\t1\t0\ttool\n"
+                          "/var/log/tab\\x09here.log\n"
+                          "\t1\t1234\tREG\t-wa-\t/var/log/tab\\x09here.log\n"
+                          "\t\t70000\t1\t-\t1\ttool\n"
+                          "\t\t70001\t70000\t70000\t1\tedit.v2\n"
+                          "/srv/nothing\n",
+                      "", 0}},
+        // A relative path or one with dots is its absolute path here.
+        QuestionCase{"LinuxPathMadeAbsolute", {LINUX_FIXTURE, "/home/ann/../ann/./caf\xc3\xa9.txt"},
+                     {LINUX_FILE_HEADER +
+                          "/home/ann/../ann/./caf\xc3\xa9.txt\n"
+                          "\t7\t9\tREG\tr---\t/home/ann/caf\xc3\xa9.txt\n"
+                          "\t\t70001\t70000\t-\t7\tedit.v2\n",
+                      "", 0}},
+        QuestionCase{"LinuxPids", {"--pid", "70001", "--pid", "5000", LINUX_FIXTURE},
+                     {"PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n"
+                      "70001\t70000\t#6\tedit.v2\n"
+                      "\t-\t2\t2\t77\tREG\tr---\t/home/ann/new\\x0aline.txt\n"
+                      "\t-\t5\t5\t4096\tDIR\tr--c\t/home/ann/back\\\\slash\n"
+                      "\t-\t6\t6\t3\tREG\tr---\t/home/ann/caf\\xe9.txt\n"
+                      "\t-\t7\t7\t9\tREG\tr---\t/home/ann/caf\xc3\xa9.txt\n"
+                      "\t70000\t1\t1\t1234\tREG\t-wa-\t/var/log/tab\\x09here.log\n"
+                      "5000\t1\t#7\tsshd\n"
+                      "\t(unreadable)\n",
+                      "", 0}}),
+    [](const testing::TestParamInfo<QuestionCase>& info) { return info.param.name; });
+
+// Not snapshot images: said in those words, with the file's name.
+TEST(NotAnImage, TextAndEmptyFiles) {
+    fixture::ScratchDir dir;
+    std::string notes = dir.write("notes.txt", {'t', 'o', ' ', 'd', 'o', '\n'});
+    std::string empty = dir.write("empty", {});
+    EXPECT_EQ(replay({notes}),
+              (Outcome{"", "vemo-replay: " + notes + ": not a snapshot image\n", 2}));
+    EXPECT_EQ(replay({empty, "/dev/null"}),
+              (Outcome{"", "vemo-replay: " + empty + ": not a snapshot image\n", 2}));
+    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {"-"}, notes),
+              (Outcome{"", "vemo-replay: standard input: not a snapshot image\n", 2}));
+}
+
+std::vector<vemo::UCHAR> contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<vemo::UCHAR>{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+}
+
+// The test's working directory for a while.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& path) {
+        if (!getcwd(saved_, sizeof saved_) || chdir(path.c_str()) != 0)
+            throw std::runtime_error("cannot change to " + path);
+    }
+    ~InDirectory() {
+        if (chdir(saved_) != 0)
+            std::abort();
+    }
+
+private:
+    char saved_[4096];
+};
+
+// After "--", names that begin with "-" are files, for all three programs.
+TEST(EndOfOptions, NamesThatBeginWithADash) {
+    fixture::ScratchDir dir;
+    dir.write("-sample", contentOf(VEMO_SAMPLE));
+    InDirectory inside(dir.path());
+    Outcome report = replay({VEMO_SAMPLE});
+    ASSERT_EQ(report.status, 0);
+    EXPECT_EQ(replay({"--", "-sample"}), report);
+    EXPECT_EQ(replay({"-sample"}),
+              (Outcome{"", "vemo-replay: unknown option '-s' (see vemo-replay --help)\n", 2}));
+    EXPECT_EQ(replay({"--", "-sample", "\\DEV\\CON", "--", "-x"}).out,
+              OS2_FILE_HEADER +
+                  "\\DEV\\CON\n"
+                  "\t20\t       0 ------ 0x0042 \\dev\\con\n"
+                  "\t\t2\t1\t-\tcmd\n"
+                  "\t\t3\t2\t2\te\n"
+                  "\t\t4\t2\t2\tzip\n"
+                  "--\n"
+                  "-x\n");
+    Outcome capture = fixture::runProgram(VEMO_CAPTURE, {"--", "-x"}, "/dev/null");
+    EXPECT_EQ(capture, (Outcome{"", "", 0}));
+    EXPECT_EQ(replay({"--", "-x"}).status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// vemo --json on this machine, read back with a JSON parser: the tree of
+// the test's own in the whole report, and a FILE question's whole document.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "live_support.h"
+#include "process_tree.h"
+
+namespace {
+
+using live::ProcessTree;
+using live::runProgram;
+using live::TemporaryDirectory;
+using nlohmann::json;
+
+json document(const std::vector<std::string>& args) {
+    live::Run run = runProgram(VEMO_PROGRAM, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return json::parse(run.out);
+}
+
+std::vector<std::string> split(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::string::size_type at = 0, end;
+    while ((end = line.find(separator, at)) != std::string::npos) {
+        fields.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    fields.push_back(line.substr(at));
+    return fields;
+}
+
+// A held file from its descriptor numbers ("3,4") and a file line's rest
+// (size, type, access, path).
+json heldFile(long description, const std::string& descriptors, const std::string& rest,
+              const json& from) {
+    std::vector<std::string> f = split(rest, '\t');
+    json fds = json::array();
+    for (const std::string& fd : split(descriptors, ','))
+        fds.push_back(std::stoul(fd));
+    return json{{"description", description}, {"descriptors", fds},
+                {"size", std::stoull(f[0])},  {"kind", f[1]},
+                {"access", f[2]},             {"path", f[3]},
+                {"inherited", !from.is_null()}, {"from", from}};
+}
+
+const json* processOf(const json& d, pid_t pid) {
+    for (const json& p : d["processes"])
+        if (p["pid"] == pid)
+            return &p;
+    return nullptr;
+}
+
+class LiveJson : public testing::Test {
+protected:
+    TemporaryDirectory directory_;
+    ProcessTree tree_{directory_.path()};
+};
+
+// The parent's files all its own; the child's inherited from the parent
+// but its own read.
+TEST_F(LiveJson, TheTreeInTheReport) {
+    json d = document({"--json"});
+    EXPECT_EQ(d["system"], "linux");
+    const json* parent = processOf(d, tree_.parent());
+    const json* child = processOf(d, tree_.child());
+    ASSERT_TRUE(parent && child);
+    long first = (*parent)["files"][0]["description"].get<long>();
+    json parentFiles = json::array(), childFiles = json::array();
+    std::vector<std::string> rests = tree_.parentFiles();
+    for (std::size_t k = 0; k < rests.size(); ++k) {
+        const std::string fds = ProcessTree::parentDescriptors()[k];
+        parentFiles.push_back(heldFile(first + long(k), fds, rests[k], nullptr));
+        if (rests[k].find("cloexec") == std::string::npos)
+            childFiles.push_back(heldFile(first + long(k), fds, rests[k], tree_.parent()));
+    }
+    long own = (*child)["files"].back()["description"].get<long>();
+    childFiles.push_back(
+        heldFile(own, ProcessTree::childDescriptors()[0], tree_.childFiles()[0], nullptr));
+    EXPECT_EQ(*parent, (json{{"pid", tree_.parent()},
+                             {"ppid", getpid()},
+                             {"name", live::thisProgramName()},
+                             {"command", live::commandOf(tree_.parent())},
+                             {"program", (*parent)["program"]},
+                             {"handle_count", live::descriptorCount(tree_.parent())},
+                             {"readable", true},
+                             {"files", parentFiles}}));
+    EXPECT_EQ(*child, (json{{"pid", tree_.child()},
+                            {"ppid", tree_.parent()},
+                            {"name", "sleep"},
+                            {"command", "sleep"},
+                            {"program", "/usr/bin/sleep"},
+                            {"handle_count", live::descriptorCount(tree_.child())},
+                            {"readable", true},
+                            {"files", childFiles}}));
+    EXPECT_TRUE(d["unlisted"].is_array());
+}
+
+TEST_F(LiveJson, FileQuestion) {
+    const std::string shared = directory_.path() + "/shared.txt";
+    json d = document({"--json", shared});
+    ASSERT_EQ(d["questions"].size(), 1u);
+    long n = d["questions"][0]["descriptions"][0]["description"].get<long>();
+    json file = heldFile(n, "3,4", "10\tREG\tr---\t" + shared, nullptr);
+    json inherited = heldFile(n, "3,4", "10\tREG\tr---\t" + shared, tree_.parent());
+    json parentRow{{"pid", tree_.parent()},
+                   {"ppid", getpid()},
+                   {"name", live::thisProgramName()},
+                   {"command", live::commandOf(tree_.parent())},
+                   {"program", d["processes"][0]["program"]},
+                   {"handle_count", live::descriptorCount(tree_.parent())},
+                   {"readable", true},
+                   {"files", json::array({file})}};
+    json childRow{{"pid", tree_.child()},
+                  {"ppid", tree_.parent()},
+                  {"name", "sleep"},
+                  {"command", "sleep"},
+                  {"program", "/usr/bin/sleep"},
+                  {"handle_count", live::descriptorCount(tree_.child())},
+                  {"readable", true},
+                  {"files", json::array({inherited})}};
+    json description{{"description", n}, {"size", 10}, {"kind", "REG"}, {"access", "r---"},
+                     {"path", shared},
+                     {"holders", json::array({json{{"pid", tree_.parent()},
+                                                   {"descriptors", {3, 4}},
+                                                   {"inherited", false},
+                                                   {"from", nullptr}},
+                                              json{{"pid", tree_.child()},
+                                                   {"descriptors", {3, 4}},
+                                                   {"inherited", true},
+                                                   {"from", tree_.parent()}}})}};
+    EXPECT_EQ(d, (json{{"system", "linux"},
+                       {"processes", tree_.parent() < tree_.child()
+                                         ? json::array({parentRow, childRow})
+                                         : json::array({childRow, parentRow})},
+                       {"unlisted", json::array()},
+                       {"questions", json::array({json{{"file", shared},
+                                                       {"descriptions", {description}}}})}}));
+}
+
+}  // namespace
