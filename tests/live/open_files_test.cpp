@@ -238,6 +238,20 @@ TEST(DescriptionGrouping, OthersKeepTheKernelsOrder) {
     }
 }
 
+// Parents that loop (a pid reused while the snapshot is taken): each
+// descriptor still ends in one description, as the kernel says.
+TEST(DescriptionGrouping, ParentsThatLoop) {
+    ObjectStat f = object(3, S_IFREG | 0644);
+    SystemFacts system;
+    system.processes = {process(70, 71, {descriptor(0, "/f", O_RDONLY, f)}),
+                        process(71, 70, {descriptor(0, "/f", O_RDONLY, f)})};
+    for (bool same : {true, false}) {
+        TableOrder order({{{70, 0}, 1}, {{71, 0}, same ? 1 : 2}});
+        Grouping expected = same ? Grouping{{{70, 0}, {71, 0}}} : Grouping{{{70, 0}}, {{71, 0}}};
+        EXPECT_EQ(groupingOf(system, order), expected);
+    }
+}
+
 // Tree-shaped systems: process i's parent is (i - 1) / fanOut. Each opens
 // ownFiles files of its own and inherits its parent's descriptors, or, with
 // separateOpens, opens the same files again at the same descriptors.

@@ -237,6 +237,10 @@ private:
             std::size_t twin = twin_[d];
             leader_[d] = d;
             fate_[d] = Fate::Root;
+            // A parent met later (parents that loop, through a reused pid)
+            // is no twin.
+            if (twin != NONE && leader_[twin] == NONE)
+                twin = NONE;
             if (twin == NONE) {
                 candidates.push_back(d);
                 continue;
