@@ -49,6 +49,7 @@ TEST(KernelSort, SortsAndMarksTheSame) {
         {"some gone, some refused", {300, 301}, 40, 13, 17},
         {"everything refused", {50}, 3, 0, 1},
         {"every other gone", {64}, 2, 2, 0},
+        {"long, beside short ones, some gone, some refused", {5, 20000, 7}, 300, 97, 101},
     };
     std::mt19937 random(13);
     for (const Case& c : cases) {

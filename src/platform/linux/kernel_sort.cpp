@@ -125,9 +125,22 @@ std::vector<std::vector<SortedItem>> sortInKernelOrder(
         if (tasks.size() == runs.size())
             break;
         std::vector<Run> merged(tasks.size());
-        std::atomic<std::size_t> next(0);
+        // Each thread takes a stretch of neighbouring merges, which mostly
+        // compare descriptors of the same processes: threads working on
+        // different processes do not wait on each other in the kernel.
+        std::size_t shares = std::min<std::size_t>(threads, toMerge / ITEMS_PER_THREAD + 1);
+        std::vector<std::size_t> shareStart{0};
+        for (std::size_t t = 0, weight = 0; t < tasks.size(); ++t) {
+            weight += runs[tasks[t].left].length +
+                      (tasks[t].right == tasks[t].left ? 0 : runs[tasks[t].right].length);
+            if (weight * shares >= toMerge * shareStart.size() && shareStart.size() < shares)
+                shareStart.push_back(t + 1);
+        }
+        shareStart.push_back(tasks.size());
+        std::atomic<std::size_t> nextShare(0);
         auto work = [&]() {
-            for (std::size_t t = next++; t < tasks.size(); t = next++) {
+            std::size_t share = nextShare++;
+            for (std::size_t t = shareStart[share]; t < shareStart[share + 1]; ++t) {
                 const Run& left = runs[tasks[t].left];
                 Run& out = merged[t];
                 out.list = left.list;
@@ -143,7 +156,7 @@ std::vector<std::vector<SortedItem>> sortInKernelOrder(
                                           right.length, &other[left.start]);
             }
         };
-        runOnThreads(work, std::min<std::size_t>(threads, toMerge / ITEMS_PER_THREAD + 1));
+        runOnThreads(work, shareStart.size() - 1);
         runs.swap(merged);
         buffer.swap(other);
     }

@@ -214,12 +214,19 @@ private:
                     asked.push_back(d);
             }
         }
-        std::atomic<std::size_t> next(0);
+        // Each thread asks about a stretch of processes of its own: threads
+        // comparing different processes do not wait on each other in the
+        // kernel.
+        std::sort(asked.begin(), asked.end());
+        std::size_t shares = std::min<std::size_t>(threads_, asked.size() / PAIRS_PER_THREAD + 1);
+        std::atomic<std::size_t> nextShare(0);
         auto work = [&]() {
-            for (std::size_t k = next++; k < asked.size(); k = next++)
+            std::size_t share = nextShare++;
+            for (std::size_t k = share * asked.size() / shares;
+                 k < (share + 1) * asked.size() / shares; ++k)
                 twinAnswer_[asked[k]] = ask(asked[k], twin_[asked[k]]);
         };
-        runOnThreads(work, std::min<std::size_t>(threads_, asked.size() / PAIRS_PER_THREAD + 1));
+        runOnThreads(work, shares);
         for (std::size_t d : asked) {
             Comparison c = twinAnswer_[d];
             if (c == Comparison::Before || c == Comparison::Same || c == Comparison::After)
