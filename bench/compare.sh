@@ -7,7 +7,9 @@
 #          (bench/fd_tree.cpp; about 60,000 descriptors), also with the peak
 #          memory of each program and vemo's kcmp calls per descriptor;
 #   json:  at the same tree, vemo --json against the text report (the goal:
-#          at most 1.5 x).
+#          at most 1.5 x);
+#   one file: 4 processes opening one file 19,000 times each (76,000
+#          descriptions of one file, all to be told apart).
 # Usage: bench/compare.sh [BUILD_DIR]   (default: build; the programs are built there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -84,6 +86,14 @@ if command -v strace >/dev/null 2>&1; then
   mkdir "$work/separate"
   group=$("$build/bench/fd_tree" --separate 10 1 2000 "$work/separate")
   echo "separate: 10 processes opening the same 2000 files"
+  kcmp_calls
+fi
+stop_tree
+
+mkdir "$work/onefile"
+group=$("$build/bench/fd_tree" --one-file 4 3 19000 "$work/onefile")
+run_case onefile --warmup 1 --runs 5
+if command -v strace >/dev/null 2>&1; then
   kcmp_calls
 fi
 stop_tree

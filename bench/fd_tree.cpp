@@ -1,13 +1,14 @@
 // fd_tree: a tree of processes holding many descriptors, for timing a
 // report of a busy machine.
 //
-//   fd_tree [--separate] PROCESSES FANOUT OPENS DIR
+//   fd_tree [--separate | --one-file] PROCESSES FANOUT OPENS DIR
 //
 // Process i is the child of process (i - 1) / FANOUT. Each process inherits
 // its parent's descriptors and opens OPENS of its own in DIR: files, pipes
 // (each end counts) and every fourth file close-on-exec. With --separate,
 // every process opens the same OPENS files of DIR at position 0 instead of
-// files of its own, and inherits nothing.
+// files of its own, and inherits nothing; with --one-file, it opens one
+// file of DIR OPENS times, and inherits nothing.
 //
 // The tree runs in a process group of its own. fd_tree prints that group's
 // identifier once every process holds its descriptors, and returns; the
@@ -31,6 +32,7 @@ struct Shape {
     int opens;
     std::string dir;
     bool separate;
+    bool oneFile;
 };
 
 // The ready pipe: each process of the tree writes one byte to it, 1 when
@@ -60,9 +62,10 @@ void openOwn(const Shape& shape, int index) {
             ++k;
             continue;
         }
-        std::string name = shape.separate
-                               ? shape.dir + "/f" + std::to_string(k)
-                               : shape.dir + "/p" + std::to_string(index) + "-" + std::to_string(k);
+        std::string name = shape.oneFile    ? shape.dir + "/f"
+                           : shape.separate ? shape.dir + "/f" + std::to_string(k)
+                                            : shape.dir + "/p" + std::to_string(index) + "-" +
+                                                  std::to_string(k);
         int flags = O_RDWR | O_CREAT | (k % 4 == 1 ? O_CLOEXEC : 0);
         if (open(name.c_str(), flags, 0644) < 0)
             die(name.c_str());
@@ -94,14 +97,18 @@ void openOwn(const Shape& shape, int index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Shape shape{0, 0, 0, "", false};
+    Shape shape{0, 0, 0, "", false, false};
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--separate") == 0) {
         shape.separate = true;
         first = 2;
+    } else if (argc > 1 && std::strcmp(argv[1], "--one-file") == 0) {
+        shape.separate = shape.oneFile = true;
+        first = 2;
     }
     if (argc - first != 4) {
-        std::fputs("usage: fd_tree [--separate] PROCESSES FANOUT OPENS DIR\n", stderr);
+        std::fputs("usage: fd_tree [--separate | --one-file] PROCESSES FANOUT OPENS DIR\n",
+                   stderr);
         return 2;
     }
     shape.processes = std::atoi(argv[first]);

@@ -1,7 +1,7 @@
 // proc_floor: the least a report of this machine's descriptors must do.
 // For every descriptor of every process it reads the link, examines the
-// object and reads the fdinfo once, and nothing else; it prints the number
-// of descriptors.
+// object and reads the fdinfo once, and each process's maps once, and
+// nothing else; it prints the number of descriptors.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +43,12 @@ int main() {
                     close(f);
                 }
             }
+        }
+        int maps = openat(pidDir, "maps", O_RDONLY | O_CLOEXEC);
+        if (maps >= 0) {
+            while (read(maps, info, sizeof info) > 0) {
+            }
+            close(maps);
         }
         if (fdDir)
             closedir(fdDir);

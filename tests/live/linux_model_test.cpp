@@ -202,6 +202,43 @@ TEST(LinuxModel, TextAsGiven) {
     EXPECT_EQ(model.textOf(model.processes[0].command), command);
 }
 
+// A socket the tables show reads as its endpoints, one they do not as its
+// link; mapped files no descriptor holds follow every held one, with no
+// number, in no list.
+TEST(LinuxModel, SocketsAndMappedFiles) {
+    SystemFacts system;
+    system.processes = {process(
+        5, 1,
+        {descriptor(3, "socket:[77]", O_RDWR), descriptor(4, "socket:[78]", O_RDWR | O_CLOEXEC),
+         descriptor(5, PATH_TOO_LONG, O_WRONLY, object(9, S_IFREG | 0600, 12))},
+        "/usr/sbin/server", "server")};
+    system.sockets[77] = SocketFacts{LinuxKind::Tcp6, "state=listen laddr=[::]:443"};
+    MappedFile library;
+    library.object = object(40, S_IFREG | 0755, 2000000);
+    library.device = 8;
+    library.inode = 40;
+    library.access = ACCESS_READ;
+    library.path = "/usr/lib/libc.so.6";
+    MappedFile unexamined;
+    unexamined.device = 3;
+    unexamined.inode = 41;
+    unexamined.access = ACCESS_READ | ACCESS_WRITE;
+    unexamined.path = "/dev/shm/pool (deleted)";
+    system.mapped = {library, unexamined};
+    SnapshotModel model;
+    fillModel(system, groupingOf({{{0, 0}}, {{0, 1}}, {{0, 2}}}), &model);
+    EXPECT_EQ(linesOf(model),
+              (std::vector<std::string>{
+                  "process 5 ppid 1 #3 program '/usr/sbin/server' command 'server' "
+                  "list 3:1 4:2 5:3",
+                  "file 1 TCPv6 rw-- 0 'state=listen laddr=[::]:443' ?",
+                  "file 2 SOCK rw-c 0 'socket:[78]' ?",
+                  "file 3 REG -w-- 12 '(path too long)' 8:9",
+                  "file 4294967295 REG r--- 2000000 '/usr/lib/libc.so.6' 8:40",
+                  "file 4294967295 REG rw-- 0 '/dev/shm/pool (deleted)' 3:41",
+              }));
+}
+
 TEST(LinuxModel, KindOfEachObject) {
     struct Case {
         std::string link;

@@ -257,7 +257,19 @@ TEST(LiveLines, IdentifiersPast16Bits) {
         EXPECT_EQ(vemo.substr(vemo.rfind('\t')), "\tvemo");
     }
     const std::vector<std::string> tail{"", "", "DESC\tSIZE\tTYPE\tACCESS\tPATH"};
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), tail);
+    auto second = std::find(lines.begin() + long(head.size()), lines.end(), tail.back());
+    ASSERT_NE(second, lines.end());
+    EXPECT_EQ(std::vector<std::string>(second - 2, second + 1), tail);
+    // The second table: only files mapped without a descriptor (at least
+    // the C library), never the program of a listed process.
+    std::vector<std::string> mapped(second + 1, lines.end());
+    EXPECT_FALSE(mapped.empty());
+    for (const std::string& line : mapped) {
+        EXPECT_EQ(line.rfind("mem\t", 0), 0u) << line;
+        std::string path = line.substr(line.rfind('\t') + 1);
+        EXPECT_NE(path, SLEEP);
+        EXPECT_NE(path, VEMO_PROGRAM);
+    }
 }
 
 // Children of the test that open one file count times each, every open at

@@ -1,11 +1,12 @@
 // Descriptors grouped into open file descriptions by the kernel's order,
-// here a table's: what is compared, how often, and what churn and refusals
-// change.
+// here a table's: what is compared, how often, what churn changes, and
+// what is merged when the kernel refuses.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -37,11 +38,19 @@ public:
             return Comparison::Gone;
         int a = descriptionOf_.at({pidA, fdA});
         int b = descriptionOf_.at({pidB, fdB});
+        if (pidA != pidB || fdA != fdB) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            asked.insert({std::min(std::make_pair(pidA, fdA), std::make_pair(pidB, fdB)),
+                          std::max(std::make_pair(pidA, fdA), std::make_pair(pidB, fdB))});
+        }
         return a < b ? Comparison::Before : a > b ? Comparison::After : Comparison::Same;
     }
     std::atomic<std::size_t> calls{0};
+    // The pairs of descriptors compared, each as (lower, higher).
+    std::set<std::pair<std::pair<long, int>, std::pair<long, int>>> asked;
 
 private:
+    std::mutex mutex_;
     std::map<std::pair<long, int>, int> descriptionOf_;
     std::set<long> refused_;
     std::set<std::pair<long, int>> gone_;
@@ -57,7 +66,7 @@ public:
 typedef std::vector<std::vector<std::pair<long, int>>> Grouping;
 
 Grouping groupingOf(const SystemFacts& system, DescriptionOrder& order,
-                    unsigned* byFlagsAndPosition = nullptr, unsigned threads = 1) {
+                    unsigned* withoutKernel = nullptr, unsigned threads = 1) {
     DescriptionGrouping grouped = groupDescriptions(system, order, threads);
     Grouping grouping;
     for (const Description& d : grouped.descriptions) {
@@ -66,59 +75,113 @@ Grouping groupingOf(const SystemFacts& system, DescriptionOrder& order,
             grouping.back().emplace_back(system.processes[r.process].pid,
                                          system.processes[r.process].descriptors[r.descriptor].fd);
     }
-    if (byFlagsAndPosition)
-        *byFlagsAndPosition = grouped.processesByFlagsAndPosition;
+    if (withoutKernel)
+        *withoutKernel = grouped.placedWithoutKernel;
     return grouping;
 }
 
-// Two opens of one file with the same flags at the same position, and a
-// third at another position; close-on-exec is not part of the description.
-SystemFacts threeOpensOfNull() {
-    ObjectStat null = object(5, S_IFCHR | 0666);
+// Descriptors of one file: a dup, an inherited one whose position and
+// flags moved between the reads of the two processes (another holder
+// writes and sets O_NONBLOCK), and a separate open alike in both.
+SystemFacts opensOfLog() {
+    ObjectStat log = object(5, S_IFREG | 0644);
     SystemFacts system;
     system.processes = {
-        process(20, 1, {descriptor(0, "/dev/null", O_RDONLY, null),
-                            descriptor(1, "/dev/null", O_RDONLY | O_CLOEXEC, null),
-                            descriptor(2, "/dev/null", O_RDONLY, null, 9)}),
-        process(21, 20, {descriptor(0, "/dev/null", O_RDONLY, null)}),
+        process(20, 1, {descriptor(0, "/var/log", O_WRONLY, log, 100),
+                        descriptor(1, "/var/log", O_WRONLY | O_CLOEXEC, log, 100),
+                        descriptor(2, "/var/log", O_WRONLY, log, 100)}),
+        process(21, 20, {descriptor(0, "/var/log", O_WRONLY | O_NONBLOCK, log, 250),
+                         descriptor(7, "/var/log", O_WRONLY, log, 0)}),
     };
     return system;
 }
 
-TEST(DescriptionGrouping, KernelOrderDecides) {
-    SystemFacts system = threeOpensOfNull();
-    TableOrder order({{{20, 0}, 3}, {{20, 1}, 1}, {{20, 2}, 2}, {{21, 0}, 3}});
-    unsigned byFlags = 9;
-    EXPECT_EQ(groupingOf(system, order, &byFlags),
-              (Grouping{{{20, 0}, {21, 0}}, {{20, 1}}, {{20, 2}}}));
-    EXPECT_EQ(byFlags, 0u);
-    // The child's descriptor meets its parent's of the same number first;
-    // the one at position 9 is compared with nothing.
-    EXPECT_EQ(order.calls, 2u);
+TEST(DescriptionGrouping, KernelAloneDecides) {
+    SystemFacts system = opensOfLog();
+    TableOrder order({{{20, 0}, 3}, {{20, 1}, 3}, {{20, 2}, 1}, {{21, 0}, 3}, {{21, 7}, 2}});
+    unsigned withoutKernel = 9;
+    EXPECT_EQ(groupingOf(system, order, &withoutKernel),
+              (Grouping{{{20, 0}, {20, 1}, {21, 0}}, {{20, 2}}, {{21, 7}}}));
+    EXPECT_EQ(withoutKernel, 0u);
+    // The child's descriptor 0 meets its parent's first and is settled by
+    // it; only the other four are sorted.
+    EXPECT_EQ(order.asked.count({{20, 0}, {21, 0}}), 1u);
+    EXPECT_LE(order.calls, 1u + 5u);
 }
 
-TEST(DescriptionGrouping, WhatIsCompared) {
-    // Without the kernel's order, the candidates for one description are
-    // all taken as one: they show what could be compared at all.
+TEST(DescriptionGrouping, OnlyDescriptorsOfOneObjectAreCompared) {
     SystemFacts system;
     system.processes = {process(
         30, 1,
-        {// Two names of one file (hard links) are one file.
+        {// Two names of one file (hard links) are one object.
          descriptor(0, "/a/one", O_RDONLY, object(1, S_IFREG | 0644)),
-         descriptor(1, "/b/other", O_RDONLY, object(1, S_IFREG | 0644)),
-         // Objects without a path: by link text, though they share an inode.
+         descriptor(1, "/b/other", O_WRONLY, object(1, S_IFREG | 0644), 7),
+         // Objects without a path: by link text, though they share an
+         // inode, and by the identity fdinfo gives.
          descriptor(2, "anon_inode:[eventfd]", O_RDWR, object(2, S_IFREG | 0600)),
          descriptor(3, "anon_inode:[eventpoll]", O_RDWR, object(2, S_IFREG | 0600)),
+         descriptor(4, "anon_inode:[eventfd]", O_RDWR),
+         descriptor(5, "anon_inode:[eventfd]", O_RDWR),
          // A path that could not be examined: by its text.
-         descriptor(4, "/gone", O_RDONLY),
-         // Other flags, another position.
-         descriptor(5, "/a/one", O_WRONLY, object(1, S_IFREG | 0644)),
-         descriptor(6, "/a/one", O_RDONLY, object(1, S_IFREG | 0644), 1)})};
+         descriptor(6, "/gone", O_RDONLY), descriptor(8, "/gone", O_RDONLY)})};
+    system.processes[0].descriptors[4].hasObjectId = true;
+    system.processes[0].descriptors[4].objectId = 11;
+    system.processes[0].descriptors[5].hasObjectId = true;
+    system.processes[0].descriptors[5].objectId = 12;
+    std::map<std::pair<long, int>, int> table;
+    for (const DescriptorFacts& d : system.processes[0].descriptors)
+        table[{30, d.fd}] = d.fd;
+    TableOrder order(table);
+    EXPECT_EQ(groupingOf(system, order).size(), 8u);
+    EXPECT_EQ(order.asked, (std::set<std::pair<std::pair<long, int>, std::pair<long, int>>>{
+                               {{30, 0}, {30, 1}}, {{30, 6}, {30, 8}}}));
+}
+
+// Without the kernel, only a parent's and child's descriptor of one number
+// alike in flags and position, and descriptors of an object that one
+// description alone has, are taken as one; the rest stays apart.
+TEST(DescriptionGrouping, WithoutTheKernelOnlyTheAlmostSureIsOne) {
+    ObjectStat log = object(5, S_IFREG | 0644);
+    auto eventfd = [](int fd, std::uint64_t id) {
+        DescriptorFacts d = descriptor(fd, "anon_inode:[eventfd]", O_RDWR);
+        d.hasObjectId = true;
+        d.objectId = id;
+        return d;
+    };
+    SystemFacts system;
+    system.processes = {
+        process(40, 1,
+                {descriptor(0, "/srv/x.log", O_WRONLY, log, 10),
+                 descriptor(1, "/srv/x.log", O_WRONLY, log, 10), descriptor(2, "pipe:[9]", O_RDONLY),
+                 descriptor(3, "socket:[77]", O_RDWR), eventfd(4, 5)}),
+        process(41, 40,
+                {// Inherited, alike: one.
+                 descriptor(0, "/srv/x.log", O_WRONLY, log, 10),
+                 // The same number at another position: apart.
+                 descriptor(1, "/srv/x.log", O_WRONLY, log, 30),
+                 descriptor(2, "pipe:[9]", O_RDONLY),
+                 // Its own open, alike in all but the number: apart.
+                 descriptor(6, "/srv/x.log", O_WRONLY, log, 10),
+                 // A socket and an eventfd under other numbers: one with the
+                 // parent's; its own eventfd apart.
+                 descriptor(7, "socket:[77]", O_RDWR), eventfd(8, 5), eventfd(9, 6),
+                 // The pipe moved to another number: apart, shown twice.
+                 descriptor(10, "pipe:[9]", O_RDONLY)}),
+    };
     NoOrder order;
-    unsigned byFlags = 0;
-    EXPECT_EQ(groupingOf(system, order, &byFlags),
-              (Grouping{{{30, 0}, {30, 1}}, {{30, 2}}, {{30, 3}}, {{30, 4}}, {{30, 5}}, {{30, 6}}}));
-    EXPECT_EQ(byFlags, 1u);
+    unsigned withoutKernel = 0;
+    EXPECT_EQ(groupingOf(system, order, &withoutKernel),
+              (Grouping{{{40, 0}, {41, 0}},
+                        {{40, 1}},
+                        {{40, 2}, {41, 2}},
+                        {{40, 3}, {41, 7}},
+                        {{40, 4}, {41, 8}},
+                        {{41, 1}},
+                        {{41, 6}},
+                        {{41, 9}},
+                        {{41, 10}}}));
+    // All but the lone eventfd share their object with another descriptor.
+    EXPECT_EQ(withoutKernel, 12u);
 }
 
 // A file opened by a stayer (61) three times separately, the first of them
@@ -147,7 +210,7 @@ TEST(DescriptionGrouping, OthersKeepTheKernelsOrder) {
         std::set<long> refused;
         std::set<std::pair<long, int>> gone;
         Grouping expected;
-        unsigned byFlagsAndPosition;
+        unsigned withoutKernel;
     };
     const Case cases[] = {
         {"all compared", {}, {}, {{{60, 0}, {61, 0}}, {{61, 1}}, {{61, 2}}, {{62, 5}}}, 0},
@@ -157,19 +220,35 @@ TEST(DescriptionGrouping, OthersKeepTheKernelsOrder) {
          {{{60, 0}, {61, 0}}, {{61, 1}}, {{61, 2}}, {{62, 5}}}, 0},
         {"one of the stayer's descriptors is closed", {}, {{61, 1}},
          {{{60, 0}, {61, 0}}, {{61, 1}}, {{61, 2}}, {{62, 5}}}, 0},
-        {"the parent may not be compared: it joins its child's by flags and position",
-         {60}, {}, {{{60, 0}, {61, 0}}, {{61, 1}}, {{61, 2}}, {{62, 5}}}, 1},
-        {"the unrelated holder may not be compared: it joins the group's first",
-         {62}, {}, {{{60, 0}, {61, 0}, {62, 5}}, {{61, 1}}, {{61, 2}}}, 1},
-        {"nobody may be compared", {60, 61, 62}, {}, {{{60, 0}, {61, 0}, {61, 1}, {61, 2}, {62, 5}}}, 3},
+        {"the parent may not be compared: its child's inherited one, alike in flags and "
+         "position, joins it",
+         {60}, {}, {{{60, 0}, {61, 0}}, {{61, 1}}, {{61, 2}}, {{62, 5}}}, 2},
+        {"the unrelated holder may not be compared: it stays apart", {62}, {},
+         {{{60, 0}, {61, 0}}, {{61, 1}}, {{61, 2}}, {{62, 5}}}, 1},
+        {"nobody may be compared: only the inherited one joins", {60, 61, 62}, {},
+         {{{60, 0}, {61, 0}}, {{61, 1}}, {{61, 2}}, {{62, 5}}}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SystemFacts system = stayerAndOthers();
         TableOrder order(table, c.refused, c.gone);
-        unsigned byFlags = 9;
-        EXPECT_EQ(groupingOf(system, order, &byFlags), c.expected);
-        EXPECT_EQ(byFlags, c.byFlagsAndPosition);
+        unsigned withoutKernel = 9;
+        EXPECT_EQ(groupingOf(system, order, &withoutKernel), c.expected);
+        EXPECT_EQ(withoutKernel, c.withoutKernel);
+    }
+}
+
+// Parents that loop (a pid reused while the snapshot is taken): each
+// descriptor still ends in one description, as the kernel says.
+TEST(DescriptionGrouping, ParentsThatLoop) {
+    ObjectStat f = object(3, S_IFREG | 0644);
+    SystemFacts system;
+    system.processes = {process(70, 71, {descriptor(0, "/f", O_RDONLY, f)}),
+                        process(71, 70, {descriptor(0, "/f", O_RDONLY, f)})};
+    for (bool same : {true, false}) {
+        TableOrder order({{{70, 0}, 1}, {{71, 0}, same ? 1 : 2}});
+        Grouping expected = same ? Grouping{{{70, 0}, {71, 0}}} : Grouping{{{70, 0}}, {{71, 0}}};
+        EXPECT_EQ(groupingOf(system, order), expected);
     }
 }
 

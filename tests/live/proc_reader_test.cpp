@@ -2,15 +2,19 @@
 // fake one in a temporary directory.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
+#include "kernel_order.h"
+#include "linux_lines.h"
 #include "linux_source.h"
 #include "proc_reader.h"
 
@@ -18,12 +22,31 @@ namespace {
 
 using namespace vemo::linuxhost;
 
-// A stat line with the fields the reader takes: comm, ppid and flags.
+// A stat line with the fields the reader takes: comm, state, ppid, flags
+// and the number of threads.
 std::string statLine(long pid, const std::string& comm, long ppid,
-                     unsigned long flags = 0x400100) {
-    return std::to_string(pid) + " (" + comm + ") S " + std::to_string(ppid) + " 7 77 0 -1 " +
-           std::to_string(flags) + " 0 0 0 0 11 22 0 0 20 0 1 0 500 0 0\n";
+                     unsigned long flags = 0x400100, char state = 'S', int threads = 1) {
+    return std::to_string(pid) + " (" + comm + ") " + state + " " + std::to_string(ppid) +
+           " 7 77 0 -1 " + std::to_string(flags) + " 0 0 0 0 11 22 0 0 20 0 " +
+           std::to_string(threads) + " 0 500 0 0\n";
 }
+
+// Which descriptor table each task has.
+class FakeTables : public TableOrder {
+public:
+    explicit FakeTables(std::map<long, int> tableOf) : tableOf_(std::move(tableOf)) {}
+    Comparison compare(long a, long b) override {
+        ++calls;
+        if (!tableOf_.count(a) || !tableOf_.count(b))
+            return Comparison::Gone;
+        int x = tableOf_[a], y = tableOf_[b];
+        return x < y ? Comparison::Before : x > y ? Comparison::After : Comparison::Same;
+    }
+    int calls = 0;
+
+private:
+    std::map<long, int> tableOf_;
+};
 
 class FakeProc : public testing::Test {
 protected:
@@ -198,6 +221,193 @@ TEST_F(FakeProc, FailuresAreSentences) {
         EXPECT_EQ(std::ftell(notes), 0L);
         std::fclose(notes);
     }
+}
+
+// Threads: one that unshared its table is a row of its own under its
+// process, once for all threads that share that table; the others are
+// their process. Only a process of several threads is looked at.
+TEST_F(FakeProc, ThreadsWithTablesOfTheirOwn) {
+    dir("proc");
+    dir("files");
+    file("files/a", "a");
+    file("files/b", "bb");
+    process(5, statLine(5, "server", 1, 0x400100, 'S', 4));
+    link("proc/5/exe", "/usr/bin/server");
+    link("proc/5/fd/3", path("files/a"));
+    file("proc/5/fdinfo/3", "pos:\t0\nflags:\t0\n");
+    dir("proc/5/task");
+    for (const char* tid : {"5", "6", "7", "8"}) {
+        std::string task = std::string("proc/5/task/") + tid;
+        dir(task);
+        file(task + "/stat", statLine(std::atol(tid), std::string("worker ") + tid, 1));
+        dir(task + "/fd");
+        dir(task + "/fdinfo");
+    }
+    // 7 and 8 share a table of their own; 6 shares the process's.
+    link("proc/5/task/7/fd/3", path("files/a"));
+    file("proc/5/task/7/fdinfo/3", "pos:\t0\nflags:\t0\n");
+    link("proc/5/task/7/fd/4", path("files/b"));
+    file("proc/5/task/7/fdinfo/4", "pos:\t1\nflags:\t02000000\n");
+    // One thread alone: its task listing is never read.
+    process(9, statLine(9, "single", 1));
+    dir("proc/9/task");
+    dir("proc/9/task/10");
+    file("proc/9/task/10/stat", statLine(10, "never", 9));
+
+    FakeTables tables({{5, 1}, {6, 1}, {7, 2}, {8, 2}, {9, 3}, {10, 4}});
+    SystemFacts system;
+    ASSERT_TRUE(readSystem(path("proc"), &system, &tables));
+    ASSERT_EQ(system.processes.size(), 3u);
+    const ProcessFacts& thread = system.processes[1];
+    EXPECT_EQ((std::vector<long>{thread.pid, thread.ppid, thread.task}),
+              (std::vector<long>{7, 5, 7}));
+    EXPECT_EQ(thread.command, "worker 7");
+    EXPECT_TRUE(thread.programKnown);
+    EXPECT_EQ(thread.program, "/usr/bin/server");
+    EXPECT_TRUE(thread.descriptorsReadable);
+    ASSERT_EQ(thread.descriptors.size(), 2u);
+    EXPECT_EQ(thread.descriptors[1].link, path("files/b"));
+    EXPECT_EQ(thread.descriptors[1].position, 1u);
+    EXPECT_EQ(system.processes[0].pid, 5);
+    EXPECT_EQ(system.processes[0].descriptors.size(), 1u);
+    EXPECT_EQ(system.processes[2].pid, 9);
+    // 6, 7 and 8 against the process, 8 against 7.
+    EXPECT_EQ(tables.calls, 4);
+}
+
+// A process whose main thread has exited is read through a living thread:
+// its program and its descriptors.
+TEST_F(FakeProc, MainThreadExited) {
+    dir("proc");
+    dir("files");
+    file("files/held", "333");
+    process(5, statLine(5, "daemon", 1, 0x400100, 'Z', 3));
+    dir("proc/5/task");
+    for (const char* tid : {"5", "6", "7"}) {
+        std::string task = std::string("proc/5/task/") + tid;
+        dir(task);
+        // The main thread is a zombie, 6 is dead and 7 lives.
+        char state = tid[0] == '5' ? 'Z' : tid[0] == '6' ? 'X' : 'S';
+        file(task + "/stat", statLine(std::atol(tid), "daemon", 1, 0x400100, state, 3));
+        dir(task + "/fd");
+        dir(task + "/fdinfo");
+    }
+    link("proc/5/task/7/exe", "/usr/sbin/daemon");
+    link("proc/5/task/7/fd/0", path("files/held"));
+    file("proc/5/task/7/fdinfo/0", "pos:\t0\nflags:\t0\n");
+    FakeTables tables({{5, 1}, {6, 1}, {7, 1}});
+    SystemFacts system;
+    ASSERT_TRUE(readSystem(path("proc"), &system, &tables));
+    ASSERT_EQ(system.processes.size(), 1u);
+    const ProcessFacts& p = system.processes[0];
+    EXPECT_EQ((std::vector<long>{p.pid, p.task}), (std::vector<long>{5, 7}));
+    EXPECT_EQ(p.program, "/usr/sbin/daemon");
+    ASSERT_EQ(p.descriptors.size(), 1u);
+    EXPECT_EQ(p.descriptors[0].object.size, 3u);
+}
+
+// The device numbers maps shows for a file here.
+std::string mapsDevice(const std::string& file, std::uint64_t* inode) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0)
+        return "";
+    *inode = st.st_ino;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02x:%02x", major(st.st_dev), minor(st.st_dev));
+    return text;
+}
+
+// Mapped files no descriptor holds, once each: examined where maps leads
+// to the very file; held ones, and mappings of no file, left out.
+TEST_F(FakeProc, MappedFiles) {
+    dir("proc");
+    dir("files");
+    file("files/lib.so", "0123456789");
+    file("files/held", "h");
+    std::uint64_t lib = 0, held = 0;
+    std::string device = mapsDevice(path("files/lib.so"), &lib);
+    mapsDevice(path("files/held"), &held);
+    auto line = [&](const char* range, const char* perms, std::uint64_t inode,
+                    const std::string& name) {
+        return std::string(range) + " " + perms + " 00000000 " + device + " " +
+               std::to_string(inode) + "                   " + name + "\n";
+    };
+    process(5, statLine(5, "a", 1));
+    link("proc/5/fd/3", path("files/held"));
+    file("proc/5/fdinfo/3", "pos:\t0\nflags:\t0\n");
+    file("proc/5/maps", line("1000-2000", "r--p", lib, path("files/lib.so")) +
+                            line("2000-3000", "r-xp", lib, path("files/lib.so")) +
+                            line("3000-4000", "rw-s", held, path("files/held")) +
+                            "4000-5000 rw-p 00000000 00:00 0 \n" +
+                            line("5000-6000", "rw-s", 424242, "/gone/elsewhere (deleted)"));
+    process(6, statLine(6, "b", 1));
+    file("proc/6/maps", line("1000-2000", "rw-s", lib, path("files/lib.so")));
+    SystemFacts system;
+    ASSERT_TRUE(readSystem(path("proc"), &system));
+    ASSERT_EQ(system.mapped.size(), 2u);
+    const MappedFile& first = system.mapped[0];
+    EXPECT_EQ(first.path, path("files/lib.so"));
+    EXPECT_TRUE(first.object.known);
+    EXPECT_EQ(first.object.size, 10u);
+    EXPECT_EQ(first.inode, lib);
+    // Read by both, written through the second's shared mapping.
+    EXPECT_EQ(first.access, vemo::ACCESS_READ | vemo::ACCESS_WRITE);
+    const MappedFile& second = system.mapped[1];
+    EXPECT_EQ(second.path, "/gone/elsewhere (deleted)");
+    EXPECT_FALSE(second.object.known);
+    EXPECT_EQ(second.inode, 424242u);
+    EXPECT_EQ(second.access, vemo::ACCESS_READ | vemo::ACCESS_WRITE);
+}
+
+// Socket endpoints from the reader's own namespace, and from another's
+// through a process that holds a socket the first did not show.
+TEST_F(FakeProc, SocketEndpoints) {
+    dir("proc");
+    dir("proc/net");
+    dir("proc/self");
+    dir("proc/self/ns");
+    link("proc/self/ns/net", "net:[1]");
+    file("proc/net/unix",
+         "Num       RefCount Protocol Flags    Type St Inode Path\n"
+         "0000000000000000: 00000002 00000000 00010000 0001 01 101 /run/a b.sock\n"
+         "0000000000000000: 00000003 00000000 00000000 0001 03   102\n");
+    file("proc/net/tcp",
+         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+         "timeout inode\n"
+         "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0  "
+         "      0 103 1 0000000000000000 100 0 0 10 0\n");
+    process(5, statLine(5, "here", 1));
+    link("proc/5/fd/3", "socket:[101]");
+    link("proc/5/fd/4", "socket:[102]");
+    link("proc/5/fd/5", "socket:[103]");
+    for (const char* fd : {"3", "4", "5"})
+        file(std::string("proc/5/fdinfo/") + fd, "pos:\t0\nflags:\t02\n");
+    process(7, statLine(7, "contained", 1));
+    dir("proc/7/ns");
+    link("proc/7/ns/net", "net:[2]");
+    dir("proc/7/net");
+    file("proc/7/net/udp6",
+         "  sl  local_address                         remote_address                        st "
+         "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
+         "    0: 00000000000000000000000001000000:0035 00000000000000000000000001000000:A000 01 "
+         "00000000:00000000 00:00000000 00000000     0        0 104 2 0000000000000000 0\n");
+    link("proc/7/fd/0", "socket:[104]");
+    link("proc/7/fd/1", "socket:[105]");
+    for (const char* fd : {"0", "1"})
+        file(std::string("proc/7/fdinfo/") + fd, "pos:\t0\nflags:\t02\n");
+
+    SystemFacts system;
+    ASSERT_TRUE(readSystem(path("proc"), &system));
+    std::map<std::uint64_t, std::string> names;
+    for (const auto& s : system.sockets)
+        names[s.first] = vemo::linuxKindWord(std::uint32_t(s.second.kind)) + std::string(" ") +
+                         s.second.name;
+    EXPECT_EQ(names, (std::map<std::uint64_t, std::string>{
+                         {101, "UNIX state=listen path=/run/a b.sock type=stream"},
+                         {102, "UNIX state=connected type=stream"},
+                         {103, "TCP state=listen laddr=127.0.0.1:8080"},
+                         {104, "UDPv6 state=established laddr=[::1]:53 raddr=[::1]:40960"},
+                     }));
 }
 
 }  // namespace

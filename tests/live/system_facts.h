@@ -45,6 +45,7 @@ inline ProcessFacts process(long pid, long ppid, std::vector<DescriptorFacts> de
     ProcessFacts p;
     p.pid = pid;
     p.ppid = ppid;
+    p.task = pid;
     p.programKnown = !program.empty();
     p.program = program;
     p.command = command;

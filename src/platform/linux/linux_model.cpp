@@ -9,17 +9,9 @@
 namespace vemo {
 namespace linuxhost {
 
-LinuxKind kindOf(const DescriptorFacts& descriptor) {
-    switch (linkKind(descriptor.link)) {
-    case LinkKind::Pipe: return LinuxKind::Fifo;
-    case LinkKind::Socket: return LinuxKind::Socket;
-    case LinkKind::AnonInode: return LinuxKind::AnonInode;
-    case LinkKind::Path:
-    case LinkKind::Other: break;
-    }
-    if (!descriptor.object.known)
-        return LinuxKind::Unknown;
-    unsigned mode = descriptor.object.mode;
+namespace {
+
+LinuxKind kindOfMode(unsigned mode) {
     if (S_ISREG(mode))
         return LinuxKind::Regular;
     if (S_ISDIR(mode))
@@ -35,6 +27,24 @@ LinuxKind kindOf(const DescriptorFacts& descriptor) {
     if (S_ISLNK(mode))
         return LinuxKind::Link;
     return LinuxKind::Unknown;
+}
+
+}  // namespace
+
+LinuxKind kindOf(const DescriptorFacts& descriptor) {
+    switch (linkKind(descriptor.link)) {
+    case LinkKind::Pipe: return LinuxKind::Fifo;
+    case LinkKind::Socket: return LinuxKind::Socket;
+    case LinkKind::AnonInode: return LinuxKind::AnonInode;
+    case LinkKind::Path:
+    case LinkKind::Other: break;
+    }
+    return descriptor.object.known ? kindOfMode(descriptor.object.mode) : LinuxKind::Unknown;
+}
+
+LinuxKind kindOf(const MappedFile& file) {
+    // What maps names is a file, whether or not it could be examined.
+    return file.object.known ? kindOfMode(file.object.mode) : LinuxKind::Regular;
 }
 
 std::uint32_t accessOf(unsigned flags) {
@@ -71,6 +81,8 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
         descriptors += p.descriptors.size();
         textSize += p.program.size() + p.command.size();
     }
+    for (const MappedFile& mapped : system.mapped)
+        textSize += mapped.path.size();
     first.push_back(descriptors);
     std::vector<std::uint32_t> descriptionOf(descriptors, NONE);
     for (std::size_t i = 0; i < descriptions.size(); ++i) {
@@ -91,8 +103,8 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
     model->identities.clear();
     model->descriptors.clear();
     model->processes.reserve(processes.size());
-    model->files.reserve(descriptions.size());
-    model->identities.reserve(descriptions.size());
+    model->files.reserve(descriptions.size() + system.mapped.size());
+    model->identities.reserve(descriptions.size() + system.mapped.size());
     model->handles.reserve(descriptors);
     model->descriptors.reserve(descriptors);
     model->text.reserve(textSize);
@@ -123,7 +135,13 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
                 file.kind = std::uint16_t(kindOf(holder));
                 file.access = std::uint16_t(accessOf(holder.flags));
                 file.size = holder.object.known ? holder.object.size : 0;
-                file.path = model->addText(holder.link);
+                auto socket = system.sockets.find(socketInode(holder.link));
+                if (socket != system.sockets.end()) {
+                    file.kind = std::uint16_t(socket->second.kind);
+                    file.path = model->addText(socket->second.name);
+                } else {
+                    file.path = model->addText(holder.link);
+                }
                 model->files.push_back(file);
                 FileIdentity identity;
                 identity.known = holder.object.known;
@@ -138,6 +156,22 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
         }
         process.listLength = std::uint32_t(model->handles.size() - process.listStart);
         model->processes.push_back(process);
+    }
+
+    // Mapped files no descriptor holds: in no list, with no number.
+    for (const MappedFile& mapped : system.mapped) {
+        ModelFile file;
+        file.number = NONE;
+        file.kind = std::uint16_t(kindOf(mapped));
+        file.access = std::uint16_t(mapped.access);
+        file.size = mapped.object.known ? mapped.object.size : 0;
+        file.path = model->addText(mapped.path);
+        model->files.push_back(file);
+        FileIdentity identity;
+        identity.known = true;
+        identity.device = mapped.device;
+        identity.inode = mapped.inode;
+        model->identities.push_back(identity);
     }
 }
 

@@ -13,7 +13,8 @@ namespace linuxhost {
 class LinuxSource : public SnapshotSource {
 public:
     // notes receives a line for each thing a snapshot could not show as it
-    // is: the processes whose descriptors were grouped by flags and position.
+    // is: descriptors the kernel would not compare, processes whose open
+    // files could not be read.
     explicit LinuxSource(std::string procRoot = "/proc", std::FILE* notes = stderr);
 
     bool collect(SnapshotModel* model, std::string* error) override;

@@ -1,306 +1,132 @@
 #include "open_files.h"
 
 #include <fcntl.h>
-#include <linux/kcmp.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <string>
+#include <cstdint>
 #include <tuple>
 #include <unordered_map>
 
+#include "kernel_sort.h"
 #include "worker_threads.h"
 
 namespace vemo {
 namespace linuxhost {
-
-Comparison KernelDescriptionOrder::compare(long pidA, int fdA, long pidB, int fdB) {
-    long rc = syscall(SYS_kcmp, pid_t(pidA), pid_t(pidB), KCMP_FILE,
-                      static_cast<unsigned long>(fdA), static_cast<unsigned long>(fdB));
-    switch (rc) {
-    case 0: return Comparison::Same;
-    case 1: return Comparison::Before;
-    case 2: return Comparison::After;
-    default: return errno == ESRCH || errno == EBADF ? Comparison::Gone : Comparison::Refused;
-    }
-}
-
 namespace {
 
 const std::size_t NONE = std::size_t(-1);
-// A comparison with the parent's descriptor not asked in advance.
+// A comparison with the parent's descriptor not asked.
 const Comparison NOT_ASKED = Comparison(-1);
 // A thread is started only for this many comparisons.
 const std::size_t PAIRS_PER_THREAD = 1000;
 
-// Objects with a path are one file by device and inode (hard links too);
+// Objects with a path are one object by device and inode (hard links too);
 // the others by their link text, since anonymous objects share an inode.
-bool byInode(const DescriptorFacts& d) {
-    return d.object.known && !d.link.empty() && d.link[0] == '/';
+bool byInode(const DescriptorFacts& d) { return d.object.known && !objectInLink(d.link); }
+
+// The order of objects: what cannot change while the snapshot is taken.
+int compareObjects(const DescriptorFacts& a, const DescriptorFacts& b) {
+    bool inodeA = byInode(a), inodeB = byInode(b);
+    if (inodeA != inodeB)
+        return inodeA ? -1 : 1;
+    if (inodeA) {
+        auto ka = std::make_tuple(a.object.device, a.object.inode);
+        auto kb = std::make_tuple(b.object.device, b.object.inode);
+        return ka < kb ? -1 : kb < ka ? 1 : 0;
+    }
+    int c = a.link.compare(b.link);
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    auto ka = std::make_tuple(!a.hasObjectId, a.objectId);
+    auto kb = std::make_tuple(!b.hasObjectId, b.objectId);
+    return ka < kb ? -1 : kb < ka ? 1 : 0;
 }
 
-// What two descriptors of one description always agree on.
-int compareCandidates(const DescriptorFacts& a, const DescriptorFacts& b) {
-    auto key = [](const DescriptorFacts& d) {
-        return std::make_tuple(!byInode(d), d.object.device, d.object.inode,
-                               d.flags & ~unsigned(O_CLOEXEC), d.position);
-    };
-    auto ka = key(a), kb = key(b);
-    if (ka != kb)
-        return ka < kb ? -1 : 1;
-    if (byInode(a))
-        return 0;
-    return a.link.compare(b.link);
+// An object that one open file description alone has: a socket cannot be
+// opened again, an eventfd's id is its description's.
+bool ownedByOneDescription(const DescriptorFacts& d) {
+    return !byInode(d) && (linkKind(d.link) == LinkKind::Socket || d.hasObjectId);
 }
 
-enum class Access { Unknown, Comparable, Refused };
+// Without the kernel, a descriptor and its parent's of the same number are
+// one description when nothing tells them apart.
+bool sameState(const DescriptorFacts& a, const DescriptorFacts& b) {
+    return (a.flags & ~unsigned(O_CLOEXEC)) == (b.flags & ~unsigned(O_CLOEXEC)) &&
+           a.position == b.position;
+}
+
+enum class Access : std::uint8_t { Unknown, Comparable, Refused };
+
+// What placed a descriptor.
+enum class Fate : std::uint8_t {
+    Joined,   // one description with its parent's of the same number
+    Root,     // to be sorted among the object's others
+    Gone,     // closed, or its process ended: a description of its own
+    Refused,  // its process may not be compared
+};
 
 class Grouper {
 public:
-    Grouper(const SystemFacts& system, DescriptionOrder& order)
-        : system_(system), order_(order), access_(system.processes.size(), Access::Unknown),
-          byFallback_(system.processes.size(), false) {
-        first_.reserve(system.processes.size() + 1);
-        std::size_t n = 0;
-        for (const ProcessFacts& p : system.processes) {
-            first_.push_back(n);
-            n += p.descriptors.size();
+    Grouper(const SystemFacts& system, DescriptionOrder& order, unsigned threads)
+        : system_(system), order_(order), threads_(threads) {
+        for (std::size_t p = 0; p < system.processes.size(); ++p) {
+            first_.push_back(refs_.size());
+            for (std::size_t d = 0; d < system.processes[p].descriptors.size(); ++d)
+                refs_.push_back(DescriptorRef{p, d});
         }
-        first_.push_back(n);
-        descriptionOf_.assign(n, NONE);
-        gone_.assign(n, false);
+        first_.push_back(refs_.size());
+        access_.assign(system.processes.size(), Access::Unknown);
+        leader_.assign(refs_.size(), NONE);
+        fate_.assign(refs_.size(), Fate::Root);
+        description_.assign(refs_.size(), NONE);
+        withoutKernel_.assign(refs_.size(), false);
         findParents();
     }
 
-    DescriptionGrouping run(unsigned threads) {
-        askTwins(threads);
-        std::vector<DescriptorRef> refs;
-        refs.reserve(first_.back());
-        for (std::size_t p = 0; p < system_.processes.size(); ++p) {
-            for (std::size_t d = 0; d < system_.processes[p].descriptors.size(); ++d)
-                refs.push_back(DescriptorRef{p, d});
+    DescriptionGrouping run() {
+        findGroups();
+        askTwins();
+        std::vector<std::vector<std::size_t>> roots(groups_.size());
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            if (size(g) > 1)
+                placeInherited(g, &roots[g]);
         }
-        std::sort(refs.begin(), refs.end(), [this](const DescriptorRef& a, const DescriptorRef& b) {
-            int c = compareCandidates(facts(a), facts(b));
-            if (c != 0)
-                return c < 0;
-            return std::make_pair(rank_[a.process], a.descriptor) <
-                   std::make_pair(rank_[b.process], b.descriptor);
-        });
-        for (std::size_t i = 0; i < refs.size();) {
-            std::size_t j = i + 1;
-            while (j < refs.size() && compareCandidates(facts(refs[i]), facts(refs[j])) == 0)
-                ++j;
-            placeGroup(refs.begin() + std::ptrdiff_t(i), refs.begin() + std::ptrdiff_t(j));
-            i = j;
-        }
+        std::vector<Comparison> failures(refs_.size(), Comparison::Same);
+        std::vector<std::vector<SortedItem>> sorted = sortInKernelOrder(
+            roots,
+            [this](std::size_t a, std::size_t b) { return ask(a, b); }, threads_, &failures);
+        for (std::size_t g = 0; g < groups_.size(); ++g)
+            name(g, sorted[g], failures);
         return finish();
     }
 
 private:
-    struct Representative {
-        DescriptorRef ref;
-        std::size_t description;
+    struct Group {
+        std::size_t start, end;  // in sorted_
+        bool ownedByOne;
     };
 
-    const DescriptorFacts& facts(const DescriptorRef& r) const {
+    const DescriptorFacts& facts(std::size_t flat) const {
+        const DescriptorRef& r = refs_[flat];
         return system_.processes[r.process].descriptors[r.descriptor];
     }
-    std::size_t flat(const DescriptorRef& r) const { return first_[r.process] + r.descriptor; }
+    std::size_t size(std::size_t g) const { return groups_[g].end - groups_[g].start; }
 
-    Comparison ask(const DescriptorRef& a, const DescriptorRef& b) {
-        Comparison c = order_.compare(system_.processes[a.process].pid, facts(a).fd,
-                                      system_.processes[b.process].pid, facts(b).fd);
-        if (c != Comparison::Refused && c != Comparison::Gone)
-            access_[a.process] = access_[b.process] = Access::Comparable;
-        return c;
+    Comparison ask(std::size_t a, std::size_t b) {
+        return order_.compare(system_.processes[refs_[a].process].task, facts(a).fd,
+                              system_.processes[refs_[b].process].task, facts(b).fd);
     }
 
-    // After a failed comparison of d with other: true when d itself is at
-    // fault (its process refused, or d gone); otherwise other is marked.
-    bool atFault(const DescriptorRef& d, const DescriptorRef& other, Comparison failure) {
-        Comparison self = ask(d, d);
-        if (self == Comparison::Refused) {
-            access_[d.process] = Access::Refused;
-            // The other may be refused too (no kcmp at all, or both
-            // another's), and then it must not keep a description alone.
-            if (failure == Comparison::Refused && access_[other.process] == Access::Unknown &&
-                ask(other, other) == Comparison::Refused)
-                access_[other.process] = Access::Refused;
-            return true;
+    // Whether the kernel compares process p's descriptors, asked once.
+    bool comparable(std::size_t p) {
+        if (access_[p] == Access::Unknown) {
+            std::size_t any = first_[p];
+            access_[p] = any < first_[p + 1] && ask(any, any) == Comparison::Refused
+                             ? Access::Refused
+                             : Access::Comparable;
         }
-        if (self == Comparison::Gone) {
-            gone_[flat(d)] = true;
-            return true;
-        }
-        if (failure == Comparison::Refused)
-            access_[other.process] = Access::Refused;
-        else
-            gone_[flat(other)] = true;
-        return false;
-    }
-
-    std::size_t newDescription(const DescriptorRef& d) {
-        descriptions_.emplace_back();
-        join(d, descriptions_.size() - 1);
-        return descriptions_.size() - 1;
-    }
-    void join(const DescriptorRef& d, std::size_t description) {
-        descriptions_[description].holders.push_back(d);
-        descriptionOf_[flat(d)] = description;
-    }
-
-    // The parent's descriptor of d's number when it is in d's group and
-    // placed already.
-    bool parentsTwin(const DescriptorRef& d, DescriptorRef* twin) const {
-        return candidateTwin(d, twin) && descriptionOf_[flat(*twin)] != NONE;
-    }
-
-    void place(const DescriptorRef& d) {
-        if (access_[d.process] == Access::Refused)
-            return deferred_.push_back(d);
-        DescriptorRef twin{0, 0};
-        if (parentsTwin(d, &twin) && !gone_[flat(twin)] &&
-            access_[twin.process] != Access::Refused) {
-            Comparison c = twinAnswer_[flat(d)];
-            if (c == NOT_ASKED)
-                c = ask(d, twin);
-            else if (c != Comparison::Refused && c != Comparison::Gone)
-                access_[d.process] = access_[twin.process] = Access::Comparable;
-            if (c == Comparison::Same)
-                return join(d, descriptionOf_[flat(twin)]);
-            if ((c == Comparison::Refused || c == Comparison::Gone) && atFault(d, twin, c))
-                return gone_[flat(d)] ? (void)newDescription(d) : deferred_.push_back(d);
-        }
-        std::size_t lo = 0, hi = representatives_.size();
-        while (lo < hi) {
-            std::size_t mid = lo + (hi - lo) / 2;
-            Comparison c = ask(d, representatives_[mid].ref);
-            switch (c) {
-            case Comparison::Before: hi = mid; break;
-            case Comparison::After: lo = mid + 1; break;
-            case Comparison::Same: return join(d, representatives_[mid].description);
-            case Comparison::Refused:
-            case Comparison::Gone:
-                if (atFault(d, representatives_[mid].ref, c))
-                    return gone_[flat(d)] ? (void)newDescription(d) : deferred_.push_back(d);
-                // The representative can no longer be compared.
-                representatives_.erase(representatives_.begin() + std::ptrdiff_t(mid));
-                --hi;
-                break;
-            }
-        }
-        std::size_t description = newDescription(d);
-        representatives_.insert(representatives_.begin() + std::ptrdiff_t(lo),
-                                Representative{d, description});
-    }
-
-    // Descriptors the kernel would not compare join, by flags and position,
-    // the description of their parent's descriptor of that number, else of
-    // a child's, else the group's first. One placed before its refusal was known holds a
-    // description alone: it leaves that for the same place.
-    void placeRefused(std::vector<DescriptorRef>::const_iterator begin,
-                      std::vector<DescriptorRef>::const_iterator end) {
-        for (auto it = begin; it != end; ++it) {
-            std::size_t& description = descriptionOf_[flat(*it)];
-            if (description != NONE && access_[it->process] == Access::Refused &&
-                !gone_[flat(*it)]) {
-                descriptions_[description].holders.clear();
-                description = NONE;
-                deferred_.push_back(*it);
-            }
-        }
-        std::size_t first = NONE;
-        for (std::size_t id = groupStart_; id < descriptions_.size() && first == NONE; ++id) {
-            if (!descriptions_[id].holders.empty())
-                first = id;
-        }
-        std::sort(deferred_.begin(), deferred_.end(),
-                  [this](const DescriptorRef& a, const DescriptorRef& b) {
-                      return std::make_pair(rank_[a.process], a.descriptor) <
-                             std::make_pair(rank_[b.process], b.descriptor);
-                  });
-        // A refused parent's descriptor goes with its child's of the same
-        // number.
-        std::unordered_map<std::size_t, std::size_t> childsDescription;
-        for (auto it = begin; it != end; ++it) {
-            DescriptorRef twin{0, 0};
-            std::size_t description = descriptionOf_[flat(*it)];
-            if (description != NONE && candidateTwin(*it, &twin))
-                childsDescription.emplace(flat(twin), description);
-        }
-        for (const DescriptorRef& d : deferred_) {
-            byFallback_[d.process] = true;
-            DescriptorRef twin{0, 0};
-            auto child = childsDescription.find(flat(d));
-            if (parentsTwin(d, &twin))
-                join(d, descriptionOf_[flat(twin)]);
-            else if (child != childsDescription.end())
-                join(d, child->second);
-            else if (first != NONE)
-                join(d, first);
-            else
-                first = newDescription(d);
-        }
-    }
-
-    void placeGroup(std::vector<DescriptorRef>::const_iterator begin,
-                    std::vector<DescriptorRef>::const_iterator end) {
-        if (end - begin == 1) {
-            newDescription(*begin);
-            return;
-        }
-        groupStart_ = descriptions_.size();
-        representatives_.clear();
-        deferred_.clear();
-        for (auto it = begin; it != end; ++it)
-            place(*it);
-        placeRefused(begin, end);
-    }
-
-    // The parent's descriptor of the same number in the same group, whether
-    // placed or not.
-    bool candidateTwin(const DescriptorRef& d, DescriptorRef* twin) const {
-        std::size_t parent = parent_[d.process];
-        if (parent == NONE)
-            return false;
-        const std::vector<DescriptorFacts>& held = system_.processes[parent].descriptors;
-        int fd = facts(d).fd;
-        auto at = std::lower_bound(held.begin(), held.end(), fd,
-                                   [](const DescriptorFacts& f, int n) { return f.fd < n; });
-        if (at == held.end() || at->fd != fd || compareCandidates(*at, facts(d)) != 0)
-            return false;
-        *twin = DescriptorRef{parent, std::size_t(at - held.begin())};
-        return true;
-    }
-
-    // Most descriptors of a busy system were inherited: their comparisons
-    // with the parent's are known before any grouping, and are asked on
-    // several threads at once.
-    void askTwins(unsigned threads) {
-        twinAnswer_.assign(first_.back(), NOT_ASKED);
-        std::vector<std::pair<DescriptorRef, DescriptorRef>> pairs;
-        for (std::size_t p = 0; p < system_.processes.size(); ++p) {
-            for (std::size_t i = 0; i < system_.processes[p].descriptors.size(); ++i) {
-                DescriptorRef d{p, i}, twin{0, 0};
-                if (candidateTwin(d, &twin))
-                    pairs.emplace_back(d, twin);
-            }
-        }
-        std::atomic<std::size_t> next(0);
-        auto work = [&]() {
-            for (std::size_t k = next++; k < pairs.size(); k = next++) {
-                const DescriptorRef& d = pairs[k].first;
-                const DescriptorRef& twin = pairs[k].second;
-                twinAnswer_[flat(d)] =
-                    order_.compare(system_.processes[d.process].pid, facts(d).fd,
-                                   system_.processes[twin.process].pid, facts(twin).fd);
-            }
-        };
-        runOnThreads(work, std::min<std::size_t>(threads, pairs.size() / PAIRS_PER_THREAD + 1));
+        return access_[p] == Access::Comparable;
     }
 
     // Parents before children where they can be, so that a child's
@@ -335,49 +161,233 @@ private:
             rank_[order[r]] = r;
     }
 
-    DescriptionGrouping finish() {
-        auto before = [](const DescriptorRef& a, const DescriptorRef& b) {
-            return std::tie(a.process, a.descriptor) < std::tie(b.process, b.descriptor);
+    // Descriptors by object, each object's parents first.
+    void findGroups() {
+        sorted_.resize(refs_.size());
+        for (std::size_t i = 0; i < sorted_.size(); ++i)
+            sorted_[i] = i;
+        auto byHolder = [this](std::size_t a, std::size_t b) {
+            return std::make_pair(rank_[refs_[a].process], a) <
+                   std::make_pair(rank_[refs_[b].process], b);
         };
-        for (Description& d : descriptions_)
-            std::sort(d.holders.begin(), d.holders.end(), before);
-        descriptions_.erase(std::remove_if(descriptions_.begin(), descriptions_.end(),
-                                           [](const Description& d) { return d.holders.empty(); }),
-                            descriptions_.end());
-        std::sort(descriptions_.begin(), descriptions_.end(),
-                  [&before](const Description& a, const Description& b) {
-                      return before(a.holders.front(), b.holders.front());
-                  });
+        std::sort(sorted_.begin(), sorted_.end(), [&](std::size_t a, std::size_t b) {
+            int c = compareObjects(facts(a), facts(b));
+            return c != 0 ? c < 0 : byHolder(a, b);
+        });
+        for (std::size_t i = 0; i < sorted_.size();) {
+            std::size_t j = i + 1;
+            while (j < sorted_.size() && compareObjects(facts(sorted_[i]), facts(sorted_[j])) == 0)
+                ++j;
+            groups_.push_back(Group{i, j, ownedByOneDescription(facts(sorted_[i]))});
+            i = j;
+        }
+    }
+
+    // The parent's descriptor of flat's number, when it is of the same
+    // object.
+    std::size_t twinOf(std::size_t flat) const {
+        std::size_t parent = parent_[refs_[flat].process];
+        if (parent == NONE)
+            return NONE;
+        const std::vector<DescriptorFacts>& held = system_.processes[parent].descriptors;
+        int fd = facts(flat).fd;
+        auto at = std::lower_bound(held.begin(), held.end(), fd,
+                                   [](const DescriptorFacts& f, int n) { return f.fd < n; });
+        if (at == held.end() || at->fd != fd || compareObjects(*at, facts(flat)) != 0)
+            return NONE;
+        return first_[parent] + std::size_t(at - held.begin());
+    }
+
+    // Most descriptors of a busy system were inherited: their comparisons
+    // with the parent's are asked first, on several threads at once.
+    void askTwins() {
+        twin_.assign(refs_.size(), NONE);
+        twinAnswer_.assign(refs_.size(), NOT_ASKED);
+        std::vector<std::size_t> asked;
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            if (size(g) < 2)
+                continue;
+            for (std::size_t i = groups_[g].start; i < groups_[g].end; ++i) {
+                std::size_t d = sorted_[i];
+                twin_[d] = twinOf(d);
+                if (twin_[d] != NONE)
+                    asked.push_back(d);
+            }
+        }
+        std::atomic<std::size_t> next(0);
+        auto work = [&]() {
+            for (std::size_t k = next++; k < asked.size(); k = next++)
+                twinAnswer_[asked[k]] = ask(asked[k], twin_[asked[k]]);
+        };
+        runOnThreads(work, std::min<std::size_t>(threads_, asked.size() / PAIRS_PER_THREAD + 1));
+        for (std::size_t d : asked) {
+            Comparison c = twinAnswer_[d];
+            if (c == Comparison::Before || c == Comparison::Same || c == Comparison::After)
+                access_[refs_[d].process] = access_[refs_[twin_[d]].process] = Access::Comparable;
+        }
+    }
+
+    // Joins each descriptor of group g to its parent's where they are one
+    // description; the rest are its roots, to be sorted unless the kernel
+    // may not compare them.
+    void placeInherited(std::size_t g, std::vector<std::size_t>* roots) {
+        std::vector<std::size_t> candidates;
+        for (std::size_t i = groups_[g].start; i < groups_[g].end; ++i) {
+            std::size_t d = sorted_[i];
+            std::size_t twin = twin_[d];
+            leader_[d] = d;
+            fate_[d] = Fate::Root;
+            // A parent met later (parents that loop, through a reused pid)
+            // is no twin.
+            if (twin != NONE && leader_[twin] == NONE)
+                twin = NONE;
+            if (twin == NONE) {
+                candidates.push_back(d);
+                continue;
+            }
+            switch (twinAnswer_[d]) {
+            case Comparison::Same:
+                leader_[d] = leader_[twin];
+                fate_[d] = Fate::Joined;
+                break;
+            case Comparison::Gone:
+                if (ask(d, d) == Comparison::Gone)
+                    fate_[d] = Fate::Gone;
+                break;
+            case Comparison::Refused:
+                if (!comparable(refs_[d].process) || !comparable(refs_[twin].process)) {
+                    withoutKernel_[d] = true;
+                    if (sameState(facts(d), facts(twin))) {
+                        leader_[d] = leader_[twin];
+                        fate_[d] = Fate::Joined;
+                    }
+                }
+                break;
+            default: break;
+            }
+            if (fate_[d] == Fate::Root)
+                candidates.push_back(d);
+        }
+        if (candidates.size() < 2) {
+            roots->assign(candidates.begin(), candidates.end());
+            return;
+        }
+        for (std::size_t d : candidates) {
+            if (comparable(refs_[d].process)) {
+                roots->push_back(d);
+            } else {
+                fate_[d] = Fate::Refused;
+                withoutKernel_[d] = true;
+            }
+        }
+        // Flags and position do not decide, but descriptors alike in them
+        // are most likely one: they meet early.
+        std::sort(roots->begin(), roots->end(), [this](std::size_t a, std::size_t b) {
+            const DescriptorFacts& fa = facts(a);
+            const DescriptorFacts& fb = facts(b);
+            return std::make_tuple(fa.flags & ~unsigned(O_CLOEXEC), fa.position,
+                                   rank_[refs_[a].process], a) <
+                   std::make_tuple(fb.flags & ~unsigned(O_CLOEXEC), fb.position,
+                                   rank_[refs_[b].process], b);
+        });
+    }
+
+    std::size_t newDescription() { return descriptionCount_++; }
+
+    // Numbers the descriptions of group g: one per run of the same among
+    // its sorted roots, one for each descriptor that was gone, and for
+    // those the kernel would not compare, one each, or the one of their
+    // object where one description alone has it.
+    void name(std::size_t g, const std::vector<SortedItem>& sorted,
+              const std::vector<Comparison>& failures) {
+        const Group& group = groups_[g];
+        if (size(g) == 1) {
+            description_[sorted_[group.start]] = newDescription();
+            return;
+        }
+        std::size_t shared = NONE;
+        for (const SortedItem& item : sorted) {
+            if (!item.sameAsPrevious || shared == NONE)
+                shared = newDescription();
+            description_[item.id] = shared;
+        }
+        std::size_t owned = group.ownedByOne && !sorted.empty() ? description_[sorted[0].id] : NONE;
+        for (std::size_t i = group.start; i < group.end; ++i) {
+            std::size_t d = sorted_[i];
+            if (fate_[d] == Fate::Root && failures[d] != Comparison::Same)
+                fate_[d] = failures[d] == Comparison::Refused ? Fate::Refused : Fate::Gone;
+            if (fate_[d] == Fate::Refused) {
+                withoutKernel_[d] = true;
+                if (!group.ownedByOne) {
+                    description_[d] = newDescription();
+                } else {
+                    if (owned == NONE)
+                        owned = newDescription();
+                    description_[d] = owned;
+                }
+            } else if (fate_[d] == Fate::Gone) {
+                description_[d] = newDescription();
+            }
+        }
+        // A lone root was not sorted.
+        for (std::size_t i = group.start; i < group.end; ++i) {
+            std::size_t d = sorted_[i];
+            if (fate_[d] == Fate::Root && description_[d] == NONE)
+                description_[d] = newDescription();
+        }
+        for (std::size_t i = group.start; i < group.end; ++i) {
+            std::size_t d = sorted_[i];
+            if (fate_[d] == Fate::Joined)
+                description_[d] = description_[leader_[d]];
+        }
+    }
+
+    DescriptionGrouping finish() {
         DescriptionGrouping grouping;
-        grouping.descriptions = std::move(descriptions_);
-        grouping.processesByFlagsAndPosition =
-            unsigned(std::count(byFallback_.begin(), byFallback_.end(), true));
+        std::vector<Description>& descriptions = grouping.descriptions;
+        descriptions.resize(descriptionCount_);
+        // In flat order, which is process order, then fd order.
+        for (std::size_t d = 0; d < refs_.size(); ++d) {
+            descriptions[description_[d]].holders.push_back(refs_[d]);
+            if (withoutKernel_[d])
+                ++grouping.placedWithoutKernel;
+        }
+        descriptions.erase(std::remove_if(descriptions.begin(), descriptions.end(),
+                                          [](const Description& d) { return d.holders.empty(); }),
+                           descriptions.end());
+        std::sort(descriptions.begin(), descriptions.end(),
+                  [](const Description& a, const Description& b) {
+                      return std::tie(a.holders.front().process, a.holders.front().descriptor) <
+                             std::tie(b.holders.front().process, b.holders.front().descriptor);
+                  });
         return grouping;
     }
 
     const SystemFacts& system_;
     DescriptionOrder& order_;
+    unsigned threads_;
+    std::vector<DescriptorRef> refs_;         // by flat index: process order, then fd order
     std::vector<std::size_t> first_;          // flat index of each process's first
-    std::vector<std::size_t> descriptionOf_;  // by flat index
-    std::vector<bool> gone_;                  // by flat index
     std::vector<Access> access_;              // by process
-    std::vector<bool> byFallback_;            // by process
     std::vector<std::size_t> parent_;         // by process
     std::vector<std::size_t> rank_;           // by process
-    std::vector<Comparison> twinAnswer_;      // by flat index
-    std::vector<Description> descriptions_;
-    // The group being placed: its descriptions in the kernel's order, the
-    // first it made, and its descriptors the kernel would not compare.
-    std::vector<Representative> representatives_;
-    std::size_t groupStart_ = 0;
-    std::vector<DescriptorRef> deferred_;
+    std::vector<std::size_t> sorted_;         // flat indices by object, then holder
+    std::vector<Group> groups_;
+    // By flat index:
+    std::vector<std::size_t> twin_;
+    std::vector<Comparison> twinAnswer_;
+    std::vector<std::size_t> leader_;
+    std::vector<Fate> fate_;
+    std::vector<std::size_t> description_;
+    std::vector<bool> withoutKernel_;
+    std::size_t descriptionCount_ = 0;
 };
 
 }  // namespace
 
 DescriptionGrouping groupDescriptions(const SystemFacts& system, DescriptionOrder& order,
                                       unsigned threads) {
-    return Grouper(system, order).run(threads);
+    return Grouper(system, order, threads).run();
 }
 
 }  // namespace linuxhost

@@ -7,32 +7,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "kernel_order.h"
 #include "proc_reader.h"
 
 namespace vemo {
 namespace linuxhost {
-
-// What the kernel says of two descriptors' descriptions.
-enum class Comparison {
-    Before,   // the first sorts before the second
-    Same,     // one description
-    After,
-    Refused,  // no permission for one of the processes, or no support
-    Gone,     // one of the processes or descriptors no longer exists
-};
-
-// The kernel's order of open file descriptions.
-class DescriptionOrder {
-public:
-    virtual ~DescriptionOrder() = default;
-    virtual Comparison compare(long pidA, int fdA, long pidB, int fdB) = 0;
-};
-
-// The order kcmp(2) gives.
-class KernelDescriptionOrder : public DescriptionOrder {
-public:
-    Comparison compare(long pidA, int fdA, long pidB, int fdB) override;
-};
 
 // A descriptor: the index of its process and its index in that process's
 // descriptors.
@@ -47,20 +26,28 @@ struct Description {
 
 struct DescriptionGrouping {
     std::vector<Description> descriptions;  // in order of their first holder
-    // Processes the kernel refused to compare: their descriptors joined
-    // others of the same file, flags and position.
-    unsigned processesByFlagsAndPosition = 0;
+    // Descriptors of an object others hold too that were placed without
+    // the kernel's comparison: it refused for their process or their
+    // parent's.
+    unsigned placedWithoutKernel = 0;
 };
 
-// Only descriptors of one file (device and inode, or the link text of an
-// object without a path) with the same flags (close-on-exec aside) and
-// position are compared, a child's descriptor first with its parent's of the
-// same number, then by binary search among the group's descriptions. A
-// descriptor that is gone by the time it is compared keeps a description of
-// its own. Those of processes the kernel refuses to compare join the
-// description of the parent's or a child's descriptor of the same number
-// in the group, else the group's first. The comparisons with the parent's descriptors are asked on up to
-// threads threads; order must then take calls from several at once.
+// Only descriptors of one object are compared: device and inode, or for an
+// object without a path its link text (and the identity fdinfo gives some).
+// Flags and position never decide. A child's descriptor is compared first
+// with its parent's of the same number; descriptors that are not one
+// description with their parent's are then sorted in the kernel's order,
+// where neighbours that compare the same are one. A descriptor that is gone
+// by the time it is compared keeps a description of its own.
+//
+// Where the kernel refuses, only what is almost surely one description is
+// taken as one: a descriptor and its parent's of the same number with the
+// same flags and position, and descriptors of an object that one
+// description alone has (a socket, an eventfd by its id). Everything else
+// stays apart, so a holder may be shown twice but is never hidden.
+//
+// Comparisons are asked on up to threads threads; order must then take
+// calls from several at once.
 DescriptionGrouping groupDescriptions(const SystemFacts& system, DescriptionOrder& order,
                                       unsigned threads = 1);
 

@@ -1,8 +1,6 @@
 #include "proc_reader.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +10,18 @@
 #include <cstring>
 #include <tuple>
 
+#include "kernel_order.h"
+#include "memory_maps.h"
+#include "proc_files.h"
+#include "socket_tables.h"
 #include "worker_threads.h"
 
 namespace vemo {
 namespace linuxhost {
+
+const char PATH_TOO_LONG[] = "(path too long)";
+const char PATH_UNREADABLE[] = "(path unreadable)";
+
 namespace {
 
 // Set in a process's flags for kernel threads, which run no program and hold
@@ -25,124 +31,6 @@ const unsigned long PF_KTHREAD = 0x00200000;
 // A thread is started only for this many processes, or objects to examine.
 const std::size_t PROCESSES_PER_READER = 64;
 const std::size_t OBJECTS_PER_THREAD = 256;
-
-// A descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// A directory stream that closes itself.
-class Dir {
-public:
-    explicit Dir(DIR* dir) : dir_(dir) {}
-    ~Dir() {
-        if (dir_)
-            closedir(dir_);
-    }
-    Dir(const Dir&) = delete;
-    Dir& operator=(const Dir&) = delete;
-    DIR* get() const { return dir_; }
-
-private:
-    DIR* dir_;
-};
-
-DIR* openDirAt(int dirFd, const char* name) {
-    int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    DIR* dir = fdopendir(fd);
-    if (!dir)
-        close(fd);
-    return dir;
-}
-
-// Reads a small file whole; false when it cannot be opened or read.
-bool readSmallFile(int dirFd, const char* name, std::string* text) {
-    Fd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
-    char chunk[4096];
-    text->clear();
-    for (;;) {
-        ssize_t n = read(fd.get(), chunk, sizeof chunk);
-        if (n < 0)
-            return false;
-        text->append(chunk, std::size_t(n));
-        // The proc files read here come whole in one read when they fit.
-        if (std::size_t(n) < sizeof chunk)
-            return true;
-    }
-}
-
-// The start of a file in one read: enough for the first lines of a
-// descriptor's fdinfo, which are the ones read.
-bool readHead(int dirFd, const char* name, char* buffer, std::size_t size, std::size_t* length) {
-    Fd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
-    ssize_t n = read(fd.get(), buffer, size - 1);
-    if (n < 0)
-        return false;
-    buffer[n] = 0;
-    *length = std::size_t(n);
-    return true;
-}
-
-bool readLinkAt(int dirFd, const char* name, std::string* link) {
-    char first[512];
-    ssize_t n = readlinkat(dirFd, name, first, sizeof first);
-    if (n < 0)
-        return false;
-    if (std::size_t(n) < sizeof first) {
-        link->assign(first, std::size_t(n));
-        return true;
-    }
-    std::vector<char> buffer(4096);
-    for (;;) {
-        ssize_t n = readlinkat(dirFd, name, buffer.data(), buffer.size());
-        if (n < 0)
-            return false;
-        if (std::size_t(n) < buffer.size()) {
-            link->assign(buffer.data(), std::size_t(n));
-            return true;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-ObjectStat statAt(int dirFd, const char* name) {
-    ObjectStat object;
-    struct stat st;
-    if (fstatat(dirFd, name, &st, 0) != 0)
-        return object;
-    object.known = true;
-    object.device = std::uint64_t(st.st_dev);
-    object.inode = std::uint64_t(st.st_ino);
-    object.size = st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
-    object.mode = unsigned(st.st_mode);
-    return object;
-}
-
-// A numeric directory entry name, or -1.
-long numericName(const char* name) {
-    if (*name < '0' || *name > '9')
-        return -1;
-    char* end = nullptr;
-    long value = std::strtol(name, &end, 10);
-    return *end ? -1 : value;
-}
 
 // The command name of a stat line, and the fields behind it: fields[0] is
 // the state. The name may itself hold spaces and parentheses; it is the
@@ -171,9 +59,11 @@ bool statFields(const std::string& text, std::string* command,
 
 // Field numbers behind the command name (state is 0).
 enum StatField {
+    STAT_STATE = 0,
     STAT_PPID = 1,
     STAT_FLAGS = 6,
     STAT_FIELDS_NEEDED = 7,
+    STAT_THREADS = 17,
 };
 
 long field(const std::vector<const char*>& fields, int n) {
@@ -184,8 +74,30 @@ unsigned long ufield(const std::vector<const char*>& fields, int n) {
     return std::strtoul(fields[std::size_t(n)], nullptr, 10);
 }
 
-// The "flags:", "pos:", "mnt_id:" and "ino:" lines of a descriptor's fdinfo
-// (the last two from Linux 5.14 on).
+// A task's stat line: its name, state and thread count besides the fields.
+struct TaskStat {
+    std::string command;
+    char state = '?';
+    long ppid = 0;
+    unsigned long flags = 0;
+    long threads = 1;
+};
+
+bool readTaskStat(int dir, TaskStat* task) {
+    std::string text, copy;
+    std::vector<const char*> fields;
+    if (!readRecordAt(dir, "stat", &text) || !statFields(text, &task->command, &fields, &copy) ||
+        fields.size() < STAT_FIELDS_NEEDED)
+        return false;
+    task->state = fields[STAT_STATE][0];
+    task->ppid = field(fields, STAT_PPID);
+    task->flags = ufield(fields, STAT_FLAGS);
+    task->threads = fields.size() > STAT_THREADS ? field(fields, STAT_THREADS) : 1;
+    return true;
+}
+
+// The "flags:", "pos:", "mnt_id:", "ino:" (the last two from Linux 5.14
+// on) and "eventfd-id:" lines of a descriptor's fdinfo.
 bool parseFdinfo(const char* text, std::size_t length, DescriptorFacts* d) {
     bool haveFlags = false, haveMount = false, haveInode = false;
     d->position = 0;
@@ -205,6 +117,9 @@ bool parseFdinfo(const char* text, std::size_t length, DescriptorFacts* d) {
         } else if (std::strncmp(line, "ino:", 4) == 0) {
             d->inodeNumber = std::strtoull(line + 4, nullptr, 10);
             haveInode = true;
+        } else if (std::strncmp(line, "eventfd-id:", 11) == 0) {
+            d->objectId = std::strtoull(line + 11, nullptr, 10);
+            d->hasObjectId = true;
         }
         at = end + 1;
     }
@@ -214,11 +129,11 @@ bool parseFdinfo(const char* text, std::size_t length, DescriptorFacts* d) {
 
 enum class Listing { Read, Denied, Vanished };
 
-Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
-    Dir fdDir(openDirAt(pidDir, "fd"));
+Listing readDescriptors(int taskDir, std::vector<DescriptorFacts>* descriptors) {
+    Dir fdDir(openDirAt(taskDir, "fd"));
     if (!fdDir.get())
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
-    Fd fdinfoDir(openat(pidDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd fdinfoDir(openat(taskDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fdinfoDir.get() < 0)
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
     char info[4096];
@@ -229,9 +144,13 @@ Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
             continue;
         DescriptorFacts d;
         d.fd = int(fd);
-        // A descriptor closed while it is read was not open at the end.
-        if (!readLinkAt(dirfd(fdDir.get()), entry->d_name, &d.link))
-            continue;
+        if (!readLinkAt(dirfd(fdDir.get()), entry->d_name, &d.link)) {
+            // A descriptor closed while it is read was not open at the end;
+            // any other descriptor is listed, with what stopped its path.
+            if (errno == ENOENT)
+                continue;
+            d.link = errno == ENAMETOOLONG ? PATH_TOO_LONG : PATH_UNREADABLE;
+        }
         if (!readHead(fdinfoDir.get(), entry->d_name, info, sizeof info, &infoLength) ||
             !parseFdinfo(info, infoLength, &d))
             continue;
@@ -248,27 +167,106 @@ Listing readDescriptors(int pidDir, std::vector<DescriptorFacts>* descriptors) {
     return Listing::Read;
 }
 
+// The ids of a process's threads, ascending.
+std::vector<long> threadIds(int pidDir) {
+    std::vector<long> ids;
+    Dir tasks(openDirAt(pidDir, "task"));
+    if (!tasks.get())
+        return ids;
+    while (dirent* entry = readdir(tasks.get())) {
+        long tid = numericName(entry->d_name);
+        if (tid > 0)
+            ids.push_back(tid);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::string taskPath(long tid) { return "task/" + std::to_string(tid); }
+
+// The process at pidDir, then each of its threads that has a descriptor
+// table of its own (the first of those that share one), as a row with its
+// process for parent: what the thread opened after it split off is its own.
 // False when the process is to be left out: a kernel thread, or one that
 // ended while it was read.
-bool readProcess(int procDir, const char* name, long pid, ProcessFacts* process) {
+bool readProcess(int procDir, const char* name, long pid, TableOrder& tables,
+                 std::vector<ProcessFacts>* rows) {
     Fd pidDir(openat(procDir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (pidDir.get() < 0)
         return false;
-    std::string text, copy;
-    std::vector<const char*> fields;
-    if (!readSmallFile(pidDir.get(), "stat", &text) ||
-        !statFields(text, &process->command, &fields, &copy) ||
-        fields.size() < STAT_FIELDS_NEEDED)
+    TaskStat stat;
+    if (!readTaskStat(pidDir.get(), &stat) || (stat.flags & PF_KTHREAD))
         return false;
-    if (ufield(fields, STAT_FLAGS) & PF_KTHREAD)
-        return false;
-    process->pid = pid;
-    process->ppid = field(fields, STAT_PPID);
-    process->programKnown = readLinkAt(pidDir.get(), "exe", &process->program);
-    switch (readDescriptors(pidDir.get(), &process->descriptors)) {
-    case Listing::Read: process->descriptorsReadable = true; break;
-    case Listing::Denied: process->descriptorsReadable = false; break;
+    ProcessFacts process;
+    process.pid = pid;
+    process.ppid = stat.ppid;
+    process.task = pid;
+    process.command = stat.command;
+
+    // Only a process of several threads has threads to look at.
+    std::vector<long> threads;
+    if (stat.threads > 1)
+        threads = threadIds(pidDir.get());
+    // A main thread that has exited holds neither program nor descriptors:
+    // a living thread holds them.
+    if (stat.state == 'Z') {
+        for (long tid : threads) {
+            Fd dir(openat(pidDir.get(), taskPath(tid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            TaskStat thread;
+            if (tid != pid && dir.get() >= 0 && readTaskStat(dir.get(), &thread) &&
+                thread.state != 'Z' && thread.state != 'X') {
+                process.task = tid;
+                break;
+            }
+        }
+    }
+    Fd livingDir(process.task == pid ? -1
+                                     : openat(pidDir.get(), taskPath(process.task).c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int taskDir = livingDir.get() >= 0 ? livingDir.get() : pidDir.get();
+
+    process.programKnown = readLinkAt(taskDir, "exe", &process.program);
+    switch (readDescriptors(taskDir, &process.descriptors)) {
+    case Listing::Read: process.descriptorsReadable = true; break;
+    case Listing::Denied: process.descriptorsReadable = false; break;
     case Listing::Vanished: return false;
+    }
+    std::string maps;
+    if (process.descriptorsReadable && readFileAt(taskDir, "maps", &maps))
+        parseMaps(maps.data(), maps.size(), &process.mapped);
+    rows->push_back(std::move(process));
+
+    if (!rows->front().descriptorsReadable)
+        return true;
+    std::vector<long> ownTables;
+    for (long tid : threads) {
+        const ProcessFacts& main = rows->front();
+        if (tid == pid || tid == main.task)
+            continue;
+        Comparison table = tables.compare(main.task, tid);
+        if (table != Comparison::Before && table != Comparison::After)
+            continue;
+        bool seen = false;
+        for (long other : ownTables)
+            seen = seen || tables.compare(other, tid) == Comparison::Same;
+        if (seen)
+            continue;
+        Fd dir(openat(pidDir.get(), taskPath(tid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        TaskStat thread;
+        if (dir.get() < 0 || !readTaskStat(dir.get(), &thread))
+            continue;
+        ProcessFacts row;
+        row.pid = tid;
+        row.ppid = pid;
+        row.task = tid;
+        row.command = thread.command;
+        row.programKnown = main.programKnown;
+        row.program = main.program;
+        if (readDescriptors(dir.get(), &row.descriptors) != Listing::Read)
+            continue;
+        row.descriptorsReadable = true;
+        ownTables.push_back(tid);
+        rows->push_back(std::move(row));
     }
     return true;
 }
@@ -278,12 +276,12 @@ bool readProcess(int procDir, const char* name, long pid, ProcessFacts* process)
 // first of them still open.
 void examineNamedObjects(int procDir, SystemFacts* system) {
     std::vector<DescriptorFacts*> named;
-    std::vector<long> pidOf;
+    std::vector<long> taskOf;
     for (ProcessFacts& p : system->processes) {
         for (DescriptorFacts& d : p.descriptors) {
             if (d.objectNamed) {
                 named.push_back(&d);
-                pidOf.push_back(p.pid);
+                taskOf.push_back(p.task);
             }
         }
     }
@@ -307,7 +305,9 @@ void examineNamedObjects(int procDir, SystemFacts* system) {
         for (std::size_t k = next++; k + 1 < starts.size(); k = next++) {
             ObjectStat object;
             for (std::size_t i = starts[k]; i < starts[k + 1] && !object.known; ++i) {
-                std::string path = std::to_string(pidOf[order[i]]) + "/fd/" +
+                // A thread's directory shows its own table, also where
+                // proc does not list it.
+                std::string path = std::to_string(taskOf[order[i]]) + "/fd/" +
                                    std::to_string(named[order[i]]->fd);
                 object = statAt(procDir, path.c_str());
             }
@@ -336,10 +336,18 @@ LinkKind linkKind(const std::string& link) {
     return LinkKind::Other;
 }
 
-bool readSystem(const std::string& procRoot, SystemFacts* system) {
+std::uint64_t socketInode(const std::string& link) {
+    if (linkKind(link) != LinkKind::Socket)
+        return 0;
+    return std::strtoull(link.c_str() + 8, nullptr, 10);
+}
+
+bool readSystem(const std::string& procRoot, SystemFacts* system, TableOrder* tables) {
     Dir proc(opendir(procRoot.c_str()));
     if (!proc.get())
         return false;
+    KernelTableOrder kernelTables;
+    TableOrder& tableOrder = tables ? *tables : kernelTables;
     std::vector<long> pids;
     std::vector<std::string> names;
     while (dirent* entry = readdir(proc.get())) {
@@ -353,24 +361,27 @@ bool readSystem(const std::string& procRoot, SystemFacts* system) {
     // Processes are read apart from each other, so several threads can read
     // them; the facts come together in the listing's order whatever thread
     // read them.
-    std::vector<ProcessFacts> facts(pids.size());
-    std::vector<char> kept(pids.size(), 0);
+    std::vector<std::vector<ProcessFacts>> facts(pids.size());
     std::atomic<std::size_t> next(0);
     auto work = [&]() {
-        for (std::size_t i = next++; i < pids.size(); i = next++)
-            kept[i] = readProcess(dirfd(proc.get()), names[i].c_str(), pids[i], &facts[i]);
+        for (std::size_t i = next++; i < pids.size(); i = next++) {
+            if (!readProcess(dirfd(proc.get()), names[i].c_str(), pids[i], tableOrder, &facts[i]))
+                facts[i].clear();
+        }
     };
     runOnThreads(work, std::min<std::size_t>(usefulThreads(),
                                              pids.size() / PROCESSES_PER_READER + 1));
 
     system->processes.reserve(pids.size());
-    for (std::size_t i = 0; i < pids.size(); ++i) {
-        if (kept[i])
-            system->processes.push_back(std::move(facts[i]));
+    for (std::vector<ProcessFacts>& rows : facts) {
+        for (ProcessFacts& row : rows)
+            system->processes.push_back(std::move(row));
     }
     std::sort(system->processes.begin(), system->processes.end(),
               [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
     examineNamedObjects(dirfd(proc.get()), system);
+    collectMappedFiles(dirfd(proc.get()), system);
+    readSocketTables(dirfd(proc.get()), system);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Reads the state of the running system from a proc file system: its
-// processes, their programs and open descriptors.
+// processes and threads with tables of their own, their programs, open
+// descriptors and mapped files, and the endpoints of their sockets.
 #ifndef VEMO_LINUX_PROC_READER_H
 #define VEMO_LINUX_PROC_READER_H
 
@@ -7,10 +8,15 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "snapshot_model.h"
 
 namespace vemo {
 namespace linuxhost {
+
+class TableOrder;
 
 // Identity of the object behind a descriptor or program file.
 struct ObjectStat {
@@ -21,9 +27,15 @@ struct ObjectStat {
     unsigned mode = 0;   // st_mode
 };
 
+// What a descriptor's link says when the kernel could not give the path.
+extern const char PATH_TOO_LONG[];
+extern const char PATH_UNREADABLE[];
+
 struct DescriptorFacts {
     int fd;
-    std::string link;       // what the descriptor's link reads
+    // What the descriptor's link reads; PATH_TOO_LONG or PATH_UNREADABLE
+    // when it could not be read though the descriptor is open.
+    std::string link;
     unsigned flags;         // open flags, close-on-exec included
     std::uint64_t position;
     ObjectStat object;
@@ -33,21 +45,57 @@ struct DescriptorFacts {
     bool objectNamed = false;
     std::uint64_t mountId = 0;
     std::uint64_t inodeNumber = 0;
+    // An identity fdinfo gives an object that one open file description
+    // alone has (an eventfd's id).
+    bool hasObjectId = false;
+    std::uint64_t objectId = 0;
+};
+
+// A file a process maps into memory, once per device and inode.
+struct MappedObject {
+    std::uint64_t device;   // as st_dev encodes the major and minor maps shows
+    std::uint64_t inode;
+    std::uint32_t access;   // ACCESS_READ, and ACCESS_WRITE for a shared writable mapping
+    std::string range;      // one mapping's "start-end", its name under map_files
+    std::string path;       // as maps shows it
 };
 
 struct ProcessFacts {
-    long pid = 0;
-    long ppid = 0;
+    long pid = 0;   // a thread with a table of its own: its thread id
+    long ppid = 0;  // such a thread: its process
+    // The thread the descriptors are read and compared through: the
+    // process itself unless its main thread has exited.
+    long task = 0;
     // The exe link as the kernel gives it, " (deleted)" mark and all.
     bool programKnown = false;
     std::string program;
     std::string command;  // the task name, as comm gives it without newline
     bool descriptorsReadable = false;
     std::vector<DescriptorFacts> descriptors;  // ascending fd
+    std::vector<MappedObject> mapped;          // in the order maps shows them
+};
+
+// A socket as the kernel's socket tables show it: its protocol and its
+// endpoints and state, in the words the report shows.
+struct SocketFacts {
+    LinuxKind kind = LinuxKind::Socket;
+    std::string name;
+};
+
+// A file mapped into memory that no descriptor holds.
+struct MappedFile {
+    ObjectStat object;  // known when it could be examined
+    std::uint64_t device = 0;  // the examination's, else what maps shows
+    std::uint64_t inode = 0;
+    std::uint32_t access = 0;  // of all its mappings
+    std::string path;
 };
 
 struct SystemFacts {
-    std::vector<ProcessFacts> processes;  // ascending pid
+    // Ascending pid; a thread with a table of its own follows by its id.
+    std::vector<ProcessFacts> processes;
+    std::unordered_map<std::uint64_t, SocketFacts> sockets;  // by inode
+    std::vector<MappedFile> mapped;  // in order of the first process mapping each
 };
 
 // What a descriptor's link text says of its object: a path, or the kind of
@@ -62,9 +110,14 @@ inline bool objectInLink(const std::string& link) {
     return kind == LinkKind::Pipe || kind == LinkKind::Socket || kind == LinkKind::AnonInode;
 }
 
-// Every process under procRoot except kernel threads; a process that ends
-// while it is read is left out. False when procRoot cannot be read at all.
-bool readSystem(const std::string& procRoot, SystemFacts* system);
+// The inode of a "socket:[inode]" link text, or 0.
+std::uint64_t socketInode(const std::string& link);
+
+// Every process under procRoot except kernel threads, and every thread with
+// a descriptor table of its own (tables tells, the kernel's order when
+// null); a process that ends while it is read is left out. False when
+// procRoot cannot be read at all.
+bool readSystem(const std::string& procRoot, SystemFacts* system, TableOrder* tables = nullptr);
 
 }  // namespace linuxhost
 }  // namespace vemo

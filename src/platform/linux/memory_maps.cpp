@@ -1,0 +1,200 @@
+#include "memory_maps.h"
+
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "proc_files.h"
+#include "worker_threads.h"
+
+namespace vemo {
+namespace linuxhost {
+namespace {
+
+const std::size_t OBJECTS_PER_THREAD = 64;
+
+struct IdentityHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
+        return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+    }
+};
+typedef std::pair<std::uint64_t, std::uint64_t> Identity;
+typedef std::unordered_set<Identity, IdentityHash> Identities;
+
+const char* skipField(const char* p, const char* end) {
+    while (p < end && *p != ' ')
+        ++p;
+    while (p < end && *p == ' ')
+        ++p;
+    return p;
+}
+
+// One line, "start-end perms offset major:minor inode   path"; false for a
+// line of no file.
+bool parseLine(const char* line, const char* end, MappedObject* object) {
+    const char* range = line;
+    const char* perms = skipField(line, end);
+    if (perms + 4 > end)
+        return false;
+    const char* offset = skipField(perms, end);
+    const char* device = skipField(offset, end);
+    char* after = nullptr;
+    unsigned long major = std::strtoul(device, &after, 16);
+    if (after >= end || *after != ':')
+        return false;
+    unsigned long minor = std::strtoul(after + 1, &after, 16);
+    const char* inode = skipField(device, end);
+    std::uint64_t number = std::strtoull(inode, &after, 10);
+    if (number == 0 || after > end)
+        return false;
+    const char* path = after;
+    while (path < end && *path == ' ')
+        ++path;
+    object->device = std::uint64_t(makedev(major, minor));
+    object->inode = number;
+    // A private mapping never writes its file, whatever its own pages allow.
+    object->access = (perms[0] == 'r' ? ACCESS_READ : 0) |
+                     (perms[1] == 'w' && perms[3] == 's' ? ACCESS_WRITE : 0);
+    object->range.assign(range, std::size_t(perms - 1 - range));
+    object->path.assign(path, std::size_t(end - path));
+    return true;
+}
+
+}  // namespace
+
+void parseMaps(const char* text, std::size_t length, std::vector<MappedObject>* objects) {
+    std::size_t first = objects->size();
+    const char* end = text + length;
+    MappedObject object;
+    for (const char* line = text; line < end;) {
+        const char* newline = static_cast<const char*>(std::memchr(line, '\n', std::size_t(end - line)));
+        const char* lineEnd = newline ? newline : end;
+        if (parseLine(line, lineEnd, &object)) {
+            // A file's mappings mostly follow each other.
+            MappedObject* last = objects->size() > first ? &objects->back() : nullptr;
+            if (last && last->device == object.device && last->inode == object.inode)
+                last->access |= object.access;
+            else
+                objects->push_back(object);
+        }
+        line = lineEnd + 1;
+    }
+    // Those that do not: one entry per file, where it first showed.
+    std::vector<std::size_t> order;
+    for (std::size_t i = first; i < objects->size(); ++i)
+        order.push_back(i);
+    auto key = [objects](std::size_t i) {
+        return std::make_tuple((*objects)[i].device, (*objects)[i].inode, i);
+    };
+    std::sort(order.begin(), order.end(),
+              [&key](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<bool> drop(objects->size(), false);
+    bool any = false;
+    for (std::size_t k = 0; k < order.size();) {
+        MappedObject& kept = (*objects)[order[k]];
+        std::size_t j = k + 1;
+        for (; j < order.size(); ++j) {
+            const MappedObject& again = (*objects)[order[j]];
+            if (again.device != kept.device || again.inode != kept.inode)
+                break;
+            kept.access |= again.access;
+            drop[order[j]] = true;
+            any = true;
+        }
+        k = j;
+    }
+    if (!any)
+        return;
+    std::size_t out = first;
+    for (std::size_t i = first; i < objects->size(); ++i) {
+        if (drop[i])
+            continue;
+        if (out != i)
+            (*objects)[out] = std::move((*objects)[i]);
+        ++out;
+    }
+    objects->resize(out);
+}
+
+void collectMappedFiles(int procDir, SystemFacts* system) {
+    Identities held;
+    for (const ProcessFacts& p : system->processes) {
+        for (const DescriptorFacts& d : p.descriptors) {
+            if (d.object.known)
+                held.emplace(d.object.device, d.object.inode);
+        }
+    }
+    // The unheld files in order of their first mapping, and where to
+    // examine each.
+    std::unordered_map<Identity, std::size_t, IdentityHash> rowOf;
+    std::vector<std::string> examineAt;
+    system->mapped.clear();
+    for (ProcessFacts& p : system->processes) {
+        for (MappedObject& m : p.mapped) {
+            Identity id(m.device, m.inode);
+            if (held.count(id))
+                continue;
+            auto found = rowOf.find(id);
+            if (found != rowOf.end()) {
+                system->mapped[found->second].access |= m.access;
+                continue;
+            }
+            rowOf.emplace(id, system->mapped.size());
+            MappedFile file;
+            file.device = m.device;
+            file.inode = m.inode;
+            file.access = m.access;
+            file.path = std::move(m.path);
+            system->mapped.push_back(std::move(file));
+            examineAt.push_back(std::to_string(p.task) + "/map_files/" + m.range);
+        }
+        p.mapped.clear();
+        p.mapped.shrink_to_fit();
+    }
+
+    std::atomic<std::size_t> next(0);
+    auto work = [&]() {
+        for (std::size_t i = next++; i < system->mapped.size(); i = next++) {
+            MappedFile& file = system->mapped[i];
+            ObjectStat object = statAt(procDir, examineAt[i].c_str());
+            // Without root, the path may still lead to the very file.
+            if (!object.known && !file.path.empty() && file.path[0] == '/') {
+                ObjectStat byPath = statAt(-1, file.path.c_str());
+                if (byPath.known && byPath.device == file.device && byPath.inode == file.inode)
+                    object = byPath;
+            }
+            file.object = object;
+        }
+    };
+    runOnThreads(work, std::min<std::size_t>(usefulThreads(),
+                                             system->mapped.size() / OBJECTS_PER_THREAD + 1));
+
+    // Where the file system numbers devices otherwise for stat than for
+    // maps, the examination may find a held file, or one met already.
+    Identities seen;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < system->mapped.size(); ++i) {
+        MappedFile& file = system->mapped[i];
+        if (file.object.known) {
+            file.device = file.object.device;
+            file.inode = file.object.inode;
+        }
+        Identity id(file.device, file.inode);
+        if (held.count(id) || !seen.insert(id).second)
+            continue;
+        if (out != i)
+            system->mapped[out] = std::move(file);
+        ++out;
+    }
+    system->mapped.resize(out);
+}
+
+}  // namespace linuxhost
+}  // namespace vemo

@@ -1,0 +1,113 @@
+#include "proc_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace vemo {
+namespace linuxhost {
+
+Fd::~Fd() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+Dir::~Dir() {
+    if (dir_)
+        closedir(dir_);
+}
+
+DIR* openDirAt(int dirFd, const char* name) {
+    int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (!dir)
+        close(fd);
+    return dir;
+}
+
+bool readFileAt(int dirFd, const char* name, std::string* text) {
+    Fd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    text->clear();
+    // A proc file of many records comes a page or so per read.
+    char chunk[16384];
+    for (;;) {
+        ssize_t n = read(fd.get(), chunk, sizeof chunk);
+        if (n <= 0)
+            return n == 0;
+        text->append(chunk, std::size_t(n));
+    }
+}
+
+bool readRecordAt(int dirFd, const char* name, std::string* text) {
+    char buffer[4096];
+    std::size_t length = 0;
+    if (!readHead(dirFd, name, buffer, sizeof buffer, &length))
+        return false;
+    text->assign(buffer, length);
+    return true;
+}
+
+bool readHead(int dirFd, const char* name, char* buffer, std::size_t size, std::size_t* length) {
+    Fd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    ssize_t n = read(fd.get(), buffer, size - 1);
+    if (n < 0)
+        return false;
+    buffer[n] = 0;
+    *length = std::size_t(n);
+    return true;
+}
+
+bool readLinkAt(int dirFd, const char* name, std::string* link) {
+    char first[512];
+    ssize_t n = readlinkat(dirFd, name, first, sizeof first);
+    if (n < 0)
+        return false;
+    if (std::size_t(n) < sizeof first) {
+        link->assign(first, std::size_t(n));
+        return true;
+    }
+    std::vector<char> buffer(4096);
+    for (;;) {
+        ssize_t n = readlinkat(dirFd, name, buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (std::size_t(n) < buffer.size()) {
+            link->assign(buffer.data(), std::size_t(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+ObjectStat statAt(int dirFd, const char* name) {
+    ObjectStat object;
+    struct stat st;
+    if (fstatat(dirFd, name, &st, 0) != 0)
+        return object;
+    object.known = true;
+    object.device = std::uint64_t(st.st_dev);
+    object.inode = std::uint64_t(st.st_ino);
+    object.size = st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+    object.mode = unsigned(st.st_mode);
+    return object;
+}
+
+long numericName(const char* name) {
+    if (*name < '0' || *name > '9')
+        return -1;
+    char* end = nullptr;
+    long value = std::strtol(name, &end, 10);
+    return *end ? -1 : value;
+}
+
+}  // namespace linuxhost
+}  // namespace vemo

@@ -1,0 +1,245 @@
+#include "socket_tables.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "proc_files.h"
+
+namespace vemo {
+namespace linuxhost {
+namespace {
+
+// The words of the kernel's TCP states, 1 to 12; UDP uses two of them.
+const char* stateWord(unsigned long state) {
+    static const char* const WORDS[] = {
+        "unknown",   "established", "syn-sent", "syn-recv",   "fin-wait1", "fin-wait2",
+        "time-wait", "close",       "close-wait", "last-ack", "listen",    "closing",
+        "new-syn-recv"};
+    return state < sizeof WORDS / sizeof WORDS[0] ? WORDS[state] : WORDS[0];
+}
+
+// Splits a line at spaces; at most most fields.
+std::vector<std::string> fieldsOf(const char* line, std::size_t length, std::size_t most) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    while (fields.size() < most) {
+        while (at < length && line[at] == ' ')
+            ++at;
+        if (at == length)
+            break;
+        std::size_t start = at;
+        while (at < length && line[at] != ' ')
+            ++at;
+        fields.emplace_back(line + start, at - start);
+    }
+    return fields;
+}
+
+bool hexNumber(const std::string& text, std::size_t from, std::size_t count, unsigned long* value) {
+    if (from + count > text.size())
+        return false;
+    std::string digits = text.substr(from, count);
+    char* end = nullptr;
+    *value = std::strtoul(digits.c_str(), &end, 16);
+    return *end == 0 && !digits.empty();
+}
+
+// "ADDRESS:PORT" as the table gives it: the address as the words the
+// kernel holds, each printed as a number of this machine's byte order.
+bool endpoint(const std::string& text, bool v6, std::string* out, bool* unset) {
+    std::size_t words = v6 ? 4 : 1;
+    unsigned char bytes[16];
+    for (std::size_t w = 0; w < words; ++w) {
+        unsigned long value;
+        if (!hexNumber(text, w * 8, 8, &value))
+            return false;
+        std::uint32_t word = std::uint32_t(value);
+        std::memcpy(bytes + 4 * w, &word, 4);
+    }
+    unsigned long port;
+    if (text.size() != words * 8 + 5 || text[words * 8] != ':' ||
+        !hexNumber(text, words * 8 + 1, 4, &port))
+        return false;
+    char address[INET6_ADDRSTRLEN];
+    if (!inet_ntop(v6 ? AF_INET6 : AF_INET, bytes, address, sizeof address))
+        return false;
+    *unset = port == 0;
+    for (std::size_t i = 0; i < words * 4; ++i)
+        *unset = *unset && bytes[i] == 0;
+    *out = v6 ? "[" + std::string(address) + "]:" : std::string(address) + ":";
+    *out += std::to_string(port);
+    return true;
+}
+
+const char* unixType(unsigned long type) {
+    switch (type) {
+    case 1: return "stream";
+    case 2: return "dgram";
+    case 3: return "raw";
+    case 4: return "rdm";
+    case 5: return "seqpacket";
+    default: return "unknown";
+    }
+}
+
+const char* unixState(unsigned long flags, unsigned long state) {
+    const unsigned long ACCEPTING = 0x10000;  // listening for connections
+    if (flags & ACCEPTING)
+        return "listen";
+    switch (state) {
+    case 0: return "free";
+    case 1: return "unconnected";
+    case 2: return "connecting";
+    case 3: return "connected";
+    case 4: return "disconnecting";
+    default: return "unknown";
+    }
+}
+
+typedef std::unordered_set<std::uint64_t> Wanted;
+
+// Reads one table of netDir, naming the wanted sockets it lists.
+template <typename Parse>
+void readTable(int netDir, const char* name, Parse parse, Wanted* wanted, SystemFacts* system) {
+    std::string text;
+    if (wanted->empty() || !readFileAt(netDir, name, &text))
+        return;
+    std::uint64_t inode = 0;
+    SocketFacts socket;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (parse(text.data() + at, end - at, &inode, &socket) && wanted->erase(inode))
+            system->sockets[inode] = std::move(socket);
+        at = end + 1;
+    }
+}
+
+void readTables(int netDir, Wanted* wanted, SystemFacts* system) {
+    // Unix sockets are the most common; the rest only while any is left.
+    readTable(netDir, "unix", parseUnixLine, wanted, system);
+    const struct {
+        const char* name;
+        InetTable table;
+    } inet[] = {{"tcp", InetTable::Tcp},
+                {"tcp6", InetTable::Tcp6},
+                {"udp", InetTable::Udp},
+                {"udp6", InetTable::Udp6}};
+    for (const auto& t : inet) {
+        InetTable table = t.table;
+        readTable(
+            netDir, t.name,
+            [table](const char* line, std::size_t length, std::uint64_t* inode, SocketFacts* s) {
+                return parseInetLine(table, line, length, inode, s);
+            },
+            wanted, system);
+    }
+}
+
+}  // namespace
+
+bool parseInetLine(InetTable table, const char* line, std::size_t length, std::uint64_t* inode,
+                   SocketFacts* socket) {
+    // sl local remote st tx:rx tr:when retrnsmt uid timeout inode
+    std::vector<std::string> fields = fieldsOf(line, length, 10);
+    if (fields.size() < 10 || fields[0].empty() || fields[0].back() != ':')
+        return false;
+    bool v6 = table == InetTable::Tcp6 || table == InetTable::Udp6;
+    std::string local, remote;
+    bool localUnset = false, remoteUnset = false;
+    unsigned long state = 0;
+    char* end = nullptr;
+    *inode = std::strtoull(fields[9].c_str(), &end, 10);
+    if (!endpoint(fields[1], v6, &local, &localUnset) ||
+        !endpoint(fields[2], v6, &remote, &remoteUnset) || !hexNumber(fields[3], 0, 2, &state) ||
+        *end != 0 || *inode == 0)
+        return false;
+    switch (table) {
+    case InetTable::Tcp: socket->kind = LinuxKind::Tcp; break;
+    case InetTable::Tcp6: socket->kind = LinuxKind::Tcp6; break;
+    case InetTable::Udp: socket->kind = LinuxKind::Udp; break;
+    case InetTable::Udp6: socket->kind = LinuxKind::Udp6; break;
+    }
+    socket->name = std::string("state=") + stateWord(state) + " laddr=" + local;
+    if (!remoteUnset)
+        socket->name += " raddr=" + remote;
+    return true;
+}
+
+bool parseUnixLine(const char* line, std::size_t length, std::uint64_t* inode,
+                   SocketFacts* socket) {
+    // Num: RefCount Protocol Flags Type St Inode[ Path]
+    std::vector<std::string> fields = fieldsOf(line, length, 7);
+    unsigned long flags = 0, type = 0, state = 0;
+    if (fields.size() < 7 || fields[0].empty() || fields[0].back() != ':' ||
+        !hexNumber(fields[3], 0, fields[3].size(), &flags) ||
+        !hexNumber(fields[4], 0, fields[4].size(), &type) ||
+        !hexNumber(fields[5], 0, fields[5].size(), &state))
+        return false;
+    char* end = nullptr;
+    *inode = std::strtoull(fields[6].c_str(), &end, 10);
+    if (*end != 0 || *inode == 0)
+        return false;
+    // The path is the rest of the line after the inode and one space; it
+    // may hold spaces.
+    std::size_t at = 0;
+    for (int f = 0; f < 7; ++f) {
+        while (at < length && line[at] == ' ')
+            ++at;
+        while (at < length && line[at] != ' ')
+            ++at;
+    }
+    socket->kind = LinuxKind::Unix;
+    socket->name = std::string("state=") + unixState(flags, state);
+    if (at + 1 < length)
+        socket->name += " path=" + std::string(line + at + 1, length - at - 1);
+    socket->name += std::string(" type=") + unixType(type);
+    return true;
+}
+
+void readSocketTables(int procDir, SystemFacts* system) {
+    Wanted wanted;
+    for (const ProcessFacts& p : system->processes) {
+        for (const DescriptorFacts& d : p.descriptors) {
+            if (std::uint64_t inode = socketInode(d.link))
+                wanted.insert(inode);
+        }
+    }
+    if (wanted.empty())
+        return;
+    std::unordered_set<std::string> namespacesRead;
+    std::string own;
+    if (readLinkAt(procDir, "self/ns/net", &own))
+        namespacesRead.insert(own);
+    {
+        Fd net(openat(procDir, "net", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (net.get() >= 0)
+            readTables(net.get(), &wanted, system);
+    }
+    // Sockets of other namespaces (containers), through one holder each.
+    for (const ProcessFacts& p : system->processes) {
+        if (wanted.empty())
+            break;
+        bool holdsWanted = false;
+        for (const DescriptorFacts& d : p.descriptors)
+            holdsWanted = holdsWanted || wanted.count(socketInode(d.link));
+        std::string space;
+        std::string task = std::to_string(p.task);
+        if (!holdsWanted || !readLinkAt(procDir, (task + "/ns/net").c_str(), &space) ||
+            !namespacesRead.insert(space).second)
+            continue;
+        Fd net(openat(procDir, (task + "/net").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (net.get() >= 0)
+            readTables(net.get(), &wanted, system);
+    }
+}
+
+}  // namespace linuxhost
+}  // namespace vemo

@@ -1,0 +1,36 @@
+// The endpoints of sockets, from the kernel's socket tables of a network
+// namespace (net/unix, net/tcp, net/tcp6, net/udp, net/udp6 under proc).
+#ifndef VEMO_LINUX_SOCKET_TABLES_H
+#define VEMO_LINUX_SOCKET_TABLES_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "proc_reader.h"
+
+namespace vemo {
+namespace linuxhost {
+
+enum class InetTable { Tcp, Tcp6, Udp, Udp6 };
+
+// One line of an inet table: "state=S laddr=A:P[ raddr=A:P]", IPv6
+// addresses in brackets, no raddr while the remote end is unset. False
+// for the heading or a line not understood.
+bool parseInetLine(InetTable table, const char* line, std::size_t length, std::uint64_t* inode,
+                   SocketFacts* socket);
+
+// One line of the unix table: "state=S[ path=P] type=T". False for the
+// heading or a line not understood.
+bool parseUnixLine(const char* line, std::size_t length, std::uint64_t* inode,
+                   SocketFacts* socket);
+
+// Fills system->sockets for the sockets its descriptors hold: from the
+// tables of the reader's own namespace (procDir's net), then, for sockets
+// still unnamed, of the namespace of each process holding one, once per
+// namespace.
+void readSocketTables(int procDir, SystemFacts* system);
+
+}  // namespace linuxhost
+}  // namespace vemo
+
+#endif

@@ -1,0 +1,100 @@
+// Lines of the kernel's socket tables and what a socket's line in the
+// report makes of them.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "linux_lines.h"
+#include "socket_tables.h"
+
+namespace {
+
+using namespace vemo::linuxhost;
+
+// "KIND name" for a line understood, "-" for one that is not.
+std::string inet(InetTable table, const std::string& line) {
+    std::uint64_t inode = 0;
+    SocketFacts socket;
+    if (!parseInetLine(table, line.data(), line.size(), &inode, &socket))
+        return "-";
+    return std::to_string(inode) + " " + vemo::linuxKindWord(std::uint32_t(socket.kind)) + " " +
+           socket.name;
+}
+
+std::string unixLine(const std::string& line) {
+    std::uint64_t inode = 0;
+    SocketFacts socket;
+    if (!parseUnixLine(line.data(), line.size(), &inode, &socket))
+        return "-";
+    return std::to_string(inode) + " " + vemo::linuxKindWord(std::uint32_t(socket.kind)) + " " +
+           socket.name;
+}
+
+const std::string TAIL = " 00000000:00000000 00:00000000 00000000     0        0 ";
+
+TEST(SocketTables, InetLines) {
+    struct Case {
+        InetTable table;
+        std::string line;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {InetTable::Tcp, "   0: 0100007F:AEB5 0100007F:1F90 01" + TAIL + "77 1 0 20 4 30 10 -1",
+         "77 TCP state=established laddr=127.0.0.1:44725 raddr=127.0.0.1:8080"},
+        {InetTable::Tcp, "   1: 00000000:0016 00000000:0000 0A" + TAIL + "12 1 0 100 0 0 10 0",
+         "12 TCP state=listen laddr=0.0.0.0:22"},
+        // A connection going away still has its remote end.
+        {InetTable::Tcp, "   2: 0A00020F:C350 08080808:01BB 06" + TAIL + "0",
+         "-"},
+        {InetTable::Tcp, "   2: 0A00020F:C350 08080808:01BB 06" + TAIL + "9 1",
+         "9 TCP state=time-wait laddr=15.2.0.10:50000 raddr=8.8.8.8:443"},
+        {InetTable::Tcp6,
+         "   0: 00000000000000000000000001000000:1F90 00000000000000000000000000000000:0000 0A" +
+             TAIL + "55 1",
+         "55 TCPv6 state=listen laddr=[::1]:8080"},
+        {InetTable::Tcp6,
+         "   1: 0000000000000000FFFF00000100007F:1F90 0000000000000000FFFF00000100007F:D431 01" +
+             TAIL + "56 1",
+         "56 TCPv6 state=established laddr=[::ffff:127.0.0.1]:8080 "
+         "raddr=[::ffff:127.0.0.1]:54321"},
+        {InetTable::Udp, "  10: 00000000:0044 00000000:0000 07" + TAIL + "88 2 0",
+         "88 UDP state=close laddr=0.0.0.0:68"},
+        {InetTable::Udp6,
+         "  11: 000080FE00000000FF0000000100005E:0222 00000000000000000000000000000000:0000 07" +
+             TAIL + "89 2 0",
+         "89 UDPv6 state=close laddr=[fe80::ff:5e00:1]:546"},
+        // The heading, a short line, and addresses not as the kernel writes them.
+        {InetTable::Tcp,
+         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+         "timeout inode",
+         "-"},
+        {InetTable::Tcp, "   0: 0100007F:1F90", "-"},
+        {InetTable::Tcp, "   0: 0100007G:1F90 00000000:0000 0A" + TAIL + "1", "-"},
+        {InetTable::Tcp6, "   0: 0100007F:1F90 00000000:0000 0A" + TAIL + "1", "-"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(inet(c.table, c.line), c.expected) << c.line;
+}
+
+TEST(SocketTables, UnixLines) {
+    struct Case {
+        std::string line;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"0000000000000000: 00000002 00000000 00010000 0001 01 20013 /run/dbus/system_bus_socket",
+         "20013 UNIX state=listen path=/run/dbus/system_bus_socket type=stream"},
+        {"0000000000000000: 00000003 00000000 00000000 0001 03 20014",
+         "20014 UNIX state=connected type=stream"},
+        {"0000000000000000: 00000002 00000000 00000000 0002 01  9021 @/abstract name",
+         "9021 UNIX state=unconnected path=@/abstract name type=dgram"},
+        {"0000000000000000: 00000003 00000000 00000000 0005 03 31337 /run/a.sock",
+         "31337 UNIX state=connected path=/run/a.sock type=seqpacket"},
+        {"Num       RefCount Protocol Flags    Type St Inode Path", "-"},
+        {"0000000000000000: 00000003 00000000 00000000 0001", "-"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(unixLine(c.line), c.expected) << c.line;
+}
+
+}  // namespace
