@@ -149,6 +149,9 @@ TEST(LiveHolders, WithoutKcmp) {
     const pid_t child = std::stoi(parent.message());
 
     live::Run run = runProgram(VEMO_DENY_KCMP, {VEMO_PROGRAM});
+    // A user-mode emulator installs no filter for what it runs.
+    if (run.status == 1 && run.err.rfind("deny_kcmp: seccomp:", 0) == 0)
+        GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::regex_match(
         run.err, std::regex("vemo: the kernel would not compare [0-9]+ descriptors: only those "

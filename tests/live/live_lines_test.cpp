@@ -261,14 +261,17 @@ TEST(LiveLines, IdentifiersPast16Bits) {
     ASSERT_NE(second, lines.end());
     EXPECT_EQ(std::vector<std::string>(second - 2, second + 1), tail);
     // The second table: only files mapped without a descriptor (at least
-    // the C library), never the program of a listed process.
+    // the C library), never the program of a listed process. An emulator
+    // is the program of what it runs, which it maps.
     std::vector<std::string> mapped(second + 1, lines.end());
     EXPECT_FALSE(mapped.empty());
     for (const std::string& line : mapped) {
         EXPECT_EQ(line.rfind("mem\t", 0), 0u) << line;
         std::string path = line.substr(line.rfind('\t') + 1);
         EXPECT_NE(path, SLEEP);
-        EXPECT_NE(path, VEMO_PROGRAM);
+        if (!live::underEmulation()) {
+            EXPECT_NE(path, VEMO_PROGRAM);
+        }
     }
 }
 

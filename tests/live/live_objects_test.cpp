@@ -211,6 +211,9 @@ TEST(LiveObjects, MappedFilesInTheSecondTable) {
                         "mem\t4096\tREG\trw--\t" + d + "/written.bin",
                         "mem\t8192\tREG\tr---\t" + d + "/mapped.bin",
                     }));
+    // An emulator is the program of what it runs, which it maps.
+    if (live::underEmulation())
+        return;
     char program[4096];
     ssize_t length = readlink("/proc/self/exe", program, sizeof program);
     ASSERT_GT(length, 0);
