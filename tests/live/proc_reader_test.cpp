@@ -376,11 +376,18 @@ TEST_F(FakeProc, SocketEndpoints) {
          "timeout inode\n"
          "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0  "
          "      0 103 1 0000000000000000 100 0 0 10 0\n");
+    // A netlink socket: found, and shown by its own name.
+    file("proc/net/netlink",
+         "sk               Eth Pid        Groups   Rmem     Wmem     Dump  Locks    Drops    "
+         "Inode\n"
+         "0000000000000000 0   812        00000000 0        0        0     2        0        "
+         "106\n");
     process(5, statLine(5, "here", 1));
     link("proc/5/fd/3", "socket:[101]");
     link("proc/5/fd/4", "socket:[102]");
     link("proc/5/fd/5", "socket:[103]");
-    for (const char* fd : {"3", "4", "5"})
+    link("proc/5/fd/6", "socket:[106]");
+    for (const char* fd : {"3", "4", "5", "6"})
         file(std::string("proc/5/fdinfo/") + fd, "pos:\t0\nflags:\t02\n");
     process(7, statLine(7, "contained", 1));
     dir("proc/7/ns");

@@ -116,22 +116,49 @@ void readTable(int netDir, const char* name, Parse parse, Wanted* wanted, System
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos)
             end = text.size();
-        if (parse(text.data() + at, end - at, &inode, &socket) && wanted->erase(inode))
+        if (parse(text.data() + at, end - at, &inode, &socket) && wanted->erase(inode) &&
+            !socket.name.empty())
             system->sockets[inode] = std::move(socket);
         at = end + 1;
     }
 }
 
+// A netlink or packet socket: found, to be shown by its own name.
+bool parseUnnamedLine(const char* line, std::size_t length, std::uint64_t* inode,
+                      SocketFacts* socket) {
+    std::size_t end = length;
+    while (end > 0 && line[end - 1] == ' ')
+        --end;
+    std::size_t start = end;
+    while (start > 0 && line[start - 1] != ' ')
+        --start;
+    if (start == end)
+        return false;
+    char* after = nullptr;
+    std::string last(line + start, end - start);
+    *inode = std::strtoull(last.c_str(), &after, 10);
+    if (*after != 0 || *inode == 0)
+        return false;
+    socket->kind = LinuxKind::Socket;
+    socket->name.clear();
+    return true;
+}
+
 void readTables(int netDir, Wanted* wanted, SystemFacts* system) {
-    // Unix sockets are the most common; the rest only while any is left.
+    // Unix sockets are the most common; the rest only while any is left,
+    // the TCP tables last: reading them walks every bucket of their hash,
+    // which takes milliseconds however few sockets there are. Netlink and
+    // packet sockets are looked up only so as not to walk it for them.
     readTable(netDir, "unix", parseUnixLine, wanted, system);
+    readTable(netDir, "netlink", parseUnnamedLine, wanted, system);
+    readTable(netDir, "packet", parseUnnamedLine, wanted, system);
     const struct {
         const char* name;
         InetTable table;
-    } inet[] = {{"tcp", InetTable::Tcp},
-                {"tcp6", InetTable::Tcp6},
-                {"udp", InetTable::Udp},
-                {"udp6", InetTable::Udp6}};
+    } inet[] = {{"udp", InetTable::Udp},
+                {"udp6", InetTable::Udp6},
+                {"tcp", InetTable::Tcp},
+                {"tcp6", InetTable::Tcp6}};
     for (const auto& t : inet) {
         InetTable table = t.table;
         readTable(
