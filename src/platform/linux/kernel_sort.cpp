@@ -1,5 +1,6 @@
 #include "kernel_sort.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "worker_threads.h"
@@ -10,6 +11,9 @@ namespace {
 
 // A thread is started only for this many items to merge.
 const std::size_t ITEMS_PER_THREAD = 2000;
+// Items sorted together before anything else: the open files a block
+// compares stay in the processor's caches.
+const std::size_t BLOCK = 1024;
 
 struct Run {
     std::size_t list;
@@ -88,6 +92,37 @@ private:
     std::vector<Comparison>* failures_;
 };
 
+// Sorts the items at items whole, by merging runs of them round by round,
+// with scratch of the same size; returns how many are left.
+std::size_t sortBlock(const Merger& merger, SortedItem* items, std::size_t count,
+                      SortedItem* scratch) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // start, length
+    for (std::size_t i = 0; i < count; ++i)
+        runs.emplace_back(i, 1);
+    SortedItem* from = items;
+    SortedItem* to = scratch;
+    while (runs.size() > 1) {
+        std::vector<std::pair<std::size_t, std::size_t>> merged;
+        for (std::size_t r = 0; r < runs.size(); r += 2) {
+            std::size_t start = runs[r].first;
+            if (r + 1 == runs.size()) {
+                std::copy(from + start, from + start + runs[r].second, to + start);
+                merged.emplace_back(start, runs[r].second);
+                continue;
+            }
+            merged.emplace_back(start, merger.merge(from + start, runs[r].second,
+                                                    from + runs[r + 1].first,
+                                                    runs[r + 1].second, to + start));
+        }
+        runs.swap(merged);
+        std::swap(from, to);
+    }
+    std::size_t length = runs.empty() ? 0 : runs[0].second;
+    if (from != items)
+        std::copy(from, from + length, items);
+    return length;
+}
+
 }  // namespace
 
 std::vector<std::vector<SortedItem>> sortInKernelOrder(
@@ -96,13 +131,29 @@ std::vector<std::vector<SortedItem>> sortInKernelOrder(
     std::vector<SortedItem> buffer, other;
     std::vector<Run> runs;
     for (std::size_t l = 0; l < lists.size(); ++l) {
-        for (std::size_t id : lists[l]) {
-            runs.push_back(Run{l, buffer.size(), 1});
+        for (std::size_t at = 0; at < lists[l].size(); at += BLOCK)
+            runs.push_back(Run{l, buffer.size() + at, std::min(BLOCK, lists[l].size() - at)});
+        for (std::size_t id : lists[l])
             buffer.push_back(SortedItem{id, false});
-        }
     }
     other.resize(buffer.size());
     Merger merger(order, failures);
+
+    // Blocks first, each sorted whole while the kernel's objects it
+    // compares are still in the processor's caches; then the blocks are
+    // merged round by round.
+    {
+        std::size_t shares = std::min<std::size_t>(threads, buffer.size() / ITEMS_PER_THREAD + 1);
+        std::atomic<std::size_t> nextShare(0);
+        auto work = [&]() {
+            std::size_t share = nextShare++;
+            for (std::size_t b = share * runs.size() / shares;
+                 b < (share + 1) * runs.size() / shares; ++b)
+                runs[b].length =
+                    sortBlock(merger, &buffer[runs[b].start], runs[b].length, &other[runs[b].start]);
+        };
+        runOnThreads(work, shares);
+    }
 
     for (;;) {
         // The round's merges: neighbouring runs of one list; a run left

@@ -72,8 +72,11 @@ public:
         : system_(system), order_(order), threads_(threads) {
         for (std::size_t p = 0; p < system.processes.size(); ++p) {
             first_.push_back(refs_.size());
-            for (std::size_t d = 0; d < system.processes[p].descriptors.size(); ++d)
+            for (std::size_t d = 0; d < system.processes[p].descriptors.size(); ++d) {
                 refs_.push_back(DescriptorRef{p, d});
+                handles_.push_back(Handle{system.processes[p].task,
+                                          system.processes[p].descriptors[d].fd});
+            }
         }
         first_.push_back(refs_.size());
         access_.assign(system.processes.size(), Access::Unknown);
@@ -114,8 +117,7 @@ private:
     std::size_t size(std::size_t g) const { return groups_[g].end - groups_[g].start; }
 
     Comparison ask(std::size_t a, std::size_t b) {
-        return order_.compare(system_.processes[refs_[a].process].task, facts(a).fd,
-                              system_.processes[refs_[b].process].task, facts(b).fd);
+        return order_.compare(handles_[a].task, handles_[a].fd, handles_[b].task, handles_[b].fd);
     }
 
     // Whether the kernel compares process p's descriptors, asked once.
@@ -373,7 +375,14 @@ private:
     const SystemFacts& system_;
     DescriptionOrder& order_;
     unsigned threads_;
+    // What the kernel is asked about a descriptor, kept together: the
+    // sort asks about descriptors all over the system.
+    struct Handle {
+        long task;
+        int fd;
+    };
     std::vector<DescriptorRef> refs_;         // by flat index: process order, then fd order
+    std::vector<Handle> handles_;             // by flat index
     std::vector<std::size_t> first_;          // flat index of each process's first
     std::vector<Access> access_;              // by process
     std::vector<std::size_t> parent_;         // by process
