@@ -13,20 +13,20 @@ namespace {
 
 using vemo::FileIdentity;
 
-struct FileSpec {
+struct FileEntry {
     std::string path;
     FileIdentity identity;
 };
 
-vemo::SnapshotModel modelOf(vemo::Convention convention, const std::vector<FileSpec>& files) {
+vemo::SnapshotModel modelOf(vemo::Convention convention, const std::vector<FileEntry>& files) {
     vemo::SnapshotModel model;
     model.convention = convention;
-    for (const FileSpec& spec : files) {
+    for (const FileEntry& entry : files) {
         vemo::ModelFile file;
         file.number = std::uint32_t(model.files.size() + 1);
-        file.path = model.addText(spec.path);
+        file.path = model.addText(entry.path);
         model.files.push_back(file);
-        model.identities.push_back(spec.identity);
+        model.identities.push_back(entry.identity);
     }
     if (convention == vemo::Convention::Os2)
         model.identities.clear();
@@ -39,7 +39,7 @@ FileIdentity id(std::uint64_t device, std::uint64_t inode) { return FileIdentity
 struct MatchCase {
     const char* name;
     vemo::Convention convention;
-    std::vector<FileSpec> files;
+    std::vector<FileEntry> files;
     vemo::FileQuestion question;
     std::vector<std::uint32_t> live;   // rows, the snapshot of this machine now
     std::vector<std::uint32_t> image;  // rows, a snapshot from an image

@@ -15,14 +15,14 @@ namespace {
 
 using vemo::NONE;
 
-struct ProcessSpec {
+struct ProcessEntry {
     std::uint32_t pid;
     std::uint32_t ppid;
     const char* files;  // one letter a file: its handle list; nullptr: unreadable
 };
 
 // Files are letters, a list is a string of them.
-vemo::SnapshotModel modelOf(const std::vector<ProcessSpec>& processes) {
+vemo::SnapshotModel modelOf(const std::vector<ProcessEntry>& processes) {
     vemo::SnapshotModel model;
     model.convention = vemo::Convention::Linux;
     for (char letter = 'a'; letter <= 'f'; ++letter) {
@@ -31,13 +31,13 @@ vemo::SnapshotModel modelOf(const std::vector<ProcessSpec>& processes) {
         file.path = model.addText(std::string("/") + letter);
         model.files.push_back(file);
     }
-    for (const ProcessSpec& spec : processes) {
+    for (const ProcessEntry& entry : processes) {
         vemo::ModelProcess process;
-        process.pid = spec.pid;
-        process.ppid = spec.ppid;
-        process.hasList = spec.files != nullptr;
+        process.pid = entry.pid;
+        process.ppid = entry.ppid;
+        process.hasList = entry.files != nullptr;
         process.listStart = std::uint32_t(model.handles.size());
-        for (const char* f = spec.files ? spec.files : ""; *f; ++f)
+        for (const char* f = entry.files ? entry.files : ""; *f; ++f)
             model.handles.push_back(std::uint32_t(*f - 'a'));
         process.listLength = std::uint32_t(model.handles.size()) - process.listStart;
         model.processes.push_back(process);
@@ -68,7 +68,7 @@ std::string describe(const vemo::SnapshotModel& model, const vemo::Holdings& hol
 
 struct HoldersCase {
     const char* name;
-    std::vector<ProcessSpec> processes;
+    std::vector<ProcessEntry> processes;
     std::vector<std::string> expected;  // by process row
 };
 

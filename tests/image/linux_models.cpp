@@ -9,29 +9,29 @@ vemo::SnapshotModel linuxModel(const std::vector<ModelProcessSpec>& processes,
                                const std::vector<ModelFileSpec>& files) {
     SnapshotModel model;
     model.convention = vemo::Convention::Linux;
-    for (const ModelProcessSpec& spec : processes) {
+    for (const ModelProcessSpec& entry : processes) {
         vemo::ModelProcess process;
-        process.pid = spec.pid;
-        process.ppid = spec.ppid;
-        process.handleCount = spec.handleCount;
-        if (spec.program)
-            process.programPath = model.addText(*spec.program);
-        process.command = model.addText(spec.command);
-        if (spec.list) {
+        process.pid = entry.pid;
+        process.ppid = entry.ppid;
+        process.handleCount = entry.handleCount;
+        if (entry.program)
+            process.programPath = model.addText(*entry.program);
+        process.command = model.addText(entry.command);
+        if (entry.list) {
             process.hasList = true;
             process.listStart = std::uint32_t(model.handles.size());
-            process.listLength = std::uint32_t(spec.list->size());
-            model.handles.insert(model.handles.end(), spec.list->begin(), spec.list->end());
+            process.listLength = std::uint32_t(entry.list->size());
+            model.handles.insert(model.handles.end(), entry.list->begin(), entry.list->end());
         }
         model.processes.push_back(process);
     }
-    for (const ModelFileSpec& spec : files) {
+    for (const ModelFileSpec& entry : files) {
         vemo::ModelFile file;
-        file.number = spec.number;
-        file.kind = std::uint16_t(spec.kind);
-        file.access = std::uint16_t(spec.access);
-        file.size = spec.size;
-        file.path = model.addText(spec.path);
+        file.number = entry.number;
+        file.kind = std::uint16_t(entry.kind);
+        file.access = std::uint16_t(entry.access);
+        file.size = entry.size;
+        file.path = model.addText(entry.path);
         model.files.push_back(file);
     }
     return model;
