@@ -44,6 +44,8 @@ TEST(KernelSort, SortsAndMarksTheSame) {
         {"one item", {1}, 1, 0, 0},
         {"all one description", {200}, 1, 0, 0},
         {"all apart", {1000}, 1000000, 0, 0},
+        {"many opens of one file, all apart", {76000}, 1 << 30, 0, 0},
+        {"one list of a length that is no power of two", {19000, 3000}, 1 << 30, 0, 0},
         {"a few descriptions", {777}, 7, 0, 0},
         {"many lists of every size", {1, 2, 3, 5, 8, 13, 0, 21, 34, 55}, 4, 0, 0},
         {"some gone, some refused", {300, 301}, 40, 13, 17},
@@ -109,6 +111,14 @@ TEST(KernelSort, SortsAndMarksTheSame) {
             // number of threads.
             std::size_t items = table.descriptionOf.size();
             EXPECT_LE(double(table.calls), 2.0 * double(items) * std::log2(double(items) + 1) + 1);
+            // Items all apart need about log2(n!) comparisons, which only
+            // merges of runs of about one length come close to.
+            if (c.descriptions >= 1000000 && !c.goneEvery && !c.refusedEvery) {
+                double bound = 0;
+                for (std::size_t size : c.listSizes)
+                    bound += double(size) * (std::log2(double(size)) - 1);
+                EXPECT_LE(double(table.calls), bound);
+            }
             if (threads == 1) {
                 first = sorted;
                 firstCalls = table.calls;

@@ -1,7 +1,6 @@
 #include "kernel_sort.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "worker_threads.h"
 
@@ -92,34 +91,18 @@ private:
     std::vector<Comparison>* failures_;
 };
 
-// Sorts the items at items whole, by merging runs of them round by round,
-// with scratch of the same size; returns how many are left.
+// Sorts the items at items whole, halves first, so that every merge is of
+// two runs of about one length: unequal merges cost comparisons. scratch
+// is of the same size; returns how many items are left.
 std::size_t sortBlock(const Merger& merger, SortedItem* items, std::size_t count,
                       SortedItem* scratch) {
-    std::vector<std::pair<std::size_t, std::size_t>> runs;  // start, length
-    for (std::size_t i = 0; i < count; ++i)
-        runs.emplace_back(i, 1);
-    SortedItem* from = items;
-    SortedItem* to = scratch;
-    while (runs.size() > 1) {
-        std::vector<std::pair<std::size_t, std::size_t>> merged;
-        for (std::size_t r = 0; r < runs.size(); r += 2) {
-            std::size_t start = runs[r].first;
-            if (r + 1 == runs.size()) {
-                std::copy(from + start, from + start + runs[r].second, to + start);
-                merged.emplace_back(start, runs[r].second);
-                continue;
-            }
-            merged.emplace_back(start, merger.merge(from + start, runs[r].second,
-                                                    from + runs[r + 1].first,
-                                                    runs[r + 1].second, to + start));
-        }
-        runs.swap(merged);
-        std::swap(from, to);
-    }
-    std::size_t length = runs.empty() ? 0 : runs[0].second;
-    if (from != items)
-        std::copy(from, from + length, items);
+    if (count < 2)
+        return count;
+    std::size_t half = count / 2;
+    std::size_t left = sortBlock(merger, items, half, scratch);
+    std::size_t right = sortBlock(merger, items + half, count - half, scratch + half);
+    std::size_t length = merger.merge(items, left, items + half, right, scratch);
+    std::copy(scratch, scratch + length, items);
     return length;
 }
 
@@ -131,8 +114,15 @@ std::vector<std::vector<SortedItem>> sortInKernelOrder(
     std::vector<SortedItem> buffer, other;
     std::vector<Run> runs;
     for (std::size_t l = 0; l < lists.size(); ++l) {
-        for (std::size_t at = 0; at < lists[l].size(); at += BLOCK)
-            runs.push_back(Run{l, buffer.size() + at, std::min(BLOCK, lists[l].size() - at)});
+        // A power of two of blocks of about one length: the rounds then
+        // merge runs of about one length too.
+        std::size_t size = lists[l].size(), blocks = 1;
+        while (blocks * BLOCK < size)
+            blocks *= 2;
+        for (std::size_t b = 0; b < blocks && size; ++b) {
+            std::size_t from = size * b / blocks, to = size * (b + 1) / blocks;
+            runs.push_back(Run{l, buffer.size() + from, to - from});
+        }
         for (std::size_t id : lists[l])
             buffer.push_back(SortedItem{id, false});
     }
@@ -144,15 +134,12 @@ std::vector<std::vector<SortedItem>> sortInKernelOrder(
     // merged round by round.
     {
         std::size_t shares = std::min<std::size_t>(threads, buffer.size() / ITEMS_PER_THREAD + 1);
-        std::atomic<std::size_t> nextShare(0);
-        auto work = [&]() {
-            std::size_t share = nextShare++;
+        forEachShare(shares, [&](std::size_t share) {
             for (std::size_t b = share * runs.size() / shares;
                  b < (share + 1) * runs.size() / shares; ++b)
                 runs[b].length =
                     sortBlock(merger, &buffer[runs[b].start], runs[b].length, &other[runs[b].start]);
-        };
-        runOnThreads(work, shares);
+        });
     }
 
     for (;;) {
@@ -188,9 +175,7 @@ std::vector<std::vector<SortedItem>> sortInKernelOrder(
                 shareStart.push_back(t + 1);
         }
         shareStart.push_back(tasks.size());
-        std::atomic<std::size_t> nextShare(0);
-        auto work = [&]() {
-            std::size_t share = nextShare++;
+        forEachShare(shareStart.size() - 1, [&](std::size_t share) {
             for (std::size_t t = shareStart[share]; t < shareStart[share + 1]; ++t) {
                 const Run& left = runs[tasks[t].left];
                 Run& out = merged[t];
@@ -206,8 +191,7 @@ std::vector<std::vector<SortedItem>> sortInKernelOrder(
                 out.length = merger.merge(&buffer[left.start], left.length, &buffer[right.start],
                                           right.length, &other[left.start]);
             }
-        };
-        runOnThreads(work, shareStart.size() - 1);
+        });
         runs.swap(merged);
         buffer.swap(other);
     }

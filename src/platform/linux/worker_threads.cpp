@@ -1,6 +1,7 @@
 #include "worker_threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -31,6 +32,16 @@ void runOnThreads(const std::function<void()>& work, std::size_t threads) {
     work();
     for (std::thread& helper : helpers)
         helper.join();
+}
+
+void forEachShare(std::size_t shares, const std::function<void(std::size_t)>& share) {
+    std::atomic<std::size_t> next(0);
+    runOnThreads(
+        [&]() {
+            for (std::size_t k = next++; k < shares; k = next++)
+                share(k);
+        },
+        shares);
 }
 
 }  // namespace linuxhost
