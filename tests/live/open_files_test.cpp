@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -254,9 +256,10 @@ TEST(DescriptionGrouping, ParentsThatLoop) {
 
 // Tree-shaped systems: process i's parent is (i - 1) / fanOut. Each opens
 // ownFiles files of its own and inherits its parent's descriptors, or, with
-// separateOpens, opens the same files again at the same descriptors.
+// separateOpens, opens the same files again at the same descriptors; with
+// oneFile, all of them are opens of one file.
 SystemFacts treeSystem(int processes, int fanOut, int ownFiles, bool separateOpens,
-                       std::map<std::pair<long, int>, int>* table) {
+                       std::map<std::pair<long, int>, int>* table, bool oneFile = false) {
     SystemFacts system;
     // fd and description of each descriptor
     std::vector<std::vector<std::pair<int, int>>> held{std::size_t(processes)};
@@ -274,7 +277,9 @@ SystemFacts treeSystem(int processes, int fanOut, int ownFiles, bool separateOpe
         for (const std::pair<int, int>& h : mine) {
             // A file per description, or per position in a process when
             // every process opens the same files again.
-            std::uint64_t inode = separateOpens ? std::uint64_t(h.first) : std::uint64_t(h.second);
+            std::uint64_t inode = oneFile          ? 0
+                                  : separateOpens ? std::uint64_t(h.first)
+                                                  : std::uint64_t(h.second);
             descriptors.push_back(
                 descriptor(h.first, "/f" + std::to_string(inode), O_RDONLY,
                            object(inode + 1000, S_IFREG | 0644)));
@@ -283,6 +288,16 @@ SystemFacts treeSystem(int processes, int fanOut, int ownFiles, bool separateOpe
         system.processes.push_back(
             process(pid, i == 0 ? 1 : 100 + (i - 1) / fanOut, std::move(descriptors)));
     }
+    // The kernel's order of many opens of one file is nothing like the
+    // order they were opened in.
+    if (oneFile) {
+        std::vector<int> shuffled(std::size_t(next), 0);
+        for (int d = 0; d < next; ++d)
+            shuffled[std::size_t(d)] = d;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        for (auto& entry : *table)
+            entry.second = shuffled[std::size_t(entry.second)];
+    }
     return system;
 }
 
@@ -290,21 +305,26 @@ TEST(DescriptionGrouping, ComparisonsPerDescriptor) {
     struct Case {
         const char* what;
         int processes, fanOut, ownFiles;
-        bool separateOpens;
+        bool separateOpens, oneFile;
         double mostPerDescriptor;
         std::size_t descriptions;
     };
     const Case cases[] = {
         // Inherited descriptors: one comparison with the parent's each.
-        {"a tree inheriting", 60, 3, 4, false, 1.5, 240},
+        {"a tree inheriting", 60, 3, 4, false, false, 1.5, 240},
         // Ten processes opening each file separately at position 0: about
         // log2 of ten per descriptor, not the whole group.
-        {"separate opens by ten processes", 10, 1, 20, true, 4.5, 200},
+        {"separate opens by ten processes", 10, 1, 20, true, false, 4.5, 200},
+        // A parent and children opening one file 2000 times each: all of
+        // them sorted, in about log2(8000) - 1 comparisons each, with few
+        // asked of the parent's descriptors of the same number in vain.
+        {"one file opened again and again", 4, 3, 2000, true, true, 12.0, 8000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::map<std::pair<long, int>, int> table;
-        SystemFacts system = treeSystem(c.processes, c.fanOut, c.ownFiles, c.separateOpens, &table);
+        SystemFacts system =
+            treeSystem(c.processes, c.fanOut, c.ownFiles, c.separateOpens, &table, c.oneFile);
         TableOrder order(table);
         Grouping grouping = groupingOf(system, order);
         EXPECT_EQ(grouping.size(), c.descriptions);

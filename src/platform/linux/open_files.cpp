@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <tuple>
 #include <unordered_map>
@@ -20,6 +19,9 @@ const std::size_t NONE = std::size_t(-1);
 const Comparison NOT_ASKED = Comparison(-1);
 // A thread is started only for this many comparisons.
 const std::size_t PAIRS_PER_THREAD = 1000;
+// A process's descriptors found apart from its parent's of the same number,
+// one after another, after which its others are not compared so.
+const std::size_t TWINS_APART_BEFORE_GIVING_UP = 64;
 
 // Objects with a path are one object by device and inode (hard links too);
 // the others by their link text, since anonymous objects share an inode.
@@ -218,17 +220,37 @@ private:
         }
         // Each thread asks about a stretch of processes of its own: threads
         // comparing different processes do not wait on each other in the
-        // kernel.
+        // kernel. A process whose descriptors keep differing from its
+        // parent's closed what it inherited and opened the same again: the
+        // rest of its own are left to the sort, which asks about them anyway.
+        // Stretches begin with a process, so that what is asked does not
+        // depend on the number of threads.
         std::sort(asked.begin(), asked.end());
         std::size_t shares = std::min<std::size_t>(threads_, asked.size() / PAIRS_PER_THREAD + 1);
-        std::atomic<std::size_t> nextShare(0);
-        auto work = [&]() {
-            std::size_t share = nextShare++;
-            for (std::size_t k = share * asked.size() / shares;
-                 k < (share + 1) * asked.size() / shares; ++k)
-                twinAnswer_[asked[k]] = ask(asked[k], twin_[asked[k]]);
-        };
-        runOnThreads(work, shares);
+        std::vector<std::size_t> shareStart;
+        for (std::size_t share = 0; share <= shares; ++share) {
+            std::size_t k = std::max(share * asked.size() / shares,
+                                     shareStart.empty() ? 0 : shareStart.back());
+            while (k > 0 && k < asked.size() &&
+                   refs_[asked[k]].process == refs_[asked[k - 1]].process)
+                ++k;
+            shareStart.push_back(k);
+        }
+        forEachShare(shares, [&](std::size_t share) {
+            std::size_t process = NONE, apart = 0;
+            for (std::size_t k = shareStart[share]; k < shareStart[share + 1]; ++k) {
+                std::size_t d = asked[k];
+                if (refs_[d].process != process) {
+                    process = refs_[d].process;
+                    apart = 0;
+                }
+                if (apart == TWINS_APART_BEFORE_GIVING_UP)
+                    continue;
+                Comparison c = ask(d, twin_[d]);
+                twinAnswer_[d] = c;
+                apart = c == Comparison::Before || c == Comparison::After ? apart + 1 : 0;
+            }
+        });
         for (std::size_t d : asked) {
             Comparison c = twinAnswer_[d];
             if (c == Comparison::Before || c == Comparison::Same || c == Comparison::After)
