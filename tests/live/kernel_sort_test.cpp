@@ -2,6 +2,7 @@
 // and the marks of the same, whatever fails, on one thread or several.
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <random>
 #include <set>
 
@@ -131,6 +132,79 @@ TEST(KernelSort, SortsAndMarksTheSame) {
                 }
             }
         }
+    }
+}
+
+// Descriptors that vanish while the long sort runs, some of them between
+// the pieces of a long merge: none is lost, and no description is parted
+// around them.
+TEST(KernelSort, ItemsVanishingMidway) {
+    const std::size_t items = 12000, vanishEvery = 7;
+    std::vector<int> descriptionOf(items);
+    std::mt19937 random(5);
+    for (int& d : descriptionOf)
+        d = int(random() % 40);
+    // Vanishing while blocks are sorted, in the early rounds, and all
+    // through the last one, which is long enough to be done in pieces.
+    std::size_t total = 0;
+    {
+        std::vector<std::size_t> list(items);
+        for (std::size_t i = 0; i < items; ++i)
+            list[i] = i;
+        std::vector<Comparison> failures(items, Comparison::Same);
+        sortInKernelOrder({list},
+                          [&](std::size_t a, std::size_t b) {
+                              ++total;
+                              return descriptionOf[a] < descriptionOf[b]   ? Comparison::Before
+                                     : descriptionOf[a] > descriptionOf[b] ? Comparison::After
+                                                                           : Comparison::Same;
+                          },
+                          1, &failures);
+    }
+    std::vector<std::size_t> moments{20000, 60000};
+    for (std::size_t k = 0; k < 40; ++k)
+        moments.push_back(total - items + k * items / 40);
+    for (std::size_t vanishAfter : moments) {
+        SCOPED_TRACE(vanishAfter);
+        std::atomic<std::size_t> calls{0};
+        auto order = [&](std::size_t a, std::size_t b) {
+            if (++calls > vanishAfter && (a % vanishEvery == 0 || b % vanishEvery == 0))
+                return Comparison::Gone;
+            int x = descriptionOf[a], y = descriptionOf[b];
+            return x < y ? Comparison::Before : x > y ? Comparison::After : Comparison::Same;
+        };
+        std::vector<std::size_t> list(items);
+        for (std::size_t i = 0; i < items; ++i)
+            list[i] = i;
+        std::vector<Comparison> failures(items, Comparison::Same);
+        std::vector<SortedItem> sorted = sortInKernelOrder({list}, order, 2, &failures)[0];
+        std::vector<int> seen(items, 0);
+        std::map<int, std::set<std::size_t>> groupsOf;  // of each description's steady items
+        std::size_t group = 0;
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            std::size_t id = sorted[i].id;
+            ++seen[id];
+            if (i > 0 && !sorted[i].sameAsPrevious)
+                ++group;
+            if (i > 0) {
+                int before = descriptionOf[sorted[i - 1].id];
+                EXPECT_LE(before, descriptionOf[id]) << i;
+                if (sorted[i].sameAsPrevious) {
+                    EXPECT_EQ(before, descriptionOf[id]) << i;
+                }
+            }
+            if (id % vanishEvery != 0)
+                groupsOf[descriptionOf[id]].insert(group);
+        }
+        for (std::size_t id = 0; id < items; ++id) {
+            bool failed = failures[id] != Comparison::Same;
+            EXPECT_EQ(seen[id] + (failed ? 1 : 0), 1) << id;
+            if (id % vanishEvery != 0) {
+                EXPECT_FALSE(failed) << id;
+            }
+        }
+        for (const auto& d : groupsOf)
+            EXPECT_EQ(d.second.size(), 1u) << "description " << d.first;
     }
 }
 

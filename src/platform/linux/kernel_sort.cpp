@@ -14,10 +14,24 @@ const std::size_t ITEMS_PER_THREAD = 2000;
 // compares stay in the processor's caches.
 const std::size_t BLOCK = 1024;
 
+// A merge this long is done in two pieces.
+const std::size_t SPLIT_FROM = 4 * ITEMS_PER_THREAD;
+
 struct Run {
     std::size_t list;
     std::size_t start;   // in the buffer the round reads
     std::size_t length;
+};
+
+// A merge of two sorted runs, or a run copied, into out; written is how
+// many items it left there.
+struct Piece {
+    const SortedItem* a;
+    std::size_t na;
+    const SortedItem* b;
+    std::size_t nb;
+    SortedItem* out;
+    std::size_t written;
 };
 
 class Merger {
@@ -78,6 +92,27 @@ public:
         while (run[1].at < run[1].end)
             write(1);
         return n;
+    }
+
+    // Where a run's item a[i] would be merged into run b: *j is how many of
+    // b's items sort before it. Everything before a[i] and b[*j] then sorts
+    // before everything after. False when a comparison fails: the merge is
+    // then done whole, which sorts the failing item out.
+    bool splitAt(const SortedItem* a, std::size_t i, const SortedItem* b, std::size_t nb,
+                 std::size_t* j) const {
+        std::size_t low = 0, high = nb;
+        while (low < high) {
+            std::size_t middle = low + (high - low) / 2;
+            Comparison c = order_(b[middle].id, a[i].id);
+            if (c == Comparison::Before)
+                low = middle + 1;
+            else if (c == Comparison::Same || c == Comparison::After)
+                high = middle;
+            else
+                return false;
+        }
+        *j = low;
+        return true;
     }
 
 private:
@@ -144,54 +179,92 @@ std::vector<std::vector<SortedItem>> sortInKernelOrder(
 
     for (;;) {
         // The round's merges: neighbouring runs of one list; a run left
-        // over is carried into the next round as it is.
-        struct Task {
-            std::size_t left, right;  // indices of runs; right == left for a carry
-        };
-        std::vector<Task> tasks;
+        // over is carried into the next round as it is. A long merge is
+        // done in two pieces, so that the last rounds, of few merges, keep
+        // every thread busy too.
+        std::vector<Run> merged;
+        std::vector<Piece> wholes;  // each merged run's merge, undivided
+        std::vector<Piece> pieces;
+        std::vector<std::size_t> firstPiece;  // of each merged run, and one past the last
         std::size_t toMerge = 0;
         for (std::size_t r = 0; r < runs.size();) {
-            if (r + 1 < runs.size() && runs[r + 1].list == runs[r].list) {
-                tasks.push_back(Task{r, r + 1});
-                toMerge += runs[r].length + runs[r + 1].length;
-                r += 2;
-            } else {
-                tasks.push_back(Task{r, r});
+            const Run& left = runs[r];
+            bool pair = r + 1 < runs.size() && runs[r + 1].list == left.list;
+            merged.push_back(Run{left.list, left.start, 0});
+            firstPiece.push_back(pieces.size());
+            const SortedItem* a = &buffer[left.start];
+            SortedItem* out = &other[left.start];
+            if (!pair) {
+                wholes.push_back(Piece{a, left.length, a, 0, out, 0});
+                pieces.push_back(wholes.back());
                 r += 1;
+                continue;
             }
+            const Run& right = runs[r + 1];
+            const SortedItem* b = &buffer[right.start];
+            wholes.push_back(Piece{a, left.length, b, right.length, out, 0});
+            std::size_t i = left.length / 2, j = 0;
+            if (left.length + right.length >= SPLIT_FROM &&
+                merger.splitAt(a, i, b, right.length, &j)) {
+                pieces.push_back(Piece{a, i, b, j, out, 0});
+                pieces.push_back(
+                    Piece{a + i, left.length - i, b + j, right.length - j, out + i + j, 0});
+            } else {
+                pieces.push_back(Piece{a, left.length, b, right.length, out, 0});
+            }
+            toMerge += left.length + right.length;
+            r += 2;
         }
-        if (tasks.size() == runs.size())
+        firstPiece.push_back(pieces.size());
+        if (merged.size() == runs.size())
             break;
-        std::vector<Run> merged(tasks.size());
-        // Each thread takes a stretch of neighbouring merges, which mostly
+        // Each thread takes a stretch of neighbouring pieces, which mostly
         // compare descriptors of the same processes: threads working on
         // different processes do not wait on each other in the kernel.
         std::size_t shares = std::min<std::size_t>(threads, toMerge / ITEMS_PER_THREAD + 1);
         std::vector<std::size_t> shareStart{0};
-        for (std::size_t t = 0, weight = 0; t < tasks.size(); ++t) {
-            weight += runs[tasks[t].left].length +
-                      (tasks[t].right == tasks[t].left ? 0 : runs[tasks[t].right].length);
+        for (std::size_t k = 0, weight = 0; k < pieces.size(); ++k) {
+            weight += pieces[k].na + pieces[k].nb;
             if (weight * shares >= toMerge * shareStart.size() && shareStart.size() < shares)
-                shareStart.push_back(t + 1);
+                shareStart.push_back(k + 1);
         }
-        shareStart.push_back(tasks.size());
+        shareStart.push_back(pieces.size());
         forEachShare(shareStart.size() - 1, [&](std::size_t share) {
-            for (std::size_t t = shareStart[share]; t < shareStart[share + 1]; ++t) {
-                const Run& left = runs[tasks[t].left];
-                Run& out = merged[t];
-                out.list = left.list;
-                out.start = left.start;
-                if (tasks[t].right == tasks[t].left) {
-                    for (std::size_t i = 0; i < left.length; ++i)
-                        other[left.start + i] = buffer[left.start + i];
-                    out.length = left.length;
-                    continue;
-                }
-                const Run& right = runs[tasks[t].right];
-                out.length = merger.merge(&buffer[left.start], left.length, &buffer[right.start],
-                                          right.length, &other[left.start]);
+            for (std::size_t k = shareStart[share]; k < shareStart[share + 1]; ++k) {
+                Piece& piece = pieces[k];
+                piece.written =
+                    piece.nb == 0 ? std::size_t(std::copy(piece.a, piece.a + piece.na, piece.out) -
+                                                piece.out)
+                                  : merger.merge(piece.a, piece.na, piece.b, piece.nb, piece.out);
             }
         });
+        // The pieces of a merge brought together; where they meet, the
+        // kernel says whether they meet within one description. Should it
+        // fail there, the merge is done again whole, which sorts out what
+        // failed without parting the descriptions around it.
+        for (std::size_t m = 0; m < merged.size(); ++m) {
+            SortedItem* out = &other[merged[m].start];
+            std::size_t length = 0;
+            bool joined = true;
+            for (std::size_t k = firstPiece[m]; k < firstPiece[m + 1] && joined; ++k) {
+                const Piece& piece = pieces[k];
+                if (piece.written == 0)
+                    continue;
+                if (piece.out != out + length)
+                    std::copy(piece.out, piece.out + piece.written, out + length);
+                if (length > 0) {
+                    Comparison c = order(out[length - 1].id, out[length].id);
+                    joined = c == Comparison::Before || c == Comparison::Same;
+                    out[length].sameAsPrevious = c == Comparison::Same;
+                }
+                length += piece.written;
+            }
+            if (!joined) {
+                const Piece& whole = wholes[m];
+                length = merger.merge(whole.a, whole.na, whole.b, whole.nb, out);
+            }
+            merged[m].length = length;
+        }
         runs.swap(merged);
         buffer.swap(other);
     }
