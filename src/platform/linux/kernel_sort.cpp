@@ -260,7 +260,13 @@ std::vector<std::vector<SortedItem>> sortInKernelOrder(
                 length += piece.written;
             }
             if (!joined) {
+                // What the pieces found failing is found again, or was
+                // passing.
                 const Piece& whole = wholes[m];
+                for (std::size_t i = 0; i < whole.na; ++i)
+                    (*failures)[whole.a[i].id] = Comparison::Same;
+                for (std::size_t i = 0; i < whole.nb; ++i)
+                    (*failures)[whole.b[i].id] = Comparison::Same;
                 length = merger.merge(whole.a, whole.na, whole.b, whole.nb, out);
             }
             merged[m].length = length;
