@@ -218,13 +218,13 @@ private:
                     asked.push_back(d);
             }
         }
-        // Each thread asks about a stretch of processes of its own: threads
-        // comparing different processes do not wait on each other in the
-        // kernel. A process whose descriptors keep differing from its
-        // parent's closed what it inherited and opened the same again: the
-        // rest of its own are left to the sort, which asks about them anyway.
-        // Stretches begin with a process, so that what is asked does not
-        // depend on the number of threads.
+        // Each thread asks about a stretch of processes of its own, so that
+        // threads do not wait on each other in the kernel; stretches begin
+        // with a process, so that what is asked does not depend on the
+        // number of threads. A process whose descriptors keep differing
+        // from its parent's closed what it inherited and opened the same
+        // again: the rest of its own are left to the sort, which asks about
+        // them anyway.
         std::sort(asked.begin(), asked.end());
         std::size_t shares = std::min<std::size_t>(threads_, asked.size() / PAIRS_PER_THREAD + 1);
         std::vector<std::size_t> shareStart;

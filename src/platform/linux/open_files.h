@@ -35,10 +35,11 @@ struct DescriptionGrouping {
 // Only descriptors of one object are compared: device and inode, or for an
 // object without a path its link text (and the identity fdinfo gives some).
 // Flags and position never decide. A child's descriptor is compared first
-// with its parent's of the same number; descriptors that are not one
-// description with their parent's are then sorted in the kernel's order,
-// where neighbours that compare the same are one. A descriptor that is gone
-// by the time it is compared keeps a description of its own.
+// with its parent's of the same number (until 64 of a process's in a row
+// have differed); descriptors that are not one description with their
+// parent's are then sorted in the kernel's order, where neighbours that
+// compare the same are one. A descriptor that is gone by the time it is
+// compared keeps a description of its own.
 //
 // Where the kernel refuses, only what is almost surely one description is
 // taken as one: a descriptor and its parent's of the same number with the
