@@ -8,6 +8,16 @@
 #include <string>
 #include <vector>
 
+// The --json option in usage texts, where the build has it: the same words
+// in every program's help.
+#ifdef VEMO_JSON
+#define VEMO_USAGE_JSON_SYNOPSIS "[--json] "
+#define VEMO_USAGE_JSON_OPTION "      --json     the whole answer as one JSON document\n"
+#else
+#define VEMO_USAGE_JSON_SYNOPSIS ""
+#define VEMO_USAGE_JSON_OPTION ""
+#endif
+
 namespace vemo {
 
 // The options a program takes besides -h, -V and their long forms.

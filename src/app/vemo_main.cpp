@@ -12,16 +12,8 @@ namespace {
 
 const int EXIT_FAILED = 1;
 
-#ifdef VEMO_JSON
-#define JSON_SYNOPSIS "[--json] "
-#define JSON_OPTION "      --json     the whole answer as one JSON document\n"
-#else
-#define JSON_SYNOPSIS ""
-#define JSON_OPTION ""
-#endif
-
 const char USAGE[] =
-    "usage: vemo " JSON_SYNOPSIS "[-p PID]... [--] [FILE]...\n"
+    "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS "[-p PID]... [--] [FILE]...\n"
     "       vemo -h | --help | -V | --version\n"
     "Writes which process has which system file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
@@ -31,7 +23,7 @@ const char USAGE[] =
     "descriptor numbers.\n"
     "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
     "                 those it inherited, with where each came from (repeatable)\n"
-    JSON_OPTION
+    VEMO_USAGE_JSON_OPTION
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
     "  --             ends the options: a FILE may begin with -\n"

@@ -20,16 +20,8 @@ namespace {
 // Distinct from the report's own failure status: the input was unusable.
 const int EXIT_BAD_INPUT = 2;
 
-#ifdef VEMO_JSON
-#define JSON_SYNOPSIS "[--json] "
-#define JSON_OPTION "      --json     the whole answer as one JSON document\n"
-#else
-#define JSON_SYNOPSIS ""
-#define JSON_OPTION ""
-#endif
-
 const char USAGE[] =
-    "usage: vemo-replay " JSON_SYNOPSIS "[-p PID]... [--] IMAGE [FILE]...\n"
+    "usage: vemo-replay " VEMO_USAGE_JSON_SYNOPSIS "[-p PID]... [--] IMAGE [FILE]...\n"
     "       vemo-replay -h | --help | -V | --version\n"
     "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
     "exactly as vemo writes it for that snapshot; with FILE or --pid, the answer\n"
@@ -38,7 +30,7 @@ const char USAGE[] =
     "path as given, ignoring case.\n"
     "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
     "                 those it inherited, with where each came from (repeatable)\n"
-    JSON_OPTION
+    VEMO_USAGE_JSON_OPTION
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
     "  --             ends the options: IMAGE or a FILE may begin with -\n"
