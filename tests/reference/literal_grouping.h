@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "proc_reader.h"
+#include "linux_facts.h"
 
 namespace reference {
 

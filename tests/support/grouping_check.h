@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "literal_grouping.h"
-#include "proc_reader.h"
+#include "linux_facts.h"
 
 namespace groupingcheck {
 

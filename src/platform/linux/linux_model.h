@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "open_files.h"
-#include "proc_reader.h"
+#include "description_grouping.h"
+#include "linux_facts.h"
 #include "snapshot_model.h"
 
 namespace vemo {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "proc_reader.h"
+#include "linux_facts.h"
 
 namespace vemo {
 namespace linuxhost {

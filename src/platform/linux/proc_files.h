@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "proc_reader.h"
+#include "linux_facts.h"
 
 namespace vemo {
 namespace linuxhost {

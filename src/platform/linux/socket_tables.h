@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "proc_reader.h"
+#include "linux_facts.h"
 
 namespace vemo {
 namespace linuxhost {

@@ -1,10 +1,8 @@
-// Reads the state of the running system from a proc file system: its
+// What is read off a running Linux system, whichever reader reads it: its
 // processes and threads with tables of their own, their programs, open
 // descriptors and mapped files, and the endpoints of their sockets.
-#ifndef VEMO_LINUX_PROC_READER_H
-#define VEMO_LINUX_PROC_READER_H
-
-#include <sys/types.h>
+#ifndef VEMO_LINUX_FACTS_H
+#define VEMO_LINUX_FACTS_H
 
 #include <cstdint>
 #include <string>
@@ -15,8 +13,6 @@
 
 namespace vemo {
 namespace linuxhost {
-
-class TableOrder;
 
 // Identity of the object behind a descriptor or program file.
 struct ObjectStat {
@@ -32,12 +28,12 @@ extern const char PATH_TOO_LONG[];
 extern const char PATH_UNREADABLE[];
 
 struct DescriptorFacts {
-    int fd;
+    int fd = 0;
     // What the descriptor's link reads; PATH_TOO_LONG or PATH_UNREADABLE
     // when it could not be read though the descriptor is open.
     std::string link;
-    unsigned flags;         // open flags, close-on-exec included
-    std::uint64_t position;
+    unsigned flags = 0;     // open flags, close-on-exec included
+    std::uint64_t position = 0;
     ObjectStat object;
     // The object as fdinfo names it (mount and inode): a descriptor with a
     // path shares its object's examination with every other descriptor of
@@ -49,6 +45,11 @@ struct DescriptorFacts {
     // alone has (an eventfd's id).
     bool hasObjectId = false;
     std::uint64_t objectId = 0;
+    // The kernel's walk: its open file description, masked with the run's
+    // key, and where in the walk it was read.
+    bool hasDescription = false;
+    std::uint64_t description = 0;
+    std::uint64_t walkOrder = 0;
 };
 
 // A file a process maps into memory, once per device and inode.
@@ -112,12 +113,6 @@ inline bool objectInLink(const std::string& link) {
 
 // The inode of a "socket:[inode]" link text, or 0.
 std::uint64_t socketInode(const std::string& link);
-
-// Every process under procRoot except kernel threads, and every thread with
-// a descriptor table of its own (tables tells, the kernel's order when
-// null); a process that ends while it is read is left out. False when
-// procRoot cannot be read at all.
-bool readSystem(const std::string& procRoot, SystemFacts* system, TableOrder* tables = nullptr);
 
 }  // namespace linuxhost
 }  // namespace vemo

@@ -1,36 +1,13 @@
-// Groups the descriptors of all processes into open file descriptions: two
-// descriptors share a description after dup or fork, never after a second
-// open.
+// Groups the descriptors of all processes into open file descriptions by
+// asking the kernel which of them compare the same (kcmp(2)).
 #ifndef VEMO_LINUX_OPEN_FILES_H
 #define VEMO_LINUX_OPEN_FILES_H
 
-#include <cstddef>
-#include <vector>
-
+#include "description_grouping.h"
 #include "kernel_order.h"
-#include "proc_reader.h"
 
 namespace vemo {
 namespace linuxhost {
-
-// A descriptor: the index of its process and its index in that process's
-// descriptors.
-struct DescriptorRef {
-    std::size_t process;
-    std::size_t descriptor;
-};
-
-struct Description {
-    std::vector<DescriptorRef> holders;  // in process order, then fd order
-};
-
-struct DescriptionGrouping {
-    std::vector<Description> descriptions;  // in order of their first holder
-    // Descriptors of an object others hold too that were placed without
-    // the kernel's comparison: it refused for their process or their
-    // parent's.
-    unsigned placedWithoutKernel = 0;
-};
 
 // Only descriptors of one object are compared: device and inode, or for an
 // object without a path its link text (and the identity fdinfo gives some).

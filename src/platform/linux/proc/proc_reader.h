@@ -1,0 +1,24 @@
+// Reads the state of the running system from a proc file system alone:
+// each process's descriptors from its fd and fdinfo directories.
+#ifndef VEMO_LINUX_PROC_READER_H
+#define VEMO_LINUX_PROC_READER_H
+
+#include <string>
+
+#include "linux_facts.h"
+
+namespace vemo {
+namespace linuxhost {
+
+class TableOrder;
+
+// Every process under procRoot except kernel threads, and every thread with
+// a descriptor table of its own (tables tells, the kernel's order when
+// null); a process that ends while it is read is left out. False when
+// procRoot cannot be read at all.
+bool readSystem(const std::string& procRoot, SystemFacts* system, TableOrder* tables = nullptr);
+
+}  // namespace linuxhost
+}  // namespace vemo
+
+#endif

@@ -1,0 +1,236 @@
+#include "system_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "memory_maps.h"
+#include "proc_files.h"
+#include "socket_tables.h"
+#include "worker_threads.h"
+
+namespace vemo {
+namespace linuxhost {
+
+namespace {
+
+// Set in a process's flags for kernel threads, which run no program and hold
+// no files.
+const unsigned long PF_KTHREAD = 0x00200000;
+
+// A thread is started only for this many processes.
+const std::size_t PROCESSES_PER_READER = 64;
+
+// The command name of a stat line, and the fields behind it: fields[0] is
+// the state. The name may itself hold spaces and parentheses; it is the
+// same task name, unescaped, that comm gives, which saves reading comm.
+bool statFields(const std::string& text, std::string* command,
+                std::vector<const char*>* fields, std::string* copy) {
+    std::string::size_type openParen = text.find('(');
+    std::string::size_type close = text.rfind(')');
+    if (openParen == std::string::npos || close == std::string::npos || close < openParen)
+        return false;
+    command->assign(text, openParen + 1, close - openParen - 1);
+    *copy = text.substr(close + 1);
+    fields->clear();
+    char* p = &(*copy)[0];
+    for (;;) {
+        while (*p == ' ' || *p == '\n')
+            *p++ = 0;
+        if (!*p)
+            break;
+        fields->push_back(p);
+        while (*p && *p != ' ' && *p != '\n')
+            ++p;
+    }
+    return true;
+}
+
+// Field numbers behind the command name (state is 0).
+enum StatField {
+    STAT_STATE = 0,
+    STAT_PPID = 1,
+    STAT_FLAGS = 6,
+    STAT_FIELDS_NEEDED = 7,
+    STAT_THREADS = 17,
+};
+
+long field(const std::vector<const char*>& fields, int n) {
+    return std::strtol(fields[std::size_t(n)], nullptr, 10);
+}
+
+unsigned long ufield(const std::vector<const char*>& fields, int n) {
+    return std::strtoul(fields[std::size_t(n)], nullptr, 10);
+}
+
+// A task's stat line: its name, state and thread count besides the fields.
+struct TaskStat {
+    std::string command;
+    char state = '?';
+    long ppid = 0;
+    unsigned long flags = 0;
+    long threads = 1;
+};
+
+bool readTaskStat(int dir, TaskStat* task) {
+    std::string text, copy;
+    std::vector<const char*> fields;
+    if (!readRecordAt(dir, "stat", &text) || !statFields(text, &task->command, &fields, &copy) ||
+        fields.size() < STAT_FIELDS_NEEDED)
+        return false;
+    task->state = fields[STAT_STATE][0];
+    task->ppid = field(fields, STAT_PPID);
+    task->flags = ufield(fields, STAT_FLAGS);
+    task->threads = fields.size() > STAT_THREADS ? field(fields, STAT_THREADS) : 1;
+    return true;
+}
+
+// The ids of a process's threads, ascending.
+std::vector<long> threadIds(int pidDir) {
+    std::vector<long> ids;
+    Dir tasks(openDirAt(pidDir, "task"));
+    if (!tasks.get())
+        return ids;
+    while (dirent* entry = readdir(tasks.get())) {
+        long tid = numericName(entry->d_name);
+        if (tid > 0)
+            ids.push_back(tid);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::string taskPath(long tid) { return "task/" + std::to_string(tid); }
+
+// The process at pidDir, then each of its threads that has a descriptor
+// table of its own (the first of those that share one), as a row with its
+// process for parent: what the thread opened after it split off is its own.
+// False when the process is to be left out: a kernel thread, or one that
+// ended while it was read.
+bool readProcess(int procDir, const char* name, long pid, DescriptorTables& tables,
+                 std::vector<ProcessFacts>* rows) {
+    Fd pidDir(openat(procDir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (pidDir.get() < 0)
+        return false;
+    TaskStat stat;
+    if (!readTaskStat(pidDir.get(), &stat) || (stat.flags & PF_KTHREAD))
+        return false;
+    ProcessFacts process;
+    process.pid = pid;
+    process.ppid = stat.ppid;
+    process.task = pid;
+    process.command = stat.command;
+
+    // Only a process of several threads has threads to look at.
+    std::vector<long> threads;
+    if (stat.threads > 1)
+        threads = threadIds(pidDir.get());
+    // A main thread that has exited holds neither program nor descriptors:
+    // a living thread holds them.
+    if (stat.state == 'Z') {
+        for (long tid : threads) {
+            Fd dir(openat(pidDir.get(), taskPath(tid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            TaskStat thread;
+            if (tid != pid && dir.get() >= 0 && readTaskStat(dir.get(), &thread) &&
+                thread.state != 'Z' && thread.state != 'X') {
+                process.task = tid;
+                break;
+            }
+        }
+    }
+    Fd livingDir(process.task == pid ? -1
+                                     : openat(pidDir.get(), taskPath(process.task).c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int taskDir = livingDir.get() >= 0 ? livingDir.get() : pidDir.get();
+
+    process.programKnown = readLinkAt(taskDir, "exe", &process.program);
+    switch (tables.read(taskDir, process.task, &process.descriptors)) {
+    case DescriptorTables::Listing::Read: process.descriptorsReadable = true; break;
+    case DescriptorTables::Listing::Denied: process.descriptorsReadable = false; break;
+    case DescriptorTables::Listing::Vanished: return false;
+    }
+    std::string maps;
+    if (process.descriptorsReadable && readFileAt(taskDir, "maps", &maps))
+        parseMaps(maps.data(), maps.size(), &process.mapped);
+    rows->push_back(std::move(process));
+
+    if (!rows->front().descriptorsReadable)
+        return true;
+    std::vector<long> ownTables = tables.ownTables(pid, rows->front().task, threads);
+    for (long tid : ownTables) {
+        Fd dir(openat(pidDir.get(), taskPath(tid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        TaskStat thread;
+        if (dir.get() < 0 || !readTaskStat(dir.get(), &thread))
+            continue;
+        ProcessFacts row;
+        row.pid = tid;
+        row.ppid = pid;
+        row.task = tid;
+        row.command = thread.command;
+        row.programKnown = rows->front().programKnown;
+        row.program = rows->front().program;
+        if (tables.read(dir.get(), tid, &row.descriptors) != DescriptorTables::Listing::Read)
+            continue;
+        row.descriptorsReadable = true;
+        rows->push_back(std::move(row));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
+                std::string* error) {
+    Dir proc(opendir(procRoot.c_str()));
+    if (!proc.get()) {
+        *error = "cannot read " + procRoot + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<long> pids;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(proc.get())) {
+        long pid = numericName(entry->d_name);
+        if (pid <= 0)
+            continue;
+        pids.push_back(pid);
+        names.push_back(entry->d_name);
+    }
+    // Listed first: a process listed that the tables then do not show
+    // holds no descriptors, or has ended and is left out when it is read.
+    if (!tables.prepare(error))
+        return false;
+
+    // Processes are read apart from each other, so several threads can read
+    // them; the facts come together in the listing's order whatever thread
+    // read them.
+    std::vector<std::vector<ProcessFacts>> facts(pids.size());
+    std::atomic<std::size_t> next(0);
+    auto work = [&]() {
+        for (std::size_t i = next++; i < pids.size(); i = next++) {
+            if (!readProcess(dirfd(proc.get()), names[i].c_str(), pids[i], tables, &facts[i]))
+                facts[i].clear();
+        }
+    };
+    runOnThreads(work, std::min<std::size_t>(usefulThreads(),
+                                             pids.size() / PROCESSES_PER_READER + 1));
+
+    system->processes.reserve(pids.size());
+    for (std::vector<ProcessFacts>& rows : facts) {
+        for (ProcessFacts& row : rows)
+            system->processes.push_back(std::move(row));
+    }
+    std::sort(system->processes.begin(), system->processes.end(),
+              [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
+    tables.finish(dirfd(proc.get()), system);
+    collectMappedFiles(dirfd(proc.get()), system);
+    readSocketTables(dirfd(proc.get()), system);
+    return true;
+}
+
+}  // namespace linuxhost
+}  // namespace vemo

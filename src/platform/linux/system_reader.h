@@ -1,0 +1,42 @@
+// The walk of a proc file system that both readers share: every process
+// but kernel threads, its program, task name and mapped files, the threads
+// with descriptor tables of their own, then the mapped files and sockets
+// of all. Where descriptors come from is the reader's own.
+#ifndef VEMO_LINUX_SYSTEM_READER_H
+#define VEMO_LINUX_SYSTEM_READER_H
+
+#include <string>
+#include <vector>
+
+#include "linux_facts.h"
+
+namespace vemo {
+namespace linuxhost {
+
+class DescriptorTables {
+public:
+    enum class Listing { Read, Denied, Vanished };
+
+    virtual ~DescriptorTables() = default;
+    // Called once the processes are listed, before any is read.
+    virtual bool prepare(std::string* error) = 0;
+    // The descriptors of task (the thread they are read through; taskDir
+    // its directory), ascending fd. Called from several threads at once.
+    virtual Listing read(int taskDir, long task, std::vector<DescriptorFacts>* descriptors) = 0;
+    // Of the threads of process pid (ascending, pid and task among them),
+    // those with a table of their own other than task's, the first of each
+    // such table.
+    virtual std::vector<long> ownTables(long pid, long task, const std::vector<long>& threads) = 0;
+    // Called once all processes are read, before mapped files and sockets.
+    virtual void finish(int procDir, SystemFacts* system) = 0;
+};
+
+// False with *error when procRoot cannot be read at all or tables cannot
+// prepare; a process that ends while it is read is left out.
+bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
+                std::string* error);
+
+}  // namespace linuxhost
+}  // namespace vemo
+
+#endif
