@@ -87,7 +87,8 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
             const bool hasValue = equals != std::string::npos;
             const bool known = name == "--help" || name == "--version" ||
                                (name == "--json" && accepted.json) ||
-                               (name == "--pid" && accepted.pid);
+                               (name == "--pid" && accepted.pid) ||
+                               (name == "--reader" && accepted.reader);
             if (!known)
                 return fail("unknown option " + quoted(name));
             if (name == "--pid") {
@@ -96,6 +97,15 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                 std::string value = hasValue ? arg.substr(equals + 1) : argv[++i];
                 if (!addPid(value))
                     return fail(quoted(value) + " is not a process identifier");
+                continue;
+            }
+            if (name == "--reader") {
+                if (!hasValue && i + 1 == argc)
+                    return fail("option '--reader' needs bpf or proc");
+                std::string value = hasValue ? arg.substr(equals + 1) : argv[++i];
+                if (value != "bpf" && value != "proc")
+                    return fail(quoted(value) + " is not a reader: bpf or proc");
+                line->reader = value;
                 continue;
             }
             if (hasValue)

@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+// The --reader option in usage texts, for the programs that take a live
+// snapshot.
+#define VEMO_USAGE_READER_SYNOPSIS "[--reader=bpf|proc] "
+#define VEMO_USAGE_READER_OPTION \
+    "      --reader=bpf|proc  read descriptors by the kernel's walk (bpf) or\n" \
+    "                 from /proc (proc) alone; by default bpf where it loads\n"
+
 // The --json option in usage texts, where the build has it: the same words
 // in every program's help.
 #ifdef VEMO_JSON
@@ -24,12 +31,14 @@ namespace vemo {
 struct OptionSet {
     bool pid = false;   // -p PID, --pid PID, --pid=PID; repeatable
     bool json = false;  // --json
+    bool reader = false;  // --reader READER, --reader=READER: bpf or proc
 };
 
 struct CommandLine {
     std::vector<std::string> operands;  // in order
     std::vector<std::uint32_t> pids;    // in order, as given
     bool json = false;
+    std::string reader;  // empty: the best that works
 };
 
 // Reads argv. Help and version are written to standard output at once;

@@ -7,6 +7,7 @@
 
 #include "capture.h"
 #include "host_platform.h"
+#include "host_source.h"
 #include "output_file.h"
 #include "snapshot_image.h"
 #include "command_line.h"
@@ -17,13 +18,14 @@ const int EXIT_FAILED = 1;
 const int EXIT_USAGE = 2;
 
 const char USAGE[] =
-    "usage: vemo-capture [--] FILE\n"
+    "usage: vemo-capture " VEMO_USAGE_READER_SYNOPSIS "[--] FILE\n"
     "       vemo-capture -h | --help | -V | --version\n"
     "Takes a snapshot of this system as vemo does and saves it as a snapshot\n"
     "image in FILE (\"-\" for standard output, never a terminal), for vemo-replay.\n"
     "A regular file is replaced whole, keeping its mode (a new one is 0600); a\n"
     "symbolic link is followed where the system would follow it for this user;\n"
     "a device, a FIFO or a socket is written to directly.\n"
+    VEMO_USAGE_READER_OPTION
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
     "  --             ends the options: FILE may begin with -\n"
@@ -36,7 +38,7 @@ int fail(int status, const std::string& message) {
 
 // A kernel's snapshot services keep their own snapshot (OS/2); any other
 // host's snapshot is kept as its model.
-bool capture(std::vector<vemo::UCHAR>* bytes, std::string* error) {
+bool capture(const std::string& reader, std::vector<vemo::UCHAR>* bytes, std::string* error) {
     if (std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform()) {
         vemo::SnapshotImage image;
         if (!vemo::captureSnapshot(*platform, &image, error))
@@ -44,7 +46,7 @@ bool capture(std::vector<vemo::UCHAR>* bytes, std::string* error) {
         *bytes = vemo::serializeImage(image);
         return true;
     }
-    std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource();
+    std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource(reader);
     if (!source) {
         *error = "no snapshot source on this host";
         return false;
@@ -57,8 +59,9 @@ bool capture(std::vector<vemo::UCHAR>* bytes, std::string* error) {
 int main(int argc, char** argv) {
     vemo::CommandLine line;
     int status = 0;
-    if (!vemo::readCommandLine(argc, argv, "vemo-capture", USAGE, vemo::OptionSet(), &line,
-                               &status))
+    vemo::OptionSet accepted;
+    accepted.reader = vemo::knownHostReader("bpf");
+    if (!vemo::readCommandLine(argc, argv, "vemo-capture", USAGE, accepted, &line, &status))
         return status;
     if (line.operands.empty())
         return vemo::usageError("vemo-capture", "missing output file");
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
     if (!output.open(name, &error))
         return fail(EXIT_FAILED, error);
     std::vector<vemo::UCHAR> bytes;
-    if (!capture(&bytes, &error))
+    if (!capture(line.reader, &bytes, &error))
         return fail(EXIT_FAILED, error);
     if (!output.commit(bytes, &error))
         return fail(EXIT_FAILED, error);

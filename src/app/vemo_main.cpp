@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "file_arguments.h"
 #include "host_platform.h"
+#include "host_source.h"
 #include "linux_lines.h"
 #include "vemo.h"
 
@@ -13,7 +14,7 @@ namespace {
 const int EXIT_FAILED = 1;
 
 const char USAGE[] =
-    "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS "[-p PID]... [--] [FILE]...\n"
+    "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS "[-p PID]... [--] [FILE]...\n"
     "       vemo -h | --help | -V | --version\n"
     "Writes which process has which system file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
@@ -24,6 +25,7 @@ const char USAGE[] =
     "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
     "                 those it inherited, with where each came from (repeatable)\n"
     VEMO_USAGE_JSON_OPTION
+    VEMO_USAGE_READER_OPTION
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
     "  --             ends the options: a FILE may begin with -\n"
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     int status = 0;
     vemo::OptionSet accepted;
     accepted.pid = true;
+    accepted.reader = vemo::knownHostReader("bpf");
 #ifdef VEMO_JSON
     accepted.json = true;
 #endif
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
     options.json = line.json;
     if (platform)
         return vemo::vemo(*platform, question, options, stdout, stderr);
-    std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource();
+    std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource(line.reader);
     if (!source) {
         std::fputs("vemo: no snapshot source on this host\n", stderr);
         return EXIT_FAILED;

@@ -120,6 +120,8 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
     std::string chunk;
     chunk += "{\"system\":";
     chunk += model.convention == Convention::Linux ? "\"linux\"" : "\"os2\"";
+    if (!model.reader.empty())
+        chunk += ",\"reader\":" + Json(model.reader).dump();
     chunk += ",\"processes\":[";
     bool first = true;
     for (std::uint32_t row : answer.processes) {

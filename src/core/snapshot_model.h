@@ -107,6 +107,9 @@ struct SnapshotModel {
     // By entry of handles, the descriptor number the process holds it by,
     // where the system has such numbers; else empty.
     std::vector<std::uint32_t> descriptors;
+    // The reader that took a live snapshot ("bpf", "proc"); empty for one
+    // replayed or of a system with one reader. Images do not keep it.
+    std::string reader;
 
     TextRef addText(const char* bytes, std::size_t length) {
         TextRef ref{std::uint32_t(text.size()), std::uint32_t(length)};

@@ -346,6 +346,7 @@ struct ModelFields {
     std::string text;
     std::vector<FileIdentity> identities;
     std::vector<std::uint32_t> descriptors;
+    std::string reader;  // which reader took it: not kept, a replay has none
 };
 static_assert(sizeof(ModelProcess) == sizeof(ProcessFields) &&
                   sizeof(ModelFile) == sizeof(FileRowFields) &&

@@ -138,7 +138,7 @@ TEST(LiveEmptyProc, IsAnError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
-        live::Run run = runProgram(c.program, c.args, emptyProc);
+        live::Run run = live::runChoosingReader(c.program, c.args, emptyProc);
         EXPECT_EQ((std::vector<std::string>{run.out, run.err, std::to_string(run.status)}),
                   (std::vector<std::string>{"", c.err, "1"}));
     }

@@ -72,12 +72,22 @@ protected:
     pid_t named_ = -1;
 };
 
+// The reader of the tests' run, as vemo's --reader names it.
+linuxhost::Reader testsReader() {
+    if (!live::testReader())
+        return linuxhost::Reader::Any;
+    return live::underKernelReader() ? linuxhost::Reader::Kernel : linuxhost::Reader::Proc;
+}
+
 TEST_F(LinuxSource, ModelOfTheTestsProcesses) {
-    linuxhost::LinuxSource source;
+    linuxhost::LinuxSource source("/proc", stderr, testsReader());
     SnapshotModel model;
     std::string error;
     ASSERT_TRUE(source.collect(&model, &error)) << error;
     EXPECT_EQ(model.convention, Convention::Linux);
+    if (live::testReader()) {
+        EXPECT_EQ(model.reader, live::testReader());
+    }
     ASSERT_NE(find(model, getpid()), nullptr);
 
     const ModelProcess* sleeper = find(model, sleeper_);
@@ -102,7 +112,8 @@ TEST_F(LinuxSource, ModelOfTheTestsProcesses) {
 }
 
 TEST(LinuxSourceWithoutProc, FailsWithASentence) {
-    linuxhost::LinuxSource source("/nonexistent-proc");
+    // The kernel's walk shows the system's own /proc, never another.
+    linuxhost::LinuxSource source("/nonexistent-proc", stderr, linuxhost::Reader::Proc);
     SnapshotModel model;
     std::string error;
     EXPECT_FALSE(source.collect(&model, &error));

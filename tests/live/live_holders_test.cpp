@@ -125,7 +125,8 @@ TEST(LiveHolders, OneFileWrittenByParentAndChild) {
 
 // Where kcmp fails, a parent's two opens of one file alike in flags and
 // position stay two, and its child's own open and eventfd are its own;
-// what the child inherited unchanged stays under the parent. One note.
+// what the child inherited unchanged stays under the parent. One note from
+// the /proc reader, none from the kernel's walk, which needs no kcmp.
 TEST(LiveHolders, WithoutKcmp) {
     TemporaryDirectory directory;
     const std::string file = directory.path() + "/data";
@@ -153,11 +154,15 @@ TEST(LiveHolders, WithoutKcmp) {
     if (run.status == 1 && run.err.rfind("deny_kcmp: seccomp:", 0) == 0)
         GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(std::regex_match(
-        run.err, std::regex("vemo: the kernel would not compare [0-9]+ descriptors: only those "
-                            "inherited unchanged are taken as one open file, so a file may also "
-                            "be listed under a process that did not open it\n")))
-        << run.err;
+    // The kernel's walk needs no comparison: exact, and nothing to note.
+    if (live::underKernelReader())
+        EXPECT_EQ(run.err, "");
+    else
+        EXPECT_TRUE(std::regex_match(
+            run.err, std::regex("vemo: the kernel would not compare [0-9]+ descriptors: only those "
+                                "inherited unchanged are taken as one open file, so a file may "
+                                "also be listed under a process that did not open it\n")))
+            << run.err;
     Report report = parseReport(run.out);
     ASSERT_EQ(report.processes.count(parent.pid()), 1u);
     ASSERT_EQ(report.processes.count(child), 1u);

@@ -133,7 +133,9 @@ TEST_F(LiveJson, FileQuestion) {
                                                    {"descriptors", {3, 4}},
                                                    {"inherited", true},
                                                    {"from", tree_.parent()}}})}};
+    json reader = live::testReader() ? json(live::testReader()) : d["reader"];
     EXPECT_EQ(d, (json{{"system", "linux"},
+                       {"reader", reader},
                        {"processes", tree_.parent() < tree_.child()
                                          ? json::array({parentRow, childRow})
                                          : json::array({childRow, parentRow})},

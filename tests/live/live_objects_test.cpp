@@ -259,7 +259,7 @@ TEST(LiveObjects, WithoutRoot) {
     ASSERT_TRUE(live::waitForProgram(root.pid(), SLEEP));
     ASSERT_TRUE(live::waitForProgram(own.pid(), SLEEP));
 
-    live::Run run = runProgram(VEMO_PROGRAM, {}, become);
+    live::Run run = live::runChoosingReader(VEMO_PROGRAM, {}, become);
     ASSERT_EQ(run.status, 0) << run.err;
     Report report = parseReport(run.out);
     std::size_t unreadable = 0;

@@ -50,8 +50,20 @@ std::vector<std::string> fieldsOf(const std::string& line) {
 
 }  // namespace
 
-Run runProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::function<bool()>& prepare) {
+const char* testReader() {
+    const char* reader = std::getenv("VEMO_TEST_READER");
+    return reader && *reader ? reader : nullptr;
+}
+
+bool underKernelReader() {
+    const char* reader = testReader();
+    return reader && std::string(reader) == "bpf";
+}
+
+namespace {
+
+Run run(const std::string& program, const std::vector<std::string>& args,
+        const std::function<bool()>& prepare, bool withTestReader) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     if (!out || !err)
@@ -59,6 +71,20 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
     std::vector<char*> argv;
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
+    // The programs that take a live snapshot take it with the tests' reader,
+    // also where they run under a wrapper that denies a call.
+    auto live = [](const std::string& path) {
+        return path == VEMO_PROGRAM || path == VEMO_CAPTURE_PROGRAM;
+    };
+    std::size_t at = live(program) ? 1
+                     : all.size() > 1 && live(all[1]) &&
+                               (program == VEMO_DENY_KCMP || program == VEMO_DENY_BPF)
+                         ? 2
+                         : 0;
+    if (const char* reader = withTestReader ? testReader() : nullptr) {
+        if (at)
+            all.insert(all.begin() + std::ptrdiff_t(at), std::string("--reader=") + reader);
+    }
     for (std::string& a : all)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -73,10 +99,22 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child)
         throw std::runtime_error("cannot run " + program);
-    Run run{contentOf(out), contentOf(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    Run result{contentOf(out), contentOf(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
     std::fclose(out);
     std::fclose(err);
-    return run;
+    return result;
+}
+
+}  // namespace
+
+Run runProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::function<bool()>& prepare) {
+    return run(program, args, prepare, true);
+}
+
+Run runChoosingReader(const std::string& program, const std::vector<std::string>& args,
+                      const std::function<bool()>& prepare) {
+    return run(program, args, prepare, false);
 }
 
 Report parseReport(const std::string& text) {

@@ -18,10 +18,24 @@ struct Run {
     int status;  // exit status, or -1 when it did not exit normally
 };
 
-// Runs program with args; before the exec, the child calls prepare when
-// given (which returns false to give up).
+// The reader the tests run vemo and vemo-capture with ("bpf", "proc"), from
+// VEMO_TEST_READER, which CTest sets for each of its runs of the live
+// tests; null: the programs choose.
+const char* testReader();
+// Whether that is the kernel's walk.
+bool underKernelReader();
+
+// Runs program with args (vemo and vemo-capture with the tests' reader);
+// before the exec, the child calls prepare when given (which returns false
+// to give up).
 Run runProgram(const std::string& program, const std::vector<std::string>& args,
                const std::function<bool()>& prepare = nullptr);
+
+// The same without the tests' reader: vemo and vemo-capture choose their
+// own, as where the kernel's walk cannot be used (another user, another
+// pid namespace) they silently do.
+Run runChoosingReader(const std::string& program, const std::vector<std::string>& args,
+                      const std::function<bool()>& prepare = nullptr);
 
 struct ReportedProcess {
     long ppid = -1;

@@ -111,6 +111,15 @@ inline bool objectInLink(const std::string& link) {
     return kind == LinkKind::Pipe || kind == LinkKind::Socket || kind == LinkKind::AnonInode;
 }
 
+// Objects with a path are one object by device and inode (hard links
+// too); the others by their link text, since anonymous objects share an
+// inode.
+bool byInode(const DescriptorFacts& d);
+
+// The order of the objects behind descriptors: what cannot change while
+// the snapshot is taken.
+int compareObjects(const DescriptorFacts& a, const DescriptorFacts& b);
+
 // The inode of a "socket:[inode]" link text, or 0.
 std::uint64_t socketInode(const std::string& link);
 

@@ -1,14 +1,22 @@
-// On Linux the live snapshot is read from /proc into a model; there are no
-// kernel snapshot services.
-#include "host_platform.h"
+// On Linux the live snapshot is read by the kernel's walk or from /proc
+// into a model.
+#include "host_source.h"
 #include "linux_source.h"
 
 namespace vemo {
 
-std::unique_ptr<Platform> makeHostPlatform() { return nullptr; }
+bool knownHostReader(const std::string& reader) {
+    return reader.empty() || reader == linuxhost::readerName(linuxhost::Reader::Kernel) ||
+           reader == linuxhost::readerName(linuxhost::Reader::Proc);
+}
 
-std::unique_ptr<SnapshotSource> makeHostSource() {
-    return std::unique_ptr<SnapshotSource>(new linuxhost::LinuxSource());
+std::unique_ptr<SnapshotSource> makeHostSource(const std::string& reader) {
+    linuxhost::Reader chosen = linuxhost::Reader::Any;
+    if (reader == linuxhost::readerName(linuxhost::Reader::Kernel))
+        chosen = linuxhost::Reader::Kernel;
+    else if (reader == linuxhost::readerName(linuxhost::Reader::Proc))
+        chosen = linuxhost::Reader::Proc;
+    return std::unique_ptr<SnapshotSource>(new linuxhost::LinuxSource("/proc", stderr, chosen));
 }
 
 }  // namespace vemo

@@ -10,7 +10,13 @@
 #include "linux_model.h"
 #include "open_files.h"
 #include "proc_reader.h"
+#include "system_reader.h"
 #include "worker_threads.h"
+#ifdef VEMO_KERNEL_READER
+#include "identity_grouping.h"
+#include "kernel_tables.h"
+#include "kernel_walk.h"
+#endif
 
 namespace vemo {
 namespace linuxhost {
@@ -25,8 +31,17 @@ std::string counted(std::size_t n, const std::string& noun) {
 
 }  // namespace
 
-LinuxSource::LinuxSource(std::string procRoot, std::FILE* notes)
-    : procRoot_(std::move(procRoot)), notes_(notes) {}
+const char* readerName(Reader reader) {
+    switch (reader) {
+    case Reader::Kernel: return "bpf";
+    case Reader::Proc: return "proc";
+    case Reader::Any: break;
+    }
+    return "";
+}
+
+LinuxSource::LinuxSource(std::string procRoot, std::FILE* notes, Reader reader)
+    : procRoot_(std::move(procRoot)), notes_(notes), reader_(reader) {}
 
 void LinuxSource::note(const std::string& text) const {
     if (notes_)
@@ -34,6 +49,46 @@ void LinuxSource::note(const std::string& text) const {
 }
 
 bool LinuxSource::collect(SnapshotModel* model, std::string* error) {
+    // The kernel's walk shows the system's own /proc, never another.
+    if (reader_ == Reader::Kernel || (reader_ == Reader::Any && procRoot_ == "/proc")) {
+        std::string why;
+        if (readWithKernel(model, &why))
+            return true;
+        if (reader_ == Reader::Kernel) {
+            *error = "cannot use the kernel reader: " + why;
+            return false;
+        }
+    }
+    return readWithProc(model, error);
+}
+
+bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error) {
+#ifdef VEMO_KERNEL_READER
+    KernelWalk walk;
+    if (!walk.load(error))
+        return false;
+    KernelTables tables(walk);
+    SystemFacts system;
+    if (!readSystem(procRoot_, tables, &system, error))
+        return false;
+    if (system.processes.empty()) {
+        *error = procRoot_ + " shows no process, not even this one";
+        return false;
+    }
+    KernelDescriptionOrder check;
+    DescriptionGrouping grouping = groupByIdentity(system, check, usefulThreads());
+    noteUnreadable(system);
+    fillModel(system, grouping, model);
+    model->reader = readerName(Reader::Kernel);
+    return true;
+#else
+    (void)model;
+    *error = "this build has no kernel reader";
+    return false;
+#endif
+}
+
+bool LinuxSource::readWithProc(SnapshotModel* model, std::string* error) {
     SystemFacts system;
     if (!readSystem(procRoot_, &system)) {
         *error = "cannot read " + procRoot_ + ": " + std::strerror(errno);
@@ -49,6 +104,13 @@ bool LinuxSource::collect(SnapshotModel* model, std::string* error) {
         note("the kernel would not compare " + counted(grouping.placedWithoutKernel, "descriptor") +
              ": only those inherited unchanged are taken as one open file, so a file may also "
              "be listed under a process that did not open it");
+    noteUnreadable(system);
+    fillModel(system, grouping, model);
+    model->reader = readerName(Reader::Proc);
+    return true;
+}
+
+void LinuxSource::noteUnreadable(const SystemFacts& system) const {
     // Root reads every process but those a sandbox hides even from it,
     // which the report marks unreadable all the same.
     std::size_t unreadable = 0;
@@ -57,8 +119,6 @@ bool LinuxSource::collect(SnapshotModel* model, std::string* error) {
     if (unreadable && geteuid() != 0)
         note("the open files of " + counted(unreadable, "process") +
              " could not be read; root can read them");
-    fillModel(system, grouping, model);
-    return true;
 }
 
 }  // namespace linuxhost

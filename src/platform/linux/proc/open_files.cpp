@@ -23,28 +23,6 @@ const std::size_t PAIRS_PER_THREAD = 1000;
 // one after another, after which its others are not compared so.
 const std::size_t TWINS_APART_BEFORE_GIVING_UP = 64;
 
-// Objects with a path are one object by device and inode (hard links too);
-// the others by their link text, since anonymous objects share an inode.
-bool byInode(const DescriptorFacts& d) { return d.object.known && !objectInLink(d.link); }
-
-// The order of objects: what cannot change while the snapshot is taken.
-int compareObjects(const DescriptorFacts& a, const DescriptorFacts& b) {
-    bool inodeA = byInode(a), inodeB = byInode(b);
-    if (inodeA != inodeB)
-        return inodeA ? -1 : 1;
-    if (inodeA) {
-        auto ka = std::make_tuple(a.object.device, a.object.inode);
-        auto kb = std::make_tuple(b.object.device, b.object.inode);
-        return ka < kb ? -1 : kb < ka ? 1 : 0;
-    }
-    int c = a.link.compare(b.link);
-    if (c != 0)
-        return c < 0 ? -1 : 1;
-    auto ka = std::make_tuple(!a.hasObjectId, a.objectId);
-    auto kb = std::make_tuple(!b.hasObjectId, b.objectId);
-    return ka < kb ? -1 : kb < ka ? 1 : 0;
-}
-
 // An object that one open file description alone has: a socket cannot be
 // opened again, an eventfd's id is its description's.
 bool ownedByOneDescription(const DescriptorFacts& d) {

@@ -1,5 +1,6 @@
 // deny_kcmp PROGRAM [ARG...]: runs PROGRAM where kcmp(2) fails with EPERM,
-// as container profiles commonly make it.
+// as container profiles commonly make it; deny_bpf, the same for bpf(2).
+// DENIED_CALL and DENIED_NAME say which.
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -21,7 +22,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: deny_kcmp PROGRAM [ARG...]\n", stderr);
+        std::fputs("usage: " DENIED_NAME " PROGRAM [ARG...]\n", stderr);
         return 2;
     }
     sock_filter filter[] = {
@@ -32,17 +33,17 @@ int main(int argc, char** argv) {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
 #endif
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kcmp, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DENIED_CALL, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-        std::perror("deny_kcmp: seccomp");
+        std::perror(DENIED_NAME ": seccomp");
         return 1;
     }
     execv(argv[1], argv + 1);
-    std::perror("deny_kcmp: exec");
+    std::perror(DENIED_NAME ": exec");
     return 127;
 }

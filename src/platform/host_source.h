@@ -1,0 +1,21 @@
+// The live snapshot of the system vemo runs on, as a model.
+#ifndef VEMO_HOST_SOURCE_H
+#define VEMO_HOST_SOURCE_H
+
+#include <memory>
+#include <string>
+
+#include "snapshot_source.h"
+
+namespace vemo {
+
+// Which of the host's readers takes the snapshot, where it has several:
+// "" the best that works, else the one named ("bpf", "proc").
+bool knownHostReader(const std::string& reader);
+
+// The live snapshot of this host, or null when it has none.
+std::unique_ptr<SnapshotSource> makeHostSource(const std::string& reader = "");
+
+}  // namespace vemo
+
+#endif

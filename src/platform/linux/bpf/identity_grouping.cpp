@@ -1,0 +1,124 @@
+#include "identity_grouping.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "worker_threads.h"
+
+namespace vemo {
+namespace linuxhost {
+
+namespace {
+
+const std::size_t NO_GROUP = std::size_t(-1);
+// A thread is started only for this many checks.
+const std::size_t CHECKS_PER_THREAD = 2000;
+
+}  // namespace
+
+DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder& check,
+                                    unsigned threads) {
+    std::vector<DescriptorRef> refs;
+    for (std::size_t p = 0; p < system.processes.size(); ++p) {
+        for (std::size_t d = 0; d < system.processes[p].descriptors.size(); ++d)
+            refs.push_back(DescriptorRef{p, d});
+    }
+    auto facts = [&](std::size_t flat) -> const DescriptorFacts& {
+        return system.processes[refs[flat].process].descriptors[refs[flat].descriptor];
+    };
+    auto ask = [&](std::size_t a, std::size_t b) {
+        return check.compare(system.processes[refs[a].process].task, facts(a).fd,
+                             system.processes[refs[b].process].task, facts(b).fd);
+    };
+    auto sameDescription = [&](std::size_t a, std::size_t b) {
+        return compareObjects(facts(a), facts(b)) == 0 &&
+               facts(a).description == facts(b).description;
+    };
+
+    std::vector<std::size_t> sorted(refs.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = i;
+    std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+        int c = compareObjects(facts(a), facts(b));
+        if (c != 0)
+            return c < 0;
+        return std::make_tuple(facts(a).description, facts(a).walkOrder) <
+               std::make_tuple(facts(b).description, facts(b).walkOrder);
+    });
+
+    // Groups as runs of sorted, each in walk order.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i == 0 || !sameDescription(sorted[i - 1], sorted[i]))
+            starts.push_back(i);
+    }
+    starts.push_back(sorted.size());
+    std::vector<std::size_t> suspects;
+    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
+        if (starts[g + 1] - starts[g] > 1)
+            suspects.push_back(g);
+    }
+
+    // group[i]: the group of sorted[i]; a holder split off its group gets a
+    // group of its own past the runs.
+    std::vector<std::size_t> group(sorted.size(), NO_GROUP);
+    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
+        for (std::size_t i = starts[g]; i < starts[g + 1]; ++i)
+            group[i] = g;
+    }
+    std::vector<std::vector<bool>> apart(suspects.size());
+    std::size_t shares =
+        std::min<std::size_t>(threads ? threads : 1, suspects.size() / CHECKS_PER_THREAD + 1);
+    forEachShare(shares, [&](std::size_t share) {
+        for (std::size_t k = share * suspects.size() / shares;
+             k < (share + 1) * suspects.size() / shares; ++k) {
+            std::size_t first = starts[suspects[k]], end = starts[suspects[k] + 1];
+            Comparison c = ask(sorted[first], sorted[end - 1]);
+            if (c == Comparison::Same || c == Comparison::Refused)
+                continue;
+            // The last holder still open speaks for the group: those the
+            // same as it stay, the rest are apart. With none open there is
+            // nothing to tell them apart by.
+            std::size_t anchor = end;
+            while (anchor > first && ask(sorted[anchor - 1], sorted[anchor - 1]) != Comparison::Same)
+                --anchor;
+            if (anchor == first)
+                continue;
+            --anchor;
+            apart[k].assign(end - first, false);
+            for (std::size_t i = first; i < end; ++i) {
+                if (i != anchor)
+                    apart[k][i - first] = ask(sorted[i], sorted[anchor]) != Comparison::Same;
+            }
+        }
+    });
+    std::size_t groups = starts.size() - 1;
+    for (std::size_t k = 0; k < suspects.size(); ++k) {
+        for (std::size_t j = 0; j < apart[k].size(); ++j) {
+            if (apart[k][j])
+                group[starts[suspects[k]] + j] = groups++;
+        }
+    }
+
+    DescriptionGrouping grouping;
+    std::vector<Description>& descriptions = grouping.descriptions;
+    descriptions.resize(groups);
+    std::vector<std::size_t> groupOf(refs.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        groupOf[sorted[i]] = group[i];
+    // In flat order, which is process order, then fd order.
+    for (std::size_t d = 0; d < refs.size(); ++d)
+        descriptions[groupOf[d]].holders.push_back(refs[d]);
+    descriptions.erase(std::remove_if(descriptions.begin(), descriptions.end(),
+                                      [](const Description& d) { return d.holders.empty(); }),
+                       descriptions.end());
+    std::sort(descriptions.begin(), descriptions.end(),
+              [](const Description& a, const Description& b) {
+                  return std::tie(a.holders.front().process, a.holders.front().descriptor) <
+                         std::tie(b.holders.front().process, b.holders.front().descriptor);
+              });
+    return grouping;
+}
+
+}  // namespace linuxhost
+}  // namespace vemo

@@ -1,0 +1,132 @@
+#include "kernel_tables.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "proc_files.h"
+
+namespace vemo {
+namespace linuxhost {
+
+namespace {
+
+// File systems whose stat(2) may answer other than the inode the file
+// holds (a layered or remote one, or subvolumes with devices of their own):
+// their objects are examined as the /proc reader examines them.
+bool examinedByStat(std::uint32_t fsMagic) {
+    switch (fsMagic) {
+    case 0x794C7630u:  // overlay
+    case 0x9123683Eu:  // btrfs
+    case 0xCA451A4Eu:  // bcachefs
+    case 0x65735546u:  // fuse
+    case 0x00006969u:  // nfs
+    case 0xFE534D42u:  // smb2
+    case 0xFF534D42u:  // cifs
+    case 0x00C36400u:  // ceph
+    case 0x01021997u:  // 9p
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+KernelTables::KernelTables(std::vector<TaskFileRecord> records) : records_(std::move(records)) {
+    index();
+}
+
+bool KernelTables::prepare(std::string* error) {
+    if (!walk_)
+        return true;
+    records_.clear();
+    bool walked = walk_->walk(&records_, error);
+    walk_->unload();
+    if (!walked)
+        return false;
+    index();
+    return true;
+}
+
+void KernelTables::index() {
+    byTable_.clear();
+    tableOf_.clear();
+    tasksOf_.clear();
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        const TaskFileRecord& r = records_[i];
+        auto task = tableOf_.emplace(long(r.tid), r.table);
+        if (task.second)
+            tasksOf_[long(r.tgid)].push_back(long(r.tid));
+        // Threads of one table that the walk visits each (their leader
+        // has exited) give its descriptors again: the first gives them.
+        std::vector<std::size_t>& held = byTable_[r.table];
+        if (held.empty() || records_[held.front()].tid == r.tid)
+            held.push_back(i);
+    }
+    for (auto& entry : byTable_) {
+        std::sort(entry.second.begin(), entry.second.end(), [this](std::size_t a, std::size_t b) {
+            return records_[a].fd < records_[b].fd;
+        });
+    }
+    for (auto& entry : tasksOf_)
+        std::sort(entry.second.begin(), entry.second.end());
+}
+
+DescriptorTables::Listing KernelTables::read(int taskDir, long task,
+                                             std::vector<DescriptorFacts>* descriptors) {
+    // A task the walk did not meet held no descriptors then, unless its
+    // table is kept from us as from /proc (a sandbox's), which /proc says.
+    auto table = tableOf_.find(task);
+    if (table == tableOf_.end()) {
+        Fd fds(openat(taskDir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd infos(fds.get() < 0 ? -1 : openat(taskDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (infos.get() >= 0)
+            return Listing::Read;
+        return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
+    }
+    for (std::size_t i : byTable_.at(table->second)) {
+        descriptors->push_back(descriptorOf(records_[i], i));
+        if (examinedByStat(records_[i].fsMagic))
+            descriptors->back().object.known = false;
+    }
+    return Listing::Read;
+}
+
+std::vector<long> KernelTables::ownTables(long pid, long task, const std::vector<long>&) {
+    std::vector<long> own;
+    auto tasks = tasksOf_.find(pid);
+    auto main = tableOf_.find(task);
+    if (tasks == tasksOf_.end())
+        return own;
+    std::vector<std::uint64_t> seen;
+    if (main != tableOf_.end())
+        seen.push_back(main->second);
+    for (long tid : tasks->second) {
+        if (tid == pid || tid == task)
+            continue;
+        std::uint64_t table = tableOf_.at(tid);
+        if (std::find(seen.begin(), seen.end(), table) != seen.end())
+            continue;
+        seen.push_back(table);
+        own.push_back(tid);
+    }
+    return own;
+}
+
+void KernelTables::finish(int procDir, SystemFacts* system) {
+    for (ProcessFacts& p : system->processes) {
+        for (DescriptorFacts& d : p.descriptors) {
+            if (d.object.known || objectInLink(d.link))
+                continue;
+            std::string path = std::to_string(p.task) + "/fd/" + std::to_string(d.fd);
+            d.object = statAt(procDir, path.c_str());
+        }
+    }
+}
+
+}  // namespace linuxhost
+}  // namespace vemo

@@ -1,0 +1,92 @@
+#include "kernel_walk.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "task_files_loader.h"
+
+namespace vemo {
+namespace linuxhost {
+
+namespace {
+
+// The inode of the first pid namespace, which the kernel numbers alike on
+// every boot: the walk gives that namespace's ids.
+const ino_t INITIAL_PID_NAMESPACE = 0xEFFFFFFC;
+
+const std::size_t READ_SIZE = 1 << 18;
+
+}  // namespace
+
+KernelWalk::KernelWalk() : loaded_(nullptr) {}
+
+KernelWalk::~KernelWalk() { unload(); }
+
+void KernelWalk::unload() {
+    if (loaded_)
+        task_files_unload(loaded_);
+    loaded_ = nullptr;
+}
+
+bool KernelWalk::load(std::string* why) {
+    // The walk shows every user's files with no check of who asks: a
+    // program run with more rights than its user's never offers it.
+    if (getuid() != geteuid()) {
+        *why = "the real and effective user ids differ";
+        return false;
+    }
+    struct stat namespaceOf;
+    if (stat("/proc/self/ns/pid", &namespaceOf) != 0 || namespaceOf.st_ino != INITIAL_PID_NAMESPACE) {
+        *why = "this process is not in the first pid namespace";
+        return false;
+    }
+    int err = task_files_load(&loaded_);
+    if (err < 0) {
+        *why = std::string("the kernel would not load it: ") + std::strerror(-err);
+        return false;
+    }
+    return true;
+}
+
+bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) {
+    if (!loaded_) {
+        *error = "the kernel's walk is not loaded";
+        return false;
+    }
+    std::uint64_t key = 0;
+    if (getrandom(&key, sizeof key, 0) != ssize_t(sizeof key)) {
+        *error = std::string("no random key for the kernel's walk: ") + std::strerror(errno);
+        return false;
+    }
+    int fd = task_files_start(loaded_, key);
+    if (fd < 0) {
+        *error = std::string("the kernel's walk would not start: ") + std::strerror(-fd);
+        return false;
+    }
+    std::string bytes;
+    std::size_t length = 0;
+    for (;;) {
+        bytes.resize(length + READ_SIZE);
+        ssize_t got = read(fd, &bytes[length], READ_SIZE);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = std::string("the kernel's walk failed: ") + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        length += std::size_t(got);
+    }
+    close(fd);
+    return decodeTaskFileRecords(bytes.data(), length, records, error);
+}
+
+}  // namespace linuxhost
+}  // namespace vemo

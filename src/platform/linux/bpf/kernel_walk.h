@@ -1,0 +1,41 @@
+// The kernel's own walk of every task's descriptors: the program loaded
+// once, then walked with a key of its own for each run.
+#ifndef VEMO_LINUX_KERNEL_WALK_H
+#define VEMO_LINUX_KERNEL_WALK_H
+
+#include <string>
+#include <vector>
+
+#include "task_file_records.h"
+
+struct task_files;
+
+namespace vemo {
+namespace linuxhost {
+
+class KernelWalk {
+public:
+    KernelWalk();
+    ~KernelWalk();
+    KernelWalk(const KernelWalk&) = delete;
+    KernelWalk& operator=(const KernelWalk&) = delete;
+
+    // Loads the program: false with the reason in *why where this process
+    // may not or cannot use it.
+    bool load(std::string* why);
+
+    // One walk of every task's table, in the kernel's order.
+    bool walk(std::vector<TaskFileRecord>* records, std::string* error);
+
+    // Lets go of the program, so that the rest of the snapshot does not
+    // show it mapped.
+    void unload();
+
+private:
+    task_files* loaded_;
+};
+
+}  // namespace linuxhost
+}  // namespace vemo
+
+#endif

@@ -1,0 +1,47 @@
+/* One record of the kernel's walk of every task's descriptors, as the
+ * iterator writes it and the reader decodes it: this header, then
+ * path_length bytes of path. Shared by the program and its reader, so
+ * that both agree on every offset. */
+#ifndef VEMO_TASK_FILE_RECORD_H
+#define VEMO_TASK_FILE_RECORD_H
+
+#ifdef __bpf__
+typedef __u32 record_u32;
+typedef __s32 record_s32;
+typedef __u64 record_u64;
+#else
+#include <stdint.h>
+typedef uint32_t record_u32;
+typedef int32_t record_s32;
+typedef uint64_t record_u64;
+#endif
+
+/* The walk's first record says which layout follows. */
+#define TASK_FILE_RECORD_MAGIC 0x76666431u /* "vfd1" */
+
+/* Longest path the kernel gives a descriptor, its terminating zero
+ * included; past it the path is refused as too long. */
+#define TASK_FILE_PATH_MAX 4096
+
+struct task_file_record {
+    record_u32 magic;
+    record_u32 tgid;
+    record_u32 tid;
+    record_u32 fd;
+    record_u32 flags;       /* open flags, O_CLOEXEC from the table */
+    record_u32 mode;        /* the inode's */
+    record_u32 device;      /* the kernel's encoding: major << 20 | minor */
+    record_u32 fs_magic;    /* the file system's */
+    record_s32 path_length; /* bytes that follow; < 0: the path's -errno */
+    record_u32 reserved;
+    record_u64 position;
+    record_u64 inode;
+    record_u64 size;
+    /* The open file description and the descriptor table, each masked
+     * with the run's key: equal for one object within a run, never an
+     * address. */
+    record_u64 description;
+    record_u64 table;
+};
+
+#endif

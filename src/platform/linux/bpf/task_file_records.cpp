@@ -1,0 +1,102 @@
+#include "task_file_records.h"
+
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "task_file_record.h"
+
+namespace vemo {
+namespace linuxhost {
+
+namespace {
+
+template <typename T>
+T fieldAt(const char* record, std::size_t offset) {
+    T value;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+}
+
+#define FIELD(record, name) \
+    fieldAt<decltype(task_file_record::name)>(record, offsetof(task_file_record, name))
+
+// The kernel's device numbers: 12 bits of major above 20 of minor.
+std::uint64_t userDevice(std::uint32_t kernelDevice) {
+    return makedev(kernelDevice >> 20, kernelDevice & 0xFFFFF);
+}
+
+}  // namespace
+
+bool decodeTaskFileRecords(const char* bytes, std::size_t length,
+                           std::vector<TaskFileRecord>* records, std::string* error) {
+    const std::size_t header = sizeof(task_file_record);
+    std::size_t at = 0;
+    while (at < length) {
+        if (length - at < header) {
+            *error = "the kernel's walk ends inside a record";
+            return false;
+        }
+        const char* r = bytes + at;
+        if (FIELD(r, magic) != TASK_FILE_RECORD_MAGIC) {
+            *error = "the kernel's walk gives a record of another layout";
+            return false;
+        }
+        TaskFileRecord record;
+        record.tgid = FIELD(r, tgid);
+        record.tid = FIELD(r, tid);
+        record.fd = FIELD(r, fd);
+        record.flags = FIELD(r, flags);
+        record.mode = FIELD(r, mode);
+        record.device = FIELD(r, device);
+        record.fsMagic = FIELD(r, fs_magic);
+        record.position = FIELD(r, position);
+        record.inode = FIELD(r, inode);
+        record.size = FIELD(r, size);
+        record.description = FIELD(r, description);
+        record.table = FIELD(r, table);
+        std::int32_t pathLength = FIELD(r, path_length);
+        at += header;
+        if (pathLength < 0) {
+            record.pathError = pathLength;
+        } else {
+            if (std::size_t(pathLength) >= TASK_FILE_PATH_MAX ||
+                std::size_t(pathLength) > length - at) {
+                *error = "the kernel's walk ends inside a path";
+                return false;
+            }
+            record.path.assign(bytes + at, std::size_t(pathLength));
+            at += std::size_t(pathLength);
+        }
+        records->push_back(std::move(record));
+    }
+    return true;
+}
+
+DescriptorFacts descriptorOf(const TaskFileRecord& record, std::uint64_t walkOrder) {
+    DescriptorFacts d;
+    d.fd = int(record.fd);
+    if (record.pathError == 0)
+        d.link = record.path;
+    else
+        d.link = record.pathError == -ENAMETOOLONG ? PATH_TOO_LONG : PATH_UNREADABLE;
+    d.flags = record.flags;
+    d.position = record.position;
+    // Pipes, sockets and anonymous inodes are told apart by their link
+    // text, as the /proc reader tells them.
+    if (!objectInLink(d.link)) {
+        d.object.known = true;
+        d.object.device = userDevice(record.device);
+        d.object.inode = record.inode;
+        d.object.size = record.size;
+        d.object.mode = record.mode;
+    }
+    d.hasDescription = true;
+    d.description = record.description;
+    d.walkOrder = walkOrder;
+    return d;
+}
+
+}  // namespace linuxhost
+}  // namespace vemo

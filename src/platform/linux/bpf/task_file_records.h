@@ -1,0 +1,46 @@
+// The records of the kernel's walk of every task's descriptors, decoded
+// from the bytes the walk gives: every field read within those bytes.
+#ifndef VEMO_LINUX_TASK_FILE_RECORDS_H
+#define VEMO_LINUX_TASK_FILE_RECORDS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "linux_facts.h"
+
+namespace vemo {
+namespace linuxhost {
+
+struct TaskFileRecord {
+    std::uint32_t tgid = 0;
+    std::uint32_t tid = 0;
+    std::uint32_t fd = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t mode = 0;
+    std::uint32_t device = 0;  // the kernel's encoding
+    std::uint32_t fsMagic = 0;
+    std::int32_t pathError = 0;  // a negative errno where the path was refused
+    std::uint64_t position = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::uint64_t description = 0;
+    std::uint64_t table = 0;
+    std::string path;
+};
+
+// Decodes a walk's bytes whole; false with *error when they end inside a
+// record or a record is not of this layout.
+bool decodeTaskFileRecords(const char* bytes, std::size_t length,
+                           std::vector<TaskFileRecord>* records, std::string* error);
+
+// A record's descriptor as the /proc reader would give it: its link text
+// and, for an object with a path, its examination. walkOrder is where the
+// walk read it.
+DescriptorFacts descriptorOf(const TaskFileRecord& record, std::uint64_t walkOrder);
+
+}  // namespace linuxhost
+}  // namespace vemo
+
+#endif

@@ -1,0 +1,89 @@
+/* Walks every task's descriptor table once, writing one record per open
+ * descriptor with its path. Objects are identified by their address
+ * masked with a key the reader draws for each run. */
+#include "kernel_types.h"
+
+#include <bpf/bpf_core_read.h>
+#include <bpf/bpf_helpers.h>
+
+#include "task_file_record.h"
+
+#define O_CLOEXEC_FLAG 02000000u
+#define BITS_PER_WORD (8 * sizeof(unsigned long))
+
+char LICENSE[] SEC("license") = "Dual MIT/GPL";
+
+/* Set by the reader before the walk. */
+volatile __u64 identity_key = 0;
+
+struct path_buffer {
+    struct task_file_record record;
+    char path[TASK_FILE_PATH_MAX];
+};
+
+struct {
+    __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
+    __uint(max_entries, 1);
+    __type(key, __u32);
+    __type(value, struct path_buffer);
+} scratch SEC(".maps");
+
+static bool close_on_exec(struct task_struct *task, __u32 fd) {
+    struct fdtable *table = BPF_CORE_READ(task, files, fdt);
+    unsigned long *bits = BPF_CORE_READ(table, close_on_exec);
+    unsigned int max_fds = BPF_CORE_READ(table, max_fds);
+    unsigned long word = 0;
+    if (!bits || fd >= max_fds)
+        return false;
+    bpf_probe_read_kernel(&word, sizeof word, bits + fd / BITS_PER_WORD);
+    return (word >> (fd % BITS_PER_WORD)) & 1;
+}
+
+SEC("iter/task_file")
+int list_task_files(struct bpf_iter__task_file *ctx) {
+    struct seq_file *seq = ctx->meta->seq;
+    struct task_struct *task = ctx->task;
+    struct file *file = ctx->file;
+    __u32 zero = 0;
+    if (!task || !file)
+        return 0;
+    struct path_buffer *out = bpf_map_lookup_elem(&scratch, &zero);
+    if (!out)
+        return 0;
+    struct task_file_record *r = &out->record;
+    __u64 key = identity_key;
+    __u32 fd = ctx->fd;
+    struct inode *inode = BPF_CORE_READ(file, f_inode);
+
+    r->magic = TASK_FILE_RECORD_MAGIC;
+    r->tgid = BPF_CORE_READ(task, tgid);
+    r->tid = BPF_CORE_READ(task, pid);
+    r->fd = fd;
+    r->flags = BPF_CORE_READ(file, f_flags);
+    /* As the kernel's own fdinfo shows them. */
+    if (close_on_exec(task, fd))
+        r->flags |= O_CLOEXEC_FLAG;
+    r->mode = BPF_CORE_READ(inode, i_mode);
+    r->device = BPF_CORE_READ(inode, i_sb, s_dev);
+    r->fs_magic = BPF_CORE_READ(inode, i_sb, s_magic);
+    r->reserved = 0;
+    r->position = BPF_CORE_READ(file, f_pos);
+    r->inode = BPF_CORE_READ(inode, i_ino);
+    r->size = BPF_CORE_READ(inode, i_size);
+    /* Read as numbers, never as pointers, before they are masked. */
+    r->description = (__u64)(unsigned long)BPF_CORE_READ(ctx, file) ^ key;
+    r->table = (__u64)(unsigned long)BPF_CORE_READ(task, files) ^ key;
+
+    long length = bpf_d_path(&file->f_path, out->path, sizeof out->path);
+    __u32 path_bytes = 0;
+    if (length > 0 && length <= TASK_FILE_PATH_MAX) {
+        path_bytes = (__u32)(length - 1); /* without its zero */
+        r->path_length = (__s32)path_bytes;
+    } else {
+        r->path_length = length < 0 ? (__s32)length : -22;
+    }
+    /* Bounded where the verifier can see it. */
+    path_bytes &= TASK_FILE_PATH_MAX - 1;
+    bpf_seq_write(seq, out, sizeof(*r) + path_bytes);
+    return 0;
+}

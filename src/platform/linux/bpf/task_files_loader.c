@@ -1,0 +1,47 @@
+#include "task_files_loader.h"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+/* The generated loader's map sizes, mended where its generator wrote a
+ * value size and count for what must be a whole number of pages. */
+static size_t skel_page_round(size_t value_size, size_t entries) {
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    size_t bytes = value_size * entries;
+    return (bytes + page - 1) / page * page;
+}
+
+#include "task_files.lskel.h"
+
+int task_files_load(struct task_files **loaded) {
+    struct task_files *skel = task_files__open();
+    int err;
+    *loaded = NULL;
+    if (!skel)
+        return -ENOMEM;
+    err = task_files__load(skel);
+    if (err) {
+        task_files__destroy(skel);
+        return err < 0 ? err : -EINVAL;
+    }
+    *loaded = skel;
+    return 0;
+}
+
+int task_files_start(struct task_files *loaded, uint64_t key) {
+    union bpf_attr attr;
+    int fd;
+    loaded->bss->identity_key = key;
+    if (loaded->links.list_task_files_fd <= 0) {
+        int link = task_files__list_task_files__attach(loaded);
+        if (link < 0)
+            return link;
+    }
+    memset(&attr, 0, sizeof attr);
+    attr.iter_create.link_fd = (unsigned)loaded->links.list_task_files_fd;
+    fd = skel_sys_bpf(BPF_ITER_CREATE, &attr, sizeof attr);
+    return fd < 0 ? -errno : fd;
+}
+
+void task_files_unload(struct task_files *loaded) { task_files__destroy(loaded); }

@@ -1,0 +1,27 @@
+/* Loads the walk of every task's descriptors into the kernel and starts
+ * it: plain C, since the embedded loader is C. */
+#ifndef VEMO_TASK_FILES_LOADER_H
+#define VEMO_TASK_FILES_LOADER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct task_files;
+
+/* Loads the program; 0, or a negative errno. */
+int task_files_load(struct task_files **loaded);
+
+/* Starts one walk with key masking every identity it gives: a descriptor
+ * whose reads give the walk's records, or a negative errno. */
+int task_files_start(struct task_files *loaded, uint64_t key);
+
+void task_files_unload(struct task_files *loaded);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
