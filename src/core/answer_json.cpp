@@ -100,7 +100,10 @@ Json processObject(const SnapshotModel& model, const Holdings& holdings, std::ui
     object["name"] = processName(model, process);
     object["command"] = text(model, process.command);
     object["program"] = text(model, process.programPath);
-    object["handle_count"] = process.handleCount;
+    if (openCountKnown(model, process))
+        object["handle_count"] = process.handleCount;
+    else
+        object["handle_count"] = nullptr;
     object["readable"] = process.hasList;
     Json files = Json::array();
     for (const Holding* h = holdings.begin(row); h != holdings.end(row); ++h)

@@ -47,12 +47,15 @@ void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdi
     }
 }
 
-void appendProcessHead(std::string* out, const ModelProcess& process) {
+void appendProcessHead(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
     appendNumber(out, process.pid);
     out->push_back('\t');
     appendNumber(out, process.ppid);
     out->append("\t#");
-    appendNumber(out, process.handleCount);
+    if (openCountKnown(model, process))
+        appendNumber(out, process.handleCount);
+    else
+        out->push_back('?');
     out->push_back('\t');
 }
 
@@ -144,7 +147,7 @@ void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, Write
     const Holdings& holdings = *answer.holdings();
     for (std::uint32_t row : answer.processes) {
         const ModelProcess& process = model.processes[row];
-        appendProcessHead(&w->text, process);
+        appendProcessHead(&w->text, model, process);
         appendName(&w->text, model, process);
         w->text.push_back('\n');
         if (!process.hasList)

@@ -15,14 +15,18 @@ namespace vemo {
 
 namespace {
 
-// The part of a process line both conventions share, "%u\t%u\t#%u\t", at
-// head (48 bytes); returns its end.
-char* putProcessHead(char* head, const ModelProcess& process) {
+// The part of a process line both conventions share, "%u\t%u\t#%u\t" ("#?"
+// where there is no count), at head (48 bytes); returns its end.
+char* putProcessHead(char* head, const SnapshotModel& model, const ModelProcess& process) {
     char* p = putDecimal(head, process.pid);
     *p++ = '\t';
     p = putDecimal(p, process.ppid);
     std::memcpy(p, "\t#", 2);
-    p = putDecimal(p + 2, process.handleCount);
+    p += 2;
+    if (openCountKnown(model, process))
+        p = putDecimal(p, process.handleCount);
+    else
+        *p++ = '?';
     *p++ = '\t';
     return p;
 }
@@ -46,7 +50,7 @@ void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
     for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
         const ModelProcess& process = model.processes[row];
         char head[48];
-        std::fwrite(head, 1, std::size_t(putProcessHead(head, process) - head), out);
+        std::fwrite(head, 1, std::size_t(putProcessHead(head, model, process) - head), out);
         putText(out, model.bytesOf(process.command), process.command.length, false);
         std::fputc('\n', out);
         if (!process.hasList) {
@@ -83,7 +87,7 @@ void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution
     char head[48];
     for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
         const ModelProcess& process = model.processes[row];
-        chunk.append(head, std::size_t(putProcessHead(head, process) - head));
+        chunk.append(head, std::size_t(putProcessHead(head, model, process) - head));
         appendProcessName(&chunk, model, process);
         chunk.push_back('\n');
         if (!process.hasList) {

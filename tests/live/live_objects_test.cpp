@@ -33,6 +33,7 @@ using live::Report;
 using live::ReportedProcess;
 using live::runProgram;
 using live::TemporaryDirectory;
+using live::unreadableProcessLine;
 
 const char SLEEP[] = "/usr/bin/sleep";
 
@@ -272,7 +273,7 @@ TEST(LiveObjects, WithoutRoot) {
     EXPECT_EQ(run.err, "vemo: the open files of " + std::to_string(unreadable) +
                            " processes could not be read; root can read them\n");
     ASSERT_EQ(report.processes.count(root.pid()), 1u);
-    EXPECT_EQ(report.processes[root.pid()].line, processLine(root.pid(), getpid(), 0, "[sleep]"));
+    EXPECT_EQ(report.processes[root.pid()].line, unreadableProcessLine(root.pid(), getpid(), "[sleep]"));
     EXPECT_EQ(report.processes[root.pid()].lines, std::vector<std::string>{"\t(unreadable)"});
     const ReportedProcess& o = linesOf(report, own.pid(), "sleep");
     EXPECT_EQ(o.lines, numberedLike(o, {"0\tCHR\trw--\t/dev/null", "4\tREG\tr---\t" + held}));

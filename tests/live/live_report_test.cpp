@@ -22,6 +22,7 @@ using live::Report;
 using live::ReportedProcess;
 using live::runProgram;
 using live::TemporaryDirectory;
+using live::unreadableProcessLine;
 
 // The tree in a report: each description under the process that opened
 // it, an inherited one under the parent only, the dup once.
@@ -160,8 +161,10 @@ TEST(LiveReportUnprivileged, ProcessesOfOthersAreUnreadable) {
     Report report = parseReport(run.out);
     ASSERT_EQ(report.processes.count(getpid()), 1u);
     const ReportedProcess& self = report.processes[getpid()];
-    // Neither its program nor its descriptors: the command in brackets.
-    EXPECT_EQ(self.line, processLine(getpid(), getppid(), 0, "[" + live::commandOf(getpid()) + "]"));
+    // Neither its program nor its descriptors: the command in brackets, and
+    // no count of what it holds.
+    EXPECT_EQ(self.line,
+              unreadableProcessLine(getpid(), getppid(), "[" + live::commandOf(getpid()) + "]"));
     EXPECT_EQ(self.lines, std::vector<std::string>{"\t(unreadable)"});
 }
 
