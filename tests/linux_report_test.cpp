@@ -169,17 +169,23 @@ TEST(LinuxReport, ComparesProgramPathsByteForByte) {
                                 "2\t1\tREG\tr---\t/opt/tool\n"));
 }
 
-TEST(LinuxReport, AWriteErrorIsReported) {
-    LinuxModel m;
-    m.process(1, 0, "/bin/x", "x", {});
-    std::FILE* full = std::fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(vemo::writeReport(m.model, full, err, "vemo"), 1);
-    EXPECT_EQ(fixture::contentOf(err),
-              "vemo: cannot write the report to standard output: No space left on device\n");
-    std::fclose(full);
-    std::fclose(err);
+// The kernel's reason, whether the write fails at the last flush or, for a
+// report larger than stdio's buffer, before it, leaving the flush nothing.
+TEST(LinuxReport, AWriteErrorIsReportedWithItsReason) {
+    for (std::uint32_t processes : {1u, 500u}) {
+        LinuxModel m;
+        for (std::uint32_t pid = 1; pid <= processes; ++pid)
+            m.process(pid, 0, "/usr/local/bin/a-program-with-a-long-name", "x", {});
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(vemo::writeReport(m.model, full, err, "vemo"), 1) << processes;
+        EXPECT_EQ(fixture::contentOf(err),
+                  "vemo: cannot write the report to standard output: No space left on device\n")
+            << processes;
+        std::fclose(full);
+        std::fclose(err);
+    }
 }
 
 }  // namespace

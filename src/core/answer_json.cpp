@@ -6,6 +6,7 @@
 
 #include "file_lines.h"
 #include "linux_lines.h"
+#include "write_errors.h"
 
 namespace vemo {
 
@@ -132,6 +133,7 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
         chunk += processObject(model, holdings, row).dump();
         if (chunk.size() >= WRITE_CHUNK) {
             std::fwrite(chunk.data(), 1, chunk.size(), out);
+            noteWrite(out);
             chunk.clear();
         }
     }
@@ -169,6 +171,7 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
     }
     chunk += "}\n";
     std::fwrite(chunk.data(), 1, chunk.size(), out);
+    noteWrite(out);
 }
 
 }  // namespace vemo

@@ -6,6 +6,7 @@
 #include "line_format.h"
 #include "linux_lines.h"
 #include "report.h"
+#include "write_errors.h"
 
 namespace vemo {
 
@@ -73,12 +74,14 @@ public:
     }
     void flush() {
         std::fwrite(text.data(), 1, text.size(), out_);
+        noteWrite(out_);
         text.clear();
     }
     // An OS/2 file line, written by the report's own writer.
     void os2FileLine(const SnapshotModel& model, std::uint32_t row, bool lowerCase) {
         flush();
         printfilerec(model, out_, "", row, lowerCase);
+        noteWrite(out_);
     }
 
 private:

@@ -1,6 +1,5 @@
 #include "report.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "line_format.h"
 #include "linux_lines.h"
 #include "unlisted.h"
+#include "write_errors.h"
 
 namespace vemo {
 
@@ -63,10 +63,12 @@ void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
                 prefetchPath(model, handles.rows[i + LOOK_AHEAD]);
             printfilerec(model, out, "\t", handles.rows[i], true);
         }
+        noteWrite(out);
     }
     std::fputs("\n\nSFN\t  SIZE   ATTRIB PATH\n", out);
     for (std::uint32_t row : unlisted)
         printfilerec(model, out, "", row, false);
+    noteWrite(out);
 }
 
 // Lines are gathered and written in pieces of about this size.
@@ -75,6 +77,7 @@ const std::size_t WRITE_CHUNK = 1 << 16;
 void flushChunk(std::string* chunk, std::FILE* out, bool force) {
     if (force || chunk->size() >= WRITE_CHUNK) {
         std::fwrite(chunk->data(), 1, chunk->size(), out);
+        noteWrite(out);
         chunk->clear();
     }
 }
@@ -123,11 +126,9 @@ void writeReportLines(const SnapshotModel& model, const Attribution& attribution
 int writeReport(const SnapshotModel& model, std::FILE* out, std::FILE* err, const char* program) {
     Attribution attribution(model);
     writeReportLines(model, attribution, unlistedFiles(model, attribution), out);
-    errno = 0;
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        // A write that failed before the last flush may have left no errno.
+    if (int error = writeFailure(out)) {
         std::fprintf(err, "%s: cannot write the report to standard output: %s\n", program,
-                     std::strerror(errno ? errno : EIO));
+                     std::strerror(error));
         return 1;
     }
     return 0;

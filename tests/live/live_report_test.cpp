@@ -1,6 +1,7 @@
 // The real vemo and vemo-capture on this machine, checked on a process tree
 // of the test's own and against lsof for it. The rest of the machine may
 // change while they run; only the tree is checked.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +147,32 @@ TEST_F(LiveReport, CaptureReplaysTheReportOfItsMoment) {
     ASSERT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(replay.err, "");
     expectTree(replay.out, tree_);
+}
+
+// A full device: the kernel's reason, for answers longer than stdio's
+// buffer, whose writes fail before the last flush.
+TEST(LiveReportOutput, AFullDeviceIsNamedByItsReason) {
+    TemporaryDirectory directory;
+    const std::string file = directory.path() + "/a file with a name long enough to fill lines";
+    std::vector<int> held;
+    for (int i = 0; i < 200; ++i) {
+        held.push_back(open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_GE(held.back(), 0);
+    }
+    const std::vector<std::vector<std::string>> questions = {
+        {}, {"--pid", std::to_string(getpid())}, {file}};
+    for (const std::vector<std::string>& args : questions) {
+        live::Run run = runProgram(VEMO_PROGRAM, args, [] {
+            int full = open("/dev/full", O_WRONLY);
+            return full >= 0 && dup2(full, 1) == 1;
+        });
+        EXPECT_EQ(run.status, 1) << testing::PrintToString(args);
+        EXPECT_EQ(run.err,
+                  "vemo: cannot write the report to standard output: No space left on device\n")
+            << testing::PrintToString(args);
+    }
+    for (int fd : held)
+        close(fd);
 }
 
 TEST(LiveReportUnprivileged, ProcessesOfOthersAreUnreadable) {
