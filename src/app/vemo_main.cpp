@@ -52,15 +52,21 @@ int main(int argc, char** argv) {
     question.pids = line.pids;
     for (const std::string& file : line.operands) {
         std::string error;
-        question.files.push_back(vemo::examineFile(file, &error));
-        // OS/2 matches the argument as given; elsewhere a file that cannot
-        // be examined can be found only by a path, seldom.
+        vemo::FileQuestion asked = vemo::examineFile(file, &error);
+        // OS/2 matches the argument as given. Elsewhere a file that cannot
+        // be examined gets its error line and no answer: by its path alone
+        // it would seldom be found, and its empty block would read as
+        // "nothing holds it".
         if (!error.empty() && !platform) {
             std::string shown;
             vemo::appendEscaped(&shown, file.data(), file.size());
             std::fprintf(stderr, "vemo: %s: %s\n", shown.c_str(), error.c_str());
+            continue;
         }
+        question.files.push_back(asked);
     }
+    if (!line.operands.empty() && question.files.empty())
+        return EXIT_FAILED;
     vemo::RunOptions options;
     options.json = line.json;
     if (platform)
