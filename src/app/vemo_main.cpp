@@ -15,7 +15,7 @@ const int EXIT_FAILED = 1;
 const char USAGE[] =
     "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS "[-p PID]... [--] [FILE]...\n"
     "       vemo -h | --help | -V | --version\n"
-    "Writes which process has which system file open, from one snapshot of\n"
+    "Writes which process has which file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
     "With FILE, writes who holds each FILE (any path or link to it): for each\n"
     "open description of it, the process that holds it in its own right, then\n"
