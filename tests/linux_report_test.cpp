@@ -152,7 +152,7 @@ TEST(LinuxReport, ShowsEachFileUnderItsFirstHolderWithFullWidthNumbers) {
                                 "\t4\t4096\tDIR\tr---\t/tmp/a\\\\b\\x0ac\n"
                                 "4194303\t70000\t#3\tsleep\n"
                                 "\t3\t0\tFIFO\tr--c\tpipe:[4242]\n"
-                                "5\t1\t#2\t[kthreadd]\n"
+                                "5\t1\t#?\t[kthreadd]\n"
                                 "\t(unreadable)\n" +
                                 SECOND_HEADER + "5\t0\ta_inode\t----\tanon_inode:[eventfd]\n"
                                                 "mem\t2097152\tREG\tr---\t"
@@ -165,21 +165,27 @@ TEST(LinuxReport, ComparesProgramPathsByteForByte) {
     std::uint32_t otherCase = m.file(LinuxKind::Regular, vemo::ACCESS_READ, 1, "/opt/tool");
     m.process(1, 0, "/opt/Tool", "Tool", {same, otherCase}, false);
     EXPECT_EQ(report(m.model),
-              fixture::reported(HEADER + "1\t0\t#2\tTool\n\t(unreadable)\n" + SECOND_HEADER +
+              fixture::reported(HEADER + "1\t0\t#?\tTool\n\t(unreadable)\n" + SECOND_HEADER +
                                 "2\t1\tREG\tr---\t/opt/tool\n"));
 }
 
-TEST(LinuxReport, AWriteErrorIsReported) {
-    LinuxModel m;
-    m.process(1, 0, "/bin/x", "x", {});
-    std::FILE* full = std::fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(vemo::writeReport(m.model, full, err, "vemo"), 1);
-    EXPECT_EQ(fixture::contentOf(err),
-              "vemo: cannot write the report to standard output: No space left on device\n");
-    std::fclose(full);
-    std::fclose(err);
+// The kernel's reason, whether the write fails at the last flush or, for a
+// report larger than stdio's buffer, before it, leaving the flush nothing.
+TEST(LinuxReport, AWriteErrorIsReportedWithItsReason) {
+    for (std::uint32_t processes : {1u, 500u}) {
+        LinuxModel m;
+        for (std::uint32_t pid = 1; pid <= processes; ++pid)
+            m.process(pid, 0, "/usr/local/bin/a-program-with-a-long-name", "x", {});
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(vemo::writeReport(m.model, full, err, "vemo"), 1) << processes;
+        EXPECT_EQ(fixture::contentOf(err),
+                  "vemo: cannot write the report to standard output: No space left on device\n")
+            << processes;
+        std::fclose(full);
+        std::fclose(err);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "command_line.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "linux_lines.h"
+#include "write_errors.h"
 
 namespace vemo {
 
@@ -15,9 +15,10 @@ const int EXIT_USAGE = 2;
 // Writes text to standard output; the status of that.
 int answer(const char* program, const std::string& text) {
     std::fputs(text.c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    noteWrite(stdout);
+    if (int error = writeFailure(stdout)) {
         std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
-                     std::strerror(errno));
+                     std::strerror(error));
         return 1;
     }
     return 0;

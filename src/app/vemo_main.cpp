@@ -16,7 +16,7 @@ const int EXIT_FAILED = 1;
 const char USAGE[] =
     "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS "[-p PID]... [--] [FILE]...\n"
     "       vemo -h | --help | -V | --version\n"
-    "Writes which process has which system file open, from one snapshot of\n"
+    "Writes which process has which file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
     "With FILE, writes who holds each FILE (any path or link to it): for each\n"
     "open description of it, the process that holds it in its own right, then\n"
@@ -55,15 +55,21 @@ int main(int argc, char** argv) {
     question.pids = line.pids;
     for (const std::string& file : line.operands) {
         std::string error;
-        question.files.push_back(vemo::examineFile(file, &error));
-        // OS/2 matches the argument as given; elsewhere a file that cannot
-        // be examined can be found only by a path, seldom.
+        vemo::FileQuestion asked = vemo::examineFile(file, &error);
+        // OS/2 matches the argument as given. Elsewhere a file that cannot
+        // be examined gets its error line and no answer: by its path alone
+        // it would seldom be found, and its empty block would read as
+        // "nothing holds it".
         if (!error.empty() && !platform) {
             std::string shown;
             vemo::appendEscaped(&shown, file.data(), file.size());
             std::fprintf(stderr, "vemo: %s: %s\n", shown.c_str(), error.c_str());
+            continue;
         }
+        question.files.push_back(asked);
     }
+    if (!line.operands.empty() && question.files.empty())
+        return EXIT_FAILED;
     vemo::RunOptions options;
     options.json = line.json;
     if (platform)

@@ -6,6 +6,7 @@
 
 #include "file_lines.h"
 #include "linux_lines.h"
+#include "write_errors.h"
 
 namespace vemo {
 
@@ -100,7 +101,10 @@ Json processObject(const SnapshotModel& model, const Holdings& holdings, std::ui
     object["name"] = processName(model, process);
     object["command"] = text(model, process.command);
     object["program"] = text(model, process.programPath);
-    object["handle_count"] = process.handleCount;
+    if (openCountKnown(model, process))
+        object["handle_count"] = process.handleCount;
+    else
+        object["handle_count"] = nullptr;
     object["readable"] = process.hasList;
     Json files = Json::array();
     for (const Holding* h = holdings.begin(row); h != holdings.end(row); ++h)
@@ -131,6 +135,7 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
         chunk += processObject(model, holdings, row).dump();
         if (chunk.size() >= WRITE_CHUNK) {
             std::fwrite(chunk.data(), 1, chunk.size(), out);
+            noteWrite(out);
             chunk.clear();
         }
     }
@@ -168,6 +173,7 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
     }
     chunk += "}\n";
     std::fwrite(chunk.data(), 1, chunk.size(), out);
+    noteWrite(out);
 }
 
 }  // namespace vemo

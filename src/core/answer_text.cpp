@@ -6,6 +6,7 @@
 #include "line_format.h"
 #include "linux_lines.h"
 #include "report.h"
+#include "write_errors.h"
 
 namespace vemo {
 
@@ -47,12 +48,15 @@ void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdi
     }
 }
 
-void appendProcessHead(std::string* out, const ModelProcess& process) {
+void appendProcessHead(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
     appendNumber(out, process.pid);
     out->push_back('\t');
     appendNumber(out, process.ppid);
     out->append("\t#");
-    appendNumber(out, process.handleCount);
+    if (openCountKnown(model, process))
+        appendNumber(out, process.handleCount);
+    else
+        out->push_back('?');
     out->push_back('\t');
 }
 
@@ -70,12 +74,14 @@ public:
     }
     void flush() {
         std::fwrite(text.data(), 1, text.size(), out_);
+        noteWrite(out_);
         text.clear();
     }
     // An OS/2 file line, written by the report's own writer.
     void os2FileLine(const SnapshotModel& model, std::uint32_t row, bool lowerCase) {
         flush();
         printfilerec(model, out_, "", row, lowerCase);
+        noteWrite(out_);
     }
 
 private:
@@ -144,7 +150,7 @@ void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, Write
     const Holdings& holdings = *answer.holdings();
     for (std::uint32_t row : answer.processes) {
         const ModelProcess& process = model.processes[row];
-        appendProcessHead(&w->text, process);
+        appendProcessHead(&w->text, model, process);
         appendName(&w->text, model, process);
         w->text.push_back('\n');
         if (!process.hasList)

@@ -91,6 +91,10 @@ void appendAccess(std::string* out, std::uint32_t access) {
     out->append(column, 4);
 }
 
+bool openCountKnown(const SnapshotModel& model, const ModelProcess& process) {
+    return process.hasList || model.convention != Convention::Linux;
+}
+
 void appendProcessName(std::string* out, const SnapshotModel& model,
                        const ModelProcess& process) {
     if (!process.programPath.present()) {

@@ -30,6 +30,11 @@ void appendAccess(std::string* out, std::uint32_t access);
 void appendProcessName(std::string* out, const SnapshotModel& model,
                        const ModelProcess& process);
 
+// Whether the #OPEN column gives a count: a Linux process whose descriptors
+// could not be read has none to give (an OS/2 process without a list still
+// has its count of handle slots).
+bool openCountKnown(const SnapshotModel& model, const ModelProcess& process);
+
 // Appends the file line of the file at row, without its leading tab:
 // description number, size, kind, access and path, tab-separated.
 void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t row);

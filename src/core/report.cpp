@@ -1,6 +1,5 @@
 #include "report.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,19 +9,24 @@
 #include "line_format.h"
 #include "linux_lines.h"
 #include "unlisted.h"
+#include "write_errors.h"
 
 namespace vemo {
 
 namespace {
 
-// The part of a process line both conventions share, "%u\t%u\t#%u\t", at
-// head (48 bytes); returns its end.
-char* putProcessHead(char* head, const ModelProcess& process) {
+// The part of a process line both conventions share, "%u\t%u\t#%u\t" ("#?"
+// where there is no count), at head (48 bytes); returns its end.
+char* putProcessHead(char* head, const SnapshotModel& model, const ModelProcess& process) {
     char* p = putDecimal(head, process.pid);
     *p++ = '\t';
     p = putDecimal(p, process.ppid);
     std::memcpy(p, "\t#", 2);
-    p = putDecimal(p + 2, process.handleCount);
+    p += 2;
+    if (openCountKnown(model, process))
+        p = putDecimal(p, process.handleCount);
+    else
+        *p++ = '?';
     *p++ = '\t';
     return p;
 }
@@ -46,7 +50,7 @@ void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
     for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
         const ModelProcess& process = model.processes[row];
         char head[48];
-        std::fwrite(head, 1, std::size_t(putProcessHead(head, process) - head), out);
+        std::fwrite(head, 1, std::size_t(putProcessHead(head, model, process) - head), out);
         putText(out, model.bytesOf(process.command), process.command.length, false);
         std::fputc('\n', out);
         if (!process.hasList) {
@@ -59,10 +63,12 @@ void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
                 prefetchPath(model, handles.rows[i + LOOK_AHEAD]);
             printfilerec(model, out, "\t", handles.rows[i], true);
         }
+        noteWrite(out);
     }
     std::fputs("\n\nSFN\t  SIZE   ATTRIB PATH\n", out);
     for (std::uint32_t row : unlisted)
         printfilerec(model, out, "", row, false);
+    noteWrite(out);
 }
 
 // Lines are gathered and written in pieces of about this size.
@@ -71,6 +77,7 @@ const std::size_t WRITE_CHUNK = 1 << 16;
 void flushChunk(std::string* chunk, std::FILE* out, bool force) {
     if (force || chunk->size() >= WRITE_CHUNK) {
         std::fwrite(chunk->data(), 1, chunk->size(), out);
+        noteWrite(out);
         chunk->clear();
     }
 }
@@ -83,7 +90,7 @@ void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution
     char head[48];
     for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
         const ModelProcess& process = model.processes[row];
-        chunk.append(head, std::size_t(putProcessHead(head, process) - head));
+        chunk.append(head, std::size_t(putProcessHead(head, model, process) - head));
         appendProcessName(&chunk, model, process);
         chunk.push_back('\n');
         if (!process.hasList) {
@@ -119,11 +126,9 @@ void writeReportLines(const SnapshotModel& model, const Attribution& attribution
 int writeReport(const SnapshotModel& model, std::FILE* out, std::FILE* err, const char* program) {
     Attribution attribution(model);
     writeReportLines(model, attribution, unlistedFiles(model, attribution), out);
-    errno = 0;
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        // A write that failed before the last flush may have left no errno.
+    if (int error = writeFailure(out)) {
         std::fprintf(err, "%s: cannot write the report to standard output: %s\n", program,
-                     std::strerror(errno ? errno : EIO));
+                     std::strerror(error));
         return 1;
     }
     return 0;

@@ -1,12 +1,12 @@
 #include "vemo.h"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "answer_text.h"
 #include "os2_model.h"
+#include "write_errors.h"
 #ifdef VEMO_JSON
 #include "answer_json.h"
 #endif
@@ -48,11 +48,9 @@ int vemo(SnapshotSource& source, const Question& question, const RunOptions& opt
         else
 #endif
             writeAnswerText(model, question, answer, out);
-        errno = 0;
-        if (std::fflush(out) != 0 || std::ferror(out)) {
-            // A write that failed before the last flush may have left no errno.
+        if (int error = writeFailure(out)) {
             std::fprintf(err, "%s: cannot write the report to standard output: %s\n", program,
-                         std::strerror(errno ? errno : EIO));
+                         std::strerror(error));
             return 1;
         }
         return answer.found() ? 0 : 1;

@@ -33,9 +33,6 @@ TEST_P(Arguments, Outcome) { EXPECT_EQ(run(GetParam().program, GetParam().args),
 
 Outcome usage(const std::string& line) { return Outcome{"", line, 2}; }
 
-const std::string FILE_HEADER =
-    "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, Arguments,
     testing::Values(
@@ -85,14 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                    usage("vemo-capture: unknown option '--verbose' (see vemo-capture --help)\n")},
         Invocation{"CaptureTwoFiles", VEMO_CAPTURE, {"a", "b"},
                    usage("vemo-capture: unexpected argument 'b' (see vemo-capture --help)\n")},
-        // A FILE that is not there: said so, held by nothing.
+        // A FILE that is not there: said so, and no answer.
         Invocation{"FileThatIsNotThere", VEMO_PROGRAM, {"/nonexistent-vemo/x"},
-                   {FILE_HEADER + "/nonexistent-vemo/x\n",
+                   {"",
                     "vemo: /nonexistent-vemo/x: cannot examine: No such file or directory\n", 1}},
         // After --, an operand that begins with - is a file.
         Invocation{"FileAfterTheEndOfOptions", VEMO_PROGRAM, {"--", "-x"},
-                   {FILE_HEADER + "-x\n",
-                    "vemo: -x: cannot examine: No such file or directory\n", 1}}),
+                   {"", "vemo: -x: cannot examine: No such file or directory\n", 1}}),
     [](const testing::TestParamInfo<Invocation>& info) { return info.param.name; });
 
 // -h and --help alike, wherever they stand, even beside arguments that

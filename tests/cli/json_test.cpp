@@ -140,7 +140,7 @@ TEST(Json, LinuxPids) {
        {"description": 1, "descriptors": [1], "size": 1234, "kind": "REG", "access": "-wa-",
         "path": "/var/log/tab\\x09here.log", "inherited": true, "from": 70000}]},
     {"pid": 5000, "ppid": 1, "name": "sshd", "command": "sshd", "program": "/usr/sbin/sshd",
-     "handle_count": 7, "readable": false, "files": []}
+     "handle_count": null, "readable": false, "files": []}
   ],
   "unlisted": []
 })J"));

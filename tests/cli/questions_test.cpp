@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "\t-\t6\t6\t3\tREG\tr---\t/home/ann/caf\\xe9.txt\n"
                       "\t-\t7\t7\t9\tREG\tr---\t/home/ann/caf\xc3\xa9.txt\n"
                       "\t70000\t1\t1\t1234\tREG\t-wa-\t/var/log/tab\\x09here.log\n"
-                      "5000\t1\t#7\tsshd\n"
+                      "5000\t1\t#?\tsshd\n"
                       "\t(unreadable)\n",
                       "", 0}}),
     [](const testing::TestParamInfo<QuestionCase>& info) { return info.param.name; });

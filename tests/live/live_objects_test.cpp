@@ -33,6 +33,7 @@ using live::Report;
 using live::ReportedProcess;
 using live::runProgram;
 using live::TemporaryDirectory;
+using live::unreadableProcessLine;
 
 const char SLEEP[] = "/usr/bin/sleep";
 
@@ -96,8 +97,10 @@ int portOf(int socket) {
 }
 
 // A loopback TCP connection with its listener, a bound and listening unix
-// socket, a pair of unix sockets without a path, a bound UDP socket and,
-// where the host has IPv6, a TCP listener on ::1: each with its endpoints.
+// socket, a pair of unix sockets without a path, a bound UDP socket, a UDP
+// socket connected to it, and, where the host has IPv6, a TCP listener on
+// ::1: each with its endpoints. Unbound UDP and TCP sockets, which no table
+// lists: their own names, typed by their protocol.
 TEST(LiveObjects, SocketsWithTheirEndpoints) {
     TemporaryDirectory directory;
     const std::string path = directory.path() + "/x.sock";
@@ -124,6 +127,15 @@ TEST(LiveObjects, SocketsWithTheirEndpoints) {
         int udp = socket(AF_INET, SOCK_DGRAM, 0);
         if (udp < 0 || bind(udp, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
             return false;
+        int peer = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in bound = loopback(static_cast<unsigned short>(portOf(udp)));
+        if (peer < 0 || connect(peer, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0)
+            return false;
+        int unboundUdp = socket(AF_INET, SOCK_DGRAM, 0);
+        int unboundTcp = socket(AF_INET, SOCK_STREAM, 0);
+        struct stat udpStat, tcpStat;
+        if (fstat(unboundUdp, &udpStat) != 0 || fstat(unboundTcp, &tcpStat) != 0)
+            return false;
         int six = socket(AF_INET6, SOCK_STREAM, 0);
         sockaddr_in6 local6{};
         local6.sin6_family = AF_INET6;
@@ -132,13 +144,14 @@ TEST(LiveObjects, SocketsWithTheirEndpoints) {
                       bind(six, reinterpret_cast<sockaddr*>(&local6), sizeof local6) == 0 &&
                       listen(six, 1) == 0;
         *message = std::to_string(portOf(listener)) + " " + std::to_string(portOf(client)) +
-                   " " + std::to_string(portOf(udp)) + " " +
+                   " " + std::to_string(portOf(udp)) + " " + std::to_string(portOf(peer)) + " " +
+                   std::to_string(udpStat.st_ino) + " " + std::to_string(tcpStat.st_ino) + " " +
                    (hasSix ? std::to_string(portOf(six)) : "-");
         return true;
     });
     std::istringstream ports(holder.message());
-    std::string listener, client, udp, six;
-    ports >> listener >> client >> udp >> six;
+    std::string listener, client, udp, peer, unboundUdp, unboundTcp, six;
+    ports >> listener >> client >> udp >> peer >> unboundUdp >> unboundTcp >> six;
     std::vector<std::string> expected{
         "0\tTCP\trw--\tstate=listen laddr=127.0.0.1:" + listener,
         "0\tTCP\trw--\tstate=established laddr=127.0.0.1:" + client +
@@ -148,7 +161,10 @@ TEST(LiveObjects, SocketsWithTheirEndpoints) {
         "0\tUNIX\trw--\tstate=listen path=" + path + " type=stream",
         "0\tUNIX\trw--\tstate=connected type=stream",
         "0\tUNIX\trw--\tstate=connected type=stream",
-        "0\tUDP\trw--\tstate=close laddr=127.0.0.1:" + udp,
+        "0\tUDP\trw--\tstate=UNCONN laddr=127.0.0.1:" + udp,
+        "0\tUDP\trw--\tstate=established laddr=127.0.0.1:" + peer + " raddr=127.0.0.1:" + udp,
+        "0\tUDP\trw--\tsocket:[" + unboundUdp + "]",
+        "0\tTCP\trw--\tsocket:[" + unboundTcp + "]",
     };
     if (six != "-")
         expected.push_back("0\tTCPv6\trw--\tstate=listen laddr=[::1]:" + six);
@@ -272,7 +288,7 @@ TEST(LiveObjects, WithoutRoot) {
     EXPECT_EQ(run.err, "vemo: the open files of " + std::to_string(unreadable) +
                            " processes could not be read; root can read them\n");
     ASSERT_EQ(report.processes.count(root.pid()), 1u);
-    EXPECT_EQ(report.processes[root.pid()].line, processLine(root.pid(), getpid(), 0, "[sleep]"));
+    EXPECT_EQ(report.processes[root.pid()].line, unreadableProcessLine(root.pid(), getpid(), "[sleep]"));
     EXPECT_EQ(report.processes[root.pid()].lines, std::vector<std::string>{"\t(unreadable)"});
     const ReportedProcess& o = linesOf(report, own.pid(), "sleep");
     EXPECT_EQ(o.lines, numberedLike(o, {"0\tCHR\trw--\t/dev/null", "4\tREG\tr---\t" + held}));

@@ -132,6 +132,35 @@ TEST_F(LiveQuestions, NothingHoldsIt) {
     EXPECT_EQ(runProgram(VEMO_PROGRAM, {unheld, d() + "/both.txt"}).status, 0);
 }
 
+// A FILE that cannot be examined: its one error line, and no block of its
+// own beside the answers to the other FILEs.
+TEST_F(LiveQuestions, AFileThatCannotBeExaminedHasOnlyItsErrorLine) {
+    const std::string unheld = d() + "/unheld.txt";
+    { std::ofstream(unheld) << "x"; }
+    const std::string missing = d() + "/missing.txt";
+    const std::string underAFile = unheld + "/below";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{missing}, "", "vemo: " + missing + ": cannot examine: No such file or directory\n"},
+        {{underAFile}, "", "vemo: " + underAFile + ": cannot examine: Not a directory\n"},
+        {{missing, unheld},
+         FILE_HEADER + unheld + "\n",
+         "vemo: " + missing + ": cannot examine: No such file or directory\n"},
+        {{"--pid", parent(), missing},
+         "",
+         "vemo: " + missing + ": cannot examine: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        live::Run run = runProgram(VEMO_PROGRAM, c.args);
+        EXPECT_EQ(run.status, 1) << c.args.back();
+        EXPECT_EQ(run.out, c.out) << c.args.back();
+        EXPECT_EQ(run.err, c.err) << c.args.back();
+    }
+}
+
 TEST_F(LiveQuestions, Pids) {
     live::Run run = runProgram(VEMO_PROGRAM, {"--pid", parent(), "-p", child()});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -1,6 +1,7 @@
 // The real vemo and vemo-capture on this machine, checked on a process tree
 // of the test's own and against lsof for it. The rest of the machine may
 // change while they run; only the tree is checked.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ using live::Report;
 using live::ReportedProcess;
 using live::runProgram;
 using live::TemporaryDirectory;
+using live::unreadableProcessLine;
 
 // The tree in a report: each description under the process that opened
 // it, an inherited one under the parent only, the dup once.
@@ -147,6 +149,32 @@ TEST_F(LiveReport, CaptureReplaysTheReportOfItsMoment) {
     expectTree(replay.out, tree_);
 }
 
+// A full device: the kernel's reason, for answers longer than stdio's
+// buffer, whose writes fail before the last flush.
+TEST(LiveReportOutput, AFullDeviceIsNamedByItsReason) {
+    TemporaryDirectory directory;
+    const std::string file = directory.path() + "/a file with a name long enough to fill lines";
+    std::vector<int> held;
+    for (int i = 0; i < 200; ++i) {
+        held.push_back(open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_GE(held.back(), 0);
+    }
+    const std::vector<std::vector<std::string>> questions = {
+        {}, {"--pid", std::to_string(getpid())}, {file}};
+    for (const std::vector<std::string>& args : questions) {
+        live::Run run = runProgram(VEMO_PROGRAM, args, [] {
+            int full = open("/dev/full", O_WRONLY);
+            return full >= 0 && dup2(full, 1) == 1;
+        });
+        EXPECT_EQ(run.status, 1) << testing::PrintToString(args);
+        EXPECT_EQ(run.err,
+                  "vemo: cannot write the report to standard output: No space left on device\n")
+            << testing::PrintToString(args);
+    }
+    for (int fd : held)
+        close(fd);
+}
+
 TEST(LiveReportUnprivileged, ProcessesOfOthersAreUnreadable) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run vemo as another user";
@@ -160,8 +188,10 @@ TEST(LiveReportUnprivileged, ProcessesOfOthersAreUnreadable) {
     Report report = parseReport(run.out);
     ASSERT_EQ(report.processes.count(getpid()), 1u);
     const ReportedProcess& self = report.processes[getpid()];
-    // Neither its program nor its descriptors: the command in brackets.
-    EXPECT_EQ(self.line, processLine(getpid(), getppid(), 0, "[" + live::commandOf(getpid()) + "]"));
+    // Neither its program nor its descriptors: the command in brackets, and
+    // no count of what it holds.
+    EXPECT_EQ(self.line,
+              unreadableProcessLine(getpid(), getppid(), "[" + live::commandOf(getpid()) + "]"));
     EXPECT_EQ(self.lines, std::vector<std::string>{"\t(unreadable)"});
 }
 

@@ -145,7 +145,7 @@ Report parseReport(const std::string& text) {
         }
         long pid = fields.size() == 4 ? long(fieldNumber(fields[0])) : -1;
         if (pid < 0 || fieldNumber(fields[1]) < 0 || fields[2].empty() || fields[2][0] != '#' ||
-            fieldNumber(fields[2].substr(1)) < 0) {
+            (fields[2] != "#?" && fieldNumber(fields[2].substr(1)) < 0)) {
             ADD_FAILURE() << "malformed process line: " << line;
             return report;
         }
@@ -165,6 +165,10 @@ Report parseReport(const std::string& text) {
 std::string processLine(long pid, long ppid, std::size_t handles, const std::string& name) {
     return std::to_string(pid) + "\t" + std::to_string(ppid) + "\t#" + std::to_string(handles) +
            "\t" + name;
+}
+
+std::string unreadableProcessLine(long pid, long ppid, const std::string& name) {
+    return std::to_string(pid) + "\t" + std::to_string(ppid) + "\t#?\t" + name;
 }
 
 long numberOf(const std::string& line) {

@@ -54,6 +54,9 @@ Report parseReport(const std::string& report);
 // The process line of a report.
 std::string processLine(long pid, long ppid, std::size_t handles, const std::string& name);
 
+// The line of a process whose descriptors could not be read: no count.
+std::string unreadableProcessLine(long pid, long ppid, const std::string& name);
+
 // The description number of a file line, or -1.
 long numberOf(const std::string& line);
 

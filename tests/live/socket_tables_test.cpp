@@ -57,12 +57,18 @@ TEST(SocketTables, InetLines) {
              TAIL + "56 1",
          "56 TCPv6 state=established laddr=[::ffff:127.0.0.1]:8080 "
          "raddr=[::ffff:127.0.0.1]:54321"},
+        // UDP without a peer is unconnected; with one, established.
         {InetTable::Udp, "  10: 00000000:0044 00000000:0000 07" + TAIL + "88 2 0",
-         "88 UDP state=close laddr=0.0.0.0:68"},
+         "88 UDP state=UNCONN laddr=0.0.0.0:68"},
         {InetTable::Udp6,
          "  11: 000080FE00000000FF0000000100005E:0222 00000000000000000000000000000000:0000 07" +
              TAIL + "89 2 0",
-         "89 UDPv6 state=close laddr=[fe80::ff:5e00:1]:546"},
+         "89 UDPv6 state=UNCONN laddr=[fe80::ff:5e00:1]:546"},
+        {InetTable::Udp, "  12: 0100007F:A000 0100007F:0035 01" + TAIL + "90 2 0",
+         "90 UDP state=established laddr=127.0.0.1:40960 raddr=127.0.0.1:53"},
+        // A TCP socket bound but neither listening nor connected stays closed.
+        {InetTable::Tcp, "   3: 0100007F:A001 00000000:0000 07" + TAIL + "91 1",
+         "91 TCP state=close laddr=127.0.0.1:40961"},
         // The heading, a short line, and addresses not as the kernel writes them.
         {InetTable::Tcp,
          "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
@@ -74,6 +80,19 @@ TEST(SocketTables, InetLines) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(inet(c.table, c.line), c.expected) << c.line;
+}
+
+// The protocol names the kernel gives sockets, those the report has a
+// type for and some it has not.
+TEST(SocketTables, ProtocolKinds) {
+    const struct {
+        const char* name;
+        const char* kind;
+    } cases[] = {{"TCP", "TCP"},      {"TCPv6", "TCPv6"}, {"UDP", "UDP"},   {"UDPv6", "UDPv6"},
+                 {"UNIX", "UNIX"},    {"NETLINK", "SOCK"}, {"PACKET", "SOCK"}, {"UDPLITE", "SOCK"},
+                 {"tcp", "SOCK"},     {"", "SOCK"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(vemo::linuxKindWord(std::uint32_t(protocolKind(c.name))), c.kind) << c.name;
 }
 
 TEST(SocketTables, UnixLines) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/xattr.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -170,7 +171,44 @@ void readTables(int netDir, Wanted* wanted, SystemFacts* system) {
     }
 }
 
+// Sockets no table lists (unbound ones, mostly) still tell their protocol:
+// one look through the first descriptor that holds each.
+void readProtocols(int procDir, Wanted* wanted, SystemFacts* system) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(procDir) + "/";
+    for (const ProcessFacts& p : system->processes) {
+        for (const DescriptorFacts& d : p.descriptors) {
+            if (wanted->empty())
+                return;
+            std::uint64_t inode = socketInode(d.link);
+            if (!wanted->erase(inode))
+                continue;
+            std::string path = proc + std::to_string(p.task) + "/fd/" + std::to_string(d.fd);
+            char name[32];
+            ssize_t length = getxattr(path.c_str(), "system.sockprotoname", name, sizeof name - 1);
+            if (length <= 0)
+                continue;
+            name[length] = 0;
+            LinuxKind kind = protocolKind(name);
+            if (kind != LinuxKind::Socket)
+                system->sockets[inode] = SocketFacts{kind, d.link};
+        }
+    }
+}
+
 }  // namespace
+
+LinuxKind protocolKind(const char* name) {
+    static const struct {
+        const char* name;
+        LinuxKind kind;
+    } KINDS[] = {{"TCP", LinuxKind::Tcp},   {"TCPv6", LinuxKind::Tcp6}, {"UDP", LinuxKind::Udp},
+                 {"UDPv6", LinuxKind::Udp6}, {"UNIX", LinuxKind::Unix}};
+    for (const auto& k : KINDS) {
+        if (std::strcmp(name, k.name) == 0)
+            return k.kind;
+    }
+    return LinuxKind::Socket;
+}
 
 bool parseInetLine(InetTable table, const char* line, std::size_t length, std::uint64_t* inode,
                    SocketFacts* socket) {
@@ -194,7 +232,12 @@ bool parseInetLine(InetTable table, const char* line, std::size_t length, std::u
     case InetTable::Udp: socket->kind = LinuxKind::Udp; break;
     case InetTable::Udp6: socket->kind = LinuxKind::Udp6; break;
     }
-    socket->name = std::string("state=") + stateWord(state) + " laddr=" + local;
+    // A UDP socket has no connection to close: without a peer it is
+    // unconnected, as ss says.
+    const unsigned long CLOSE = 7;
+    const bool udp = table == InetTable::Udp || table == InetTable::Udp6;
+    socket->name = std::string("state=") + (udp && state == CLOSE ? "UNCONN" : stateWord(state)) +
+                   " laddr=" + local;
     if (!remoteUnset)
         socket->name += " raddr=" + remote;
     return true;
@@ -266,6 +309,7 @@ void readSocketTables(int procDir, SystemFacts* system) {
         if (net.get() >= 0)
             readTables(net.get(), &wanted, system);
     }
+    readProtocols(procDir, &wanted, system);
 }
 
 }  // namespace linuxhost

@@ -24,10 +24,16 @@ bool parseInetLine(InetTable table, const char* line, std::size_t length, std::u
 bool parseUnixLine(const char* line, std::size_t length, std::uint64_t* inode,
                    SocketFacts* socket);
 
+// The kind of a socket by the protocol name its descriptor's
+// system.sockprotoname attribute gives ("TCP", "UDPv6", "UNIX"...); Socket
+// for a protocol the report has no word of its own for.
+LinuxKind protocolKind(const char* name);
+
 // Fills system->sockets for the sockets its descriptors hold: from the
 // tables of the reader's own namespace (procDir's net), then, for sockets
 // still unnamed, of the namespace of each process holding one, once per
-// namespace.
+// namespace. A socket no table lists keeps its own name, with the kind of
+// its protocol.
 void readSocketTables(int procDir, SystemFacts* system);
 
 }  // namespace linuxhost

@@ -1,0 +1,105 @@
+// Each program's manual page lists the options its --help lists, no more
+// and no fewer.
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace {
+
+typedef std::set<std::string> Options;
+
+// The words of text that begin with '-', cut at quotes, commas and spaces.
+void addOptionWords(const std::string& text, Options* options) {
+    std::string word;
+    for (char c : text + " ") {
+        if (c == ' ' || c == '"' || c == ',' || c == '\t') {
+            if (word.size() > 1 && word[0] == '-')
+                options->insert(word);
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+}
+
+// The options of a --help text: the lines that begin with blanks and a '-',
+// up to the two blanks before the option's meaning.
+Options helpOptions(const std::string& help) {
+    Options options;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line);) {
+        std::size_t start = line.find_first_not_of(' ');
+        if (start == 0 || start == std::string::npos || line[start] != '-')
+            continue;
+        addOptionWords(line.substr(start, line.find("  ", start) - start), &options);
+    }
+    return options;
+}
+
+// The text of a roff line without its macro, escaped hyphens and fonts.
+std::string plainRoff(const std::string& line) {
+    std::string text = line.substr(line[0] == '.' ? line.find(' ') + 1 : 0);
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\\-") == 0) {
+            plain.push_back('-');
+            ++i;
+        } else if (text.compare(i, 2, "\\f") == 0) {
+            i += 2;
+        } else {
+            plain.push_back(text[i]);
+        }
+    }
+    return plain;
+}
+
+// The options of a manual page: the tag lines (after .TP) of its OPTIONS
+// section.
+Options manualOptions(const std::string& page) {
+    Options options;
+    std::ifstream in(page);
+    bool inOptions = false;
+    bool tag = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 4, ".SH ") == 0)
+            inOptions = line == ".SH OPTIONS";
+        else if (inOptions && tag)
+            addOptionWords(plainRoff(line), &options);
+        tag = inOptions && line == ".TP";
+    }
+    return options;
+}
+
+std::string listed(const Options& options) {
+    std::string text;
+    for (const std::string& o : options)
+        text += o + " ";
+    return text;
+}
+
+TEST(ManualPages, ListTheOptionsOfHelp) {
+    const struct {
+        std::string program;
+        std::string page;
+    } programs[] = {{VEMO_PROGRAM, "vemo.1"},
+                    {VEMO_REPLAY, "vemo-replay.1"},
+                    {VEMO_CAPTURE, "vemo-capture.1"}};
+    for (const auto& p : programs) {
+        fixture::Outcome help = fixture::runProgram(p.program, {"--help"}, "/dev/null");
+        ASSERT_EQ(help.status, 0) << p.program;
+        Options manual = manualOptions(VEMO_MAN_DIR "/" + p.page);
+#ifndef VEMO_JSON
+        // Where the build leaves --json out, --help does not offer it.
+        manual.erase("--json");
+#endif
+        ASSERT_GE(manual.size(), 3u) << p.page << ": no OPTIONS section read";
+        EXPECT_EQ(listed(manual), listed(helpOptions(help.out))) << p.page;
+    }
+}
+
+}  // namespace
