@@ -10,9 +10,9 @@
 
 // The --reader option in usage texts, for the programs that take a live
 // snapshot.
-#define VEMO_USAGE_READER_SYNOPSIS "[--reader=bpf|proc] "
+#define VEMO_USAGE_READER_SYNOPSIS "[--reader=READER] "
 #define VEMO_USAGE_READER_OPTION \
-    "      --reader=bpf|proc  read descriptors by the kernel's walk (bpf) or\n" \
+    "      --reader=READER  read descriptors by the kernel's walk (bpf) or\n" \
     "                 from /proc (proc) alone; by default bpf where it loads\n"
 
 // The --json option in usage texts, where the build has it: the same words

@@ -155,7 +155,7 @@ TEST(CaptureCommand, UsageAndErrors) {
     }
     live::Run help = live::runProgram(VEMO_CAPTURE_PROGRAM, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: vemo-capture [--reader=bpf|proc] [--] FILE\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: vemo-capture [--reader=READER] [--] FILE\n", 0), 0u);
 }
 
 TEST(CaptureCommand, ToStandardOutput) {
