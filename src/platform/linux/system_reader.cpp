@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "memory_maps.h"
 #include "proc_files.h"
@@ -107,33 +109,37 @@ std::vector<long> threadIds(int pidDir) {
 
 std::string taskPath(long tid) { return "task/" + std::to_string(tid); }
 
-// The process at pidDir, then each of its threads that has a descriptor
-// table of its own (the first of those that share one), as a row with its
-// process for parent: what the thread opened after it split off is its own.
-// False when the process is to be left out: a kernel thread, or one that
-// ended while it was read.
-bool readProcess(int procDir, const char* name, long pid, DescriptorTables& tables,
-                 std::vector<ProcessFacts>* rows) {
+// What is read of a process before its descriptors: all but those, and
+// the threads it had.
+struct ProcessHead {
+    bool kept = false;  // false: a kernel thread, or one that ended
+    ProcessFacts facts;
+    std::vector<long> threads;
+};
+
+// The process at procDir/name but its descriptors: its parent, name and
+// program, and its mapped files, through the thread that holds them.
+ProcessHead readProcessHead(int procDir, const char* name, long pid) {
+    ProcessHead head;
     Fd pidDir(openat(procDir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (pidDir.get() < 0)
-        return false;
+        return head;
     TaskStat stat;
     if (!readTaskStat(pidDir.get(), &stat) || (stat.flags & PF_KTHREAD))
-        return false;
-    ProcessFacts process;
+        return head;
+    ProcessFacts& process = head.facts;
     process.pid = pid;
     process.ppid = stat.ppid;
     process.task = pid;
     process.command = stat.command;
 
     // Only a process of several threads has threads to look at.
-    std::vector<long> threads;
     if (stat.threads > 1)
-        threads = threadIds(pidDir.get());
+        head.threads = threadIds(pidDir.get());
     // A main thread that has exited holds neither program nor descriptors:
     // a living thread holds them.
     if (stat.state == 'Z') {
-        for (long tid : threads) {
+        for (long tid : head.threads) {
             Fd dir(openat(pidDir.get(), taskPath(tid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             TaskStat thread;
             if (tid != pid && dir.get() >= 0 && readTaskStat(dir.get(), &thread) &&
@@ -147,21 +153,43 @@ bool readProcess(int procDir, const char* name, long pid, DescriptorTables& tabl
                                      : openat(pidDir.get(), taskPath(process.task).c_str(),
                                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int taskDir = livingDir.get() >= 0 ? livingDir.get() : pidDir.get();
-
     process.programKnown = readLinkAt(taskDir, "exe", &process.program);
+    std::string maps;
+    if (readFileAt(taskDir, "maps", &maps))
+        parseMaps(maps.data(), maps.size(), &process.mapped);
+    head.kept = true;
+    return head;
+}
+
+// The process of head with its descriptors, then each of its threads that
+// has a descriptor table of its own (the first of those that share one), as
+// a row with its process for parent: what the thread opened after it split
+// off is its own. False when the process is to be left out: it ended while
+// it was read.
+bool readProcessTables(int procDir, const char* name, ProcessHead& head,
+                       DescriptorTables& tables, std::vector<ProcessFacts>* rows) {
+    ProcessFacts process = std::move(head.facts);
+    const long pid = process.pid;
+    Fd pidDir(openat(procDir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (pidDir.get() < 0)
+        return false;
+    Fd livingDir(process.task == pid ? -1
+                                     : openat(pidDir.get(), taskPath(process.task).c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int taskDir = livingDir.get() >= 0 ? livingDir.get() : pidDir.get();
     switch (tables.read(taskDir, process.task, &process.descriptors)) {
     case DescriptorTables::Listing::Read: process.descriptorsReadable = true; break;
     case DescriptorTables::Listing::Denied: process.descriptorsReadable = false; break;
     case DescriptorTables::Listing::Vanished: return false;
     }
-    std::string maps;
-    if (process.descriptorsReadable && readFileAt(taskDir, "maps", &maps))
-        parseMaps(maps.data(), maps.size(), &process.mapped);
+    // Mapped files are shown only of a process whose descriptors are.
+    if (!process.descriptorsReadable)
+        process.mapped.clear();
     rows->push_back(std::move(process));
 
     if (!rows->front().descriptorsReadable)
         return true;
-    std::vector<long> ownTables = tables.ownTables(pid, rows->front().task, threads);
+    std::vector<long> ownTables = tables.ownTables(pid, rows->front().task, head.threads);
     for (long tid : ownTables) {
         Fd dir(openat(pidDir.get(), taskPath(tid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         TaskStat thread;
@@ -202,22 +230,49 @@ bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFac
     }
     // Listed first: a process listed that the tables then do not show
     // holds no descriptors, or has ended and is left out when it is read.
-    if (!tables.prepare(error))
-        return false;
+    // Tables are prepared (the kernel's walk) while the rest of each
+    // process is read.
+    bool prepared = false;
+    std::string prepareError;
+    auto prepare = [&] { prepared = tables.prepare(&prepareError); };
+    std::thread preparing;
+    try {
+        preparing = std::thread(prepare);
+    } catch (const std::system_error&) {
+        prepare();
+    }
 
     // Processes are read apart from each other, so several threads can read
     // them; the facts come together in the listing's order whatever thread
     // read them.
-    std::vector<std::vector<ProcessFacts>> facts(pids.size());
+    std::vector<ProcessHead> heads(pids.size());
+    std::size_t threads =
+        std::min<std::size_t>(usefulThreads(), pids.size() / PROCESSES_PER_READER + 1);
     std::atomic<std::size_t> next(0);
-    auto work = [&]() {
-        for (std::size_t i = next++; i < pids.size(); i = next++) {
-            if (!readProcess(dirfd(proc.get()), names[i].c_str(), pids[i], tables, &facts[i]))
-                facts[i].clear();
-        }
-    };
-    runOnThreads(work, std::min<std::size_t>(usefulThreads(),
-                                             pids.size() / PROCESSES_PER_READER + 1));
+    runOnThreads(
+        [&]() {
+            for (std::size_t i = next++; i < pids.size(); i = next++)
+                heads[i] = readProcessHead(dirfd(proc.get()), names[i].c_str(), pids[i]);
+        },
+        threads);
+    if (preparing.joinable())
+        preparing.join();
+    if (!prepared) {
+        *error = prepareError;
+        return false;
+    }
+    std::vector<std::vector<ProcessFacts>> facts(pids.size());
+    next = 0;
+    runOnThreads(
+        [&]() {
+            for (std::size_t i = next++; i < pids.size(); i = next++) {
+                if (heads[i].kept &&
+                    !readProcessTables(dirfd(proc.get()), names[i].c_str(), heads[i], tables,
+                                       &facts[i]))
+                    facts[i].clear();
+            }
+        },
+        threads);
 
     system->processes.reserve(pids.size());
     for (std::vector<ProcessFacts>& rows : facts) {

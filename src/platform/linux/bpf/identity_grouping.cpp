@@ -35,22 +35,43 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
                facts(a).description == facts(b).description;
     };
 
-    std::vector<std::size_t> sorted(refs.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i)
-        sorted[i] = i;
-    std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
-        int c = compareObjects(facts(a), facts(b));
-        if (c != 0)
-            return c < 0;
-        return std::make_tuple(facts(a).description, facts(a).walkOrder) <
-               std::make_tuple(facts(b).description, facts(b).walkOrder);
+    // By identity first, a number: the object decides only between
+    // descriptors of one identity, and most runs are of one object.
+    struct Key {
+        std::uint64_t description;
+        std::uint64_t walkOrder;
+        std::size_t flat;
+    };
+    std::vector<Key> keys(refs.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i] = Key{facts(i).description, facts(i).walkOrder, i};
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.description != b.description ? a.description < b.description
+                                               : a.walkOrder < b.walkOrder;
     });
-
+    std::vector<std::size_t> sorted(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        sorted[i] = keys[i].flat;
     // Groups as runs of sorted, each in walk order.
     std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i == 0 || !sameDescription(sorted[i - 1], sorted[i]))
-            starts.push_back(i);
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i + 1;
+        bool oneObject = true;
+        while (j < sorted.size() && keys[j].description == keys[i].description) {
+            oneObject = oneObject && compareObjects(facts(sorted[i]), facts(sorted[j])) == 0;
+            ++j;
+        }
+        if (!oneObject) {
+            std::stable_sort(sorted.begin() + std::ptrdiff_t(i), sorted.begin() + std::ptrdiff_t(j),
+                             [&](std::size_t a, std::size_t b) {
+                                 return compareObjects(facts(a), facts(b)) < 0;
+                             });
+        }
+        for (std::size_t k = i; k < j; ++k) {
+            if (k == i || !sameDescription(sorted[k - 1], sorted[k]))
+                starts.push_back(k);
+        }
+        i = j;
     }
     starts.push_back(sorted.size());
     std::vector<std::size_t> suspects;

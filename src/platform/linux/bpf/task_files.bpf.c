@@ -28,12 +28,13 @@ struct {
     __type(value, struct path_buffer);
 } scratch SEC(".maps");
 
+/* Fields are read by plain loads, which the kernel checks as it runs
+ * them: far cheaper than a helper call per field. */
 static bool close_on_exec(struct task_struct *task, __u32 fd) {
-    struct fdtable *table = BPF_CORE_READ(task, files, fdt);
-    unsigned long *bits = BPF_CORE_READ(table, close_on_exec);
-    unsigned int max_fds = BPF_CORE_READ(table, max_fds);
+    struct fdtable *table = task->files->fdt;
+    unsigned long *bits = table->close_on_exec;
     unsigned long word = 0;
-    if (!bits || fd >= max_fds)
+    if (!bits || fd >= table->max_fds)
         return false;
     bpf_probe_read_kernel(&word, sizeof word, bits + fd / BITS_PER_WORD);
     return (word >> (fd % BITS_PER_WORD)) & 1;
@@ -53,23 +54,23 @@ int list_task_files(struct bpf_iter__task_file *ctx) {
     struct task_file_record *r = &out->record;
     __u64 key = identity_key;
     __u32 fd = ctx->fd;
-    struct inode *inode = BPF_CORE_READ(file, f_inode);
+    struct inode *inode = file->f_inode;
 
     r->magic = TASK_FILE_RECORD_MAGIC;
-    r->tgid = BPF_CORE_READ(task, tgid);
-    r->tid = BPF_CORE_READ(task, pid);
+    r->tgid = task->tgid;
+    r->tid = task->pid;
     r->fd = fd;
-    r->flags = BPF_CORE_READ(file, f_flags);
+    r->flags = file->f_flags;
     /* As the kernel's own fdinfo shows them. */
     if (close_on_exec(task, fd))
         r->flags |= O_CLOEXEC_FLAG;
-    r->mode = BPF_CORE_READ(inode, i_mode);
-    r->device = BPF_CORE_READ(inode, i_sb, s_dev);
-    r->fs_magic = BPF_CORE_READ(inode, i_sb, s_magic);
+    r->mode = inode->i_mode;
+    r->device = inode->i_sb->s_dev;
+    r->fs_magic = inode->i_sb->s_magic;
     r->reserved = 0;
-    r->position = BPF_CORE_READ(file, f_pos);
-    r->inode = BPF_CORE_READ(inode, i_ino);
-    r->size = BPF_CORE_READ(inode, i_size);
+    r->position = file->f_pos;
+    r->inode = inode->i_ino;
+    r->size = inode->i_size;
     /* Read as numbers, never as pointers, before they are masked. */
     r->description = (__u64)(unsigned long)BPF_CORE_READ(ctx, file) ^ key;
     r->table = (__u64)(unsigned long)BPF_CORE_READ(task, files) ^ key;
