@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Times a report of this machine by vemo against lsof -n, lsfd and the floor
-# program (bench/proc_floor.cpp), each case in one hyperfine run, and prints
-# each median and its ratio to vemo's:
+# Times a report of this machine by vemo against lsof -n, lsfd and the two
+# floors, each case in one hyperfine run, and prints each median and its
+# ratio to vemo's. The floors: the bare walk of the kernel reader
+# (bench/bpf_floor.cpp, where the build has it) and the least a reader of
+# /proc does (bench/proc_floor.cpp):
 #   quiet: the machine as it is;
 #   tree:  with a tree of 500 processes, fan-out 3, 20 opens each, inherited
 #          (bench/fd_tree.cpp; about 60,000 descriptors), also with the peak
@@ -29,6 +31,10 @@ done
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target vemo fd_tree proc_floor >/dev/null
+floors=("$build/bench/proc_floor")
+if cmake --build "$build" -j2 --target bpf_floor >/dev/null 2>&1; then
+  floors=("$build/bench/bpf_floor" "${floors[@]}")
+fi
 
 work=$(mktemp -d)
 group=
@@ -50,7 +56,7 @@ ratios() {
 run_case() {
   local name=$1; shift
   hyperfine -N --style basic "$@" --export-csv "$work/$name.csv" \
-    "$build/vemo" "$build/bench/proc_floor" "lsof -n" "lsfd" >&2
+    "$build/vemo" "${floors[@]}" "lsof -n" "lsfd" >&2
   echo "$name: $(ls /proc | grep -c '^[0-9]') processes, $("$build/bench/proc_floor") descriptors"
   ratios "$work/$name.csv"
 }
