@@ -31,6 +31,10 @@ struct DescriptionGrouping {
     unsigned placedWithoutKernel = 0;
 };
 
+// Drops the descriptions that no descriptor holds and orders the rest by
+// their first holder.
+void orderByFirstHolder(std::vector<Description>* descriptions);
+
 }  // namespace linuxhost
 }  // namespace vemo
 

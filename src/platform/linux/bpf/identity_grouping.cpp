@@ -1,7 +1,6 @@
 #include "identity_grouping.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "worker_threads.h"
 
@@ -130,14 +129,7 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
     // In flat order, which is process order, then fd order.
     for (std::size_t d = 0; d < refs.size(); ++d)
         descriptions[groupOf[d]].holders.push_back(refs[d]);
-    descriptions.erase(std::remove_if(descriptions.begin(), descriptions.end(),
-                                      [](const Description& d) { return d.holders.empty(); }),
-                       descriptions.end());
-    std::sort(descriptions.begin(), descriptions.end(),
-              [](const Description& a, const Description& b) {
-                  return std::tie(a.holders.front().process, a.holders.front().descriptor) <
-                         std::tie(b.holders.front().process, b.holders.front().descriptor);
-              });
+    orderByFirstHolder(&descriptions);
     return grouping;
 }
 

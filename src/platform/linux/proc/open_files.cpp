@@ -361,14 +361,7 @@ private:
             if (withoutKernel_[d])
                 ++grouping.placedWithoutKernel;
         }
-        descriptions.erase(std::remove_if(descriptions.begin(), descriptions.end(),
-                                          [](const Description& d) { return d.holders.empty(); }),
-                           descriptions.end());
-        std::sort(descriptions.begin(), descriptions.end(),
-                  [](const Description& a, const Description& b) {
-                      return std::tie(a.holders.front().process, a.holders.front().descriptor) <
-                             std::tie(b.holders.front().process, b.holders.front().descriptor);
-                  });
+        orderByFirstHolder(&descriptions);
         return grouping;
     }
 
