@@ -64,9 +64,10 @@ bool LinuxSource::collect(SnapshotModel* model, std::string* error) {
 
 bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error) {
 #ifdef VEMO_KERNEL_READER
-    KernelWalk walk;
-    if (!walk.load(error))
+    if (!KernelWalk::usable(error))
         return false;
+    // Loaded and walked while the rest of each process is read.
+    KernelWalk walk;
     KernelTables tables(walk);
     SystemFacts system;
     if (!readSystem(procRoot_, tables, &system, error))

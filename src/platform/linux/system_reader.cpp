@@ -79,10 +79,10 @@ struct TaskStat {
     long threads = 1;
 };
 
-bool readTaskStat(int dir, TaskStat* task) {
+bool readTaskStat(int dir, const std::string& path, TaskStat* task) {
     std::string text, copy;
     std::vector<const char*> fields;
-    if (!readRecordAt(dir, "stat", &text) || !statFields(text, &task->command, &fields, &copy) ||
+    if (!readRecordAt(dir, path.c_str(), &text) || !statFields(text, &task->command, &fields, &copy) ||
         fields.size() < STAT_FIELDS_NEEDED)
         return false;
     task->state = fields[STAT_STATE][0];
@@ -93,9 +93,9 @@ bool readTaskStat(int dir, TaskStat* task) {
 }
 
 // The ids of a process's threads, ascending.
-std::vector<long> threadIds(int pidDir) {
+std::vector<long> threadIds(int procDir, const std::string& pidPath) {
     std::vector<long> ids;
-    Dir tasks(openDirAt(pidDir, "task"));
+    Dir tasks(openDirAt(procDir, (pidPath + "/task").c_str()));
     if (!tasks.get())
         return ids;
     while (dirent* entry = readdir(tasks.get())) {
@@ -120,12 +120,12 @@ struct ProcessHead {
 // The process at procDir/name but its descriptors: its parent, name and
 // program, and its mapped files, through the thread that holds them.
 ProcessHead readProcessHead(int procDir, const char* name, long pid) {
+    // Files are opened by their paths under proc, which costs fewer calls
+    // than through a directory of each process.
     ProcessHead head;
-    Fd pidDir(openat(procDir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (pidDir.get() < 0)
-        return head;
+    const std::string pidPath = name;
     TaskStat stat;
-    if (!readTaskStat(pidDir.get(), &stat) || (stat.flags & PF_KTHREAD))
+    if (!readTaskStat(procDir, pidPath + "/stat", &stat) || (stat.flags & PF_KTHREAD))
         return head;
     ProcessFacts& process = head.facts;
     process.pid = pid;
@@ -135,27 +135,23 @@ ProcessHead readProcessHead(int procDir, const char* name, long pid) {
 
     // Only a process of several threads has threads to look at.
     if (stat.threads > 1)
-        head.threads = threadIds(pidDir.get());
+        head.threads = threadIds(procDir, pidPath);
     // A main thread that has exited holds neither program nor descriptors:
     // a living thread holds them.
     if (stat.state == 'Z') {
         for (long tid : head.threads) {
-            Fd dir(openat(pidDir.get(), taskPath(tid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             TaskStat thread;
-            if (tid != pid && dir.get() >= 0 && readTaskStat(dir.get(), &thread) &&
+            if (tid != pid && readTaskStat(procDir, pidPath + "/" + taskPath(tid) + "/stat", &thread) &&
                 thread.state != 'Z' && thread.state != 'X') {
                 process.task = tid;
                 break;
             }
         }
     }
-    Fd livingDir(process.task == pid ? -1
-                                     : openat(pidDir.get(), taskPath(process.task).c_str(),
-                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    int taskDir = livingDir.get() >= 0 ? livingDir.get() : pidDir.get();
-    process.programKnown = readLinkAt(taskDir, "exe", &process.program);
+    const std::string taskDir = process.task == pid ? pidPath : pidPath + "/" + taskPath(process.task);
+    process.programKnown = readLinkAt(procDir, (taskDir + "/exe").c_str(), &process.program);
     std::string maps;
-    if (readFileAt(taskDir, "maps", &maps))
+    if (readFileAt(procDir, (taskDir + "/maps").c_str(), &maps))
         parseMaps(maps.data(), maps.size(), &process.mapped);
     head.kept = true;
     return head;
@@ -170,14 +166,9 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
                        DescriptorTables& tables, std::vector<ProcessFacts>* rows) {
     ProcessFacts process = std::move(head.facts);
     const long pid = process.pid;
-    Fd pidDir(openat(procDir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (pidDir.get() < 0)
-        return false;
-    Fd livingDir(process.task == pid ? -1
-                                     : openat(pidDir.get(), taskPath(process.task).c_str(),
-                                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    int taskDir = livingDir.get() >= 0 ? livingDir.get() : pidDir.get();
-    switch (tables.read(taskDir, process.task, &process.descriptors)) {
+    const std::string pidPath = name;
+    const std::string taskDir = process.task == pid ? pidPath : pidPath + "/" + taskPath(process.task);
+    switch (tables.read(procDir, taskDir, process.task, &process.descriptors)) {
     case DescriptorTables::Listing::Read: process.descriptorsReadable = true; break;
     case DescriptorTables::Listing::Denied: process.descriptorsReadable = false; break;
     case DescriptorTables::Listing::Vanished: return false;
@@ -191,9 +182,9 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
         return true;
     std::vector<long> ownTables = tables.ownTables(pid, rows->front().task, head.threads);
     for (long tid : ownTables) {
-        Fd dir(openat(pidDir.get(), taskPath(tid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::string threadDir = pidPath + "/" + taskPath(tid);
         TaskStat thread;
-        if (dir.get() < 0 || !readTaskStat(dir.get(), &thread))
+        if (!readTaskStat(procDir, threadDir + "/stat", &thread))
             continue;
         ProcessFacts row;
         row.pid = tid;
@@ -202,7 +193,7 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
         row.command = thread.command;
         row.programKnown = rows->front().programKnown;
         row.program = rows->front().program;
-        if (tables.read(dir.get(), tid, &row.descriptors) != DescriptorTables::Listing::Read)
+        if (tables.read(procDir, threadDir, tid, &row.descriptors) != DescriptorTables::Listing::Read)
             continue;
         row.descriptorsReadable = true;
         rows->push_back(std::move(row));

@@ -20,9 +20,11 @@ public:
     virtual ~DescriptorTables() = default;
     // Called once the processes are listed, before any is read.
     virtual bool prepare(std::string* error) = 0;
-    // The descriptors of task (the thread they are read through; taskDir
-    // its directory), ascending fd. Called from several threads at once.
-    virtual Listing read(int taskDir, long task, std::vector<DescriptorFacts>* descriptors) = 0;
+    // The descriptors of task (the thread they are read through; taskPath
+    // its directory under procDir), ascending fd. Called from several
+    // threads at once.
+    virtual Listing read(int procDir, const std::string& taskPath, long task,
+                         std::vector<DescriptorFacts>* descriptors) = 0;
     // Of the threads of process pid (ascending, pid and task among them),
     // those with a table of their own other than task's, the first of each
     // such table.

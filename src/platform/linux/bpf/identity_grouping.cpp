@@ -29,46 +29,58 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
         return check.compare(system.processes[refs[a].process].task, facts(a).fd,
                              system.processes[refs[b].process].task, facts(b).fd);
     };
-    auto sameDescription = [&](std::size_t a, std::size_t b) {
-        return compareObjects(facts(a), facts(b)) == 0 &&
-               facts(a).description == facts(b).description;
-    };
 
     // By identity first, a number: the object decides only between
     // descriptors of one identity, and most runs are of one object.
+    // What decides, kept together: sorting and scanning touch no string
+    // but the link texts of objects without a path.
     struct Key {
         std::uint64_t description;
         std::uint64_t walkOrder;
         std::size_t flat;
+        bool byInode;
+        std::uint64_t device, inode;
     };
     std::vector<Key> keys(refs.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        keys[i] = Key{facts(i).description, facts(i).walkOrder, i};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const DescriptorFacts& d = facts(i);
+        keys[i] = Key{d.description, d.walkOrder, i, byInode(d), d.object.device, d.object.inode};
+    }
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         return a.description != b.description ? a.description < b.description
                                                : a.walkOrder < b.walkOrder;
     });
+    auto sameObject = [&](const Key& a, const Key& b) {
+        if (a.byInode != b.byInode)
+            return false;
+        if (a.byInode)
+            return a.device == b.device && a.inode == b.inode;
+        return compareObjects(facts(a.flat), facts(b.flat)) == 0;
+    };
     std::vector<std::size_t> sorted(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i)
         sorted[i] = keys[i].flat;
-    // Groups as runs of sorted, each in walk order.
+    // Groups as runs of sorted, each in walk order: by identity first, a
+    // number; the object decides only between descriptors of one identity,
+    // and most runs are of one object.
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < sorted.size();) {
         std::size_t j = i + 1;
         bool oneObject = true;
         while (j < sorted.size() && keys[j].description == keys[i].description) {
-            oneObject = oneObject && compareObjects(facts(sorted[i]), facts(sorted[j])) == 0;
+            oneObject = oneObject && sameObject(keys[i], keys[j]);
             ++j;
         }
+        starts.push_back(i);
         if (!oneObject) {
             std::stable_sort(sorted.begin() + std::ptrdiff_t(i), sorted.begin() + std::ptrdiff_t(j),
                              [&](std::size_t a, std::size_t b) {
                                  return compareObjects(facts(a), facts(b)) < 0;
                              });
-        }
-        for (std::size_t k = i; k < j; ++k) {
-            if (k == i || !sameDescription(sorted[k - 1], sorted[k]))
-                starts.push_back(k);
+            for (std::size_t k = i + 1; k < j; ++k) {
+                if (compareObjects(facts(sorted[k - 1]), facts(sorted[k])) != 0)
+                    starts.push_back(k);
+            }
         }
         i = j;
     }

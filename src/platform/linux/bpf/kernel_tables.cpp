@@ -44,6 +44,8 @@ bool KernelTables::prepare(std::string* error) {
     if (!walk_)
         return true;
     records_.clear();
+    if (!walk_->load(error))
+        return false;
     bool walked = walk_->walk(&records_, error);
     walk_->unload();
     if (!walked)
@@ -76,14 +78,16 @@ void KernelTables::index() {
         std::sort(entry.second.begin(), entry.second.end());
 }
 
-DescriptorTables::Listing KernelTables::read(int taskDir, long task,
-                                             std::vector<DescriptorFacts>* descriptors) {
+DescriptorTables::Listing KernelTables::read(int procDir, const std::string& taskPath,
+                                             long task, std::vector<DescriptorFacts>* descriptors) {
     // A task the walk did not meet held no descriptors then, unless its
     // table is kept from us as from /proc (a sandbox's), which /proc says.
     auto table = tableOf_.find(task);
     if (table == tableOf_.end()) {
-        Fd fds(openat(taskDir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        Fd infos(fds.get() < 0 ? -1 : openat(taskDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd fds(openat(procDir, (taskPath + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd infos(fds.get() < 0 ? -1
+                               : openat(procDir, (taskPath + "/fdinfo").c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (infos.get() >= 0)
             return Listing::Read;
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;

@@ -16,13 +16,14 @@ namespace linuxhost {
 
 class KernelTables : public DescriptorTables {
 public:
-    // walk must be loaded.
+    // Loads walk where it is not yet.
     explicit KernelTables(KernelWalk& walk) : walk_(&walk) {}
     // Tables from records already read, for tests.
     explicit KernelTables(std::vector<TaskFileRecord> records);
 
     bool prepare(std::string* error) override;
-    Listing read(int taskDir, long task, std::vector<DescriptorFacts>* descriptors) override;
+    Listing read(int procDir, const std::string& taskPath, long task,
+                 std::vector<DescriptorFacts>* descriptors) override;
     std::vector<long> ownTables(long pid, long task, const std::vector<long>& threads) override;
     void finish(int procDir, SystemFacts* system) override;
 

@@ -33,7 +33,7 @@ void KernelWalk::unload() {
     loaded_ = nullptr;
 }
 
-bool KernelWalk::load(std::string* why) {
+bool KernelWalk::usable(std::string* why) {
     // The walk shows every user's files with no check of who asks: a
     // program run with more rights than its user's never offers it.
     if (getuid() != geteuid()) {
@@ -45,6 +45,12 @@ bool KernelWalk::load(std::string* why) {
         *why = "this process is not in the first pid namespace";
         return false;
     }
+    return true;
+}
+
+bool KernelWalk::load(std::string* why) {
+    if (loaded_)
+        return true;
     int err = task_files_load(&loaded_);
     if (err < 0) {
         *why = std::string("the kernel would not load it: ") + std::strerror(-err);

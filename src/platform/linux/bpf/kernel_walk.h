@@ -20,8 +20,11 @@ public:
     KernelWalk(const KernelWalk&) = delete;
     KernelWalk& operator=(const KernelWalk&) = delete;
 
-    // Loads the program: false with the reason in *why where this process
-    // may not or cannot use it.
+    // Whether this process may use the walk: false with the reason in *why.
+    static bool usable(std::string* why);
+
+    // Loads the program (once): false with the reason in *why where the
+    // kernel would not.
     bool load(std::string* why);
 
     // One walk of every task's table, in the kernel's order.

@@ -151,8 +151,12 @@ public:
 
     bool prepare(std::string*) override { return true; }
 
-    Listing read(int taskDir, long, std::vector<DescriptorFacts>* descriptors) override {
-        return readDescriptors(taskDir, descriptors);
+    Listing read(int procDir, const std::string& taskPath, long,
+                 std::vector<DescriptorFacts>* descriptors) override {
+        Fd taskDir(openat(procDir, taskPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (taskDir.get() < 0)
+            return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
+        return readDescriptors(taskDir.get(), descriptors);
     }
 
     std::vector<long> ownTables(long pid, long task, const std::vector<long>& threads) override {
