@@ -14,8 +14,9 @@ targets=6
 share=$(((seconds + targets - 1) / targets))
 build=build-fuzz
 
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVEMO_FUZZ=ON -DBUILD_TESTING=OFF
+# The kernel reader's loader is C: clang too, for the fuzzer's flags.
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMO_FUZZ=ON -DBUILD_TESTING=OFF
 cmake --build "$build" -j2 --target vemo_image_fuzzer vemo_model_image_fuzzer vemo_report_fuzzer \
   vemo_grouping_fuzzer vemo_identity_grouping_fuzzer vemo_task_file_records_fuzzer vemo_fuzz_seeds
 
