@@ -3,24 +3,26 @@
 # all (60 unless given), each for its share: the image reader from the
 # images of the replay test fixtures and the saved regressions, the model
 # image reader from the committed Linux fixture, and the report against the
-# literal walks and the grouping of descriptors against the literal
-# grouping from empty corpora. Prints the executions reached; fails
-# on any finding, showing its bytes.
+# literal walks, the grouping of descriptors against the literal grouping,
+# the grouping by the kernel walk's identities and the decoder of that
+# walk's bytes from empty corpora. Prints the executions reached; fails on
+# any finding, showing its bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=4
+targets=6
 share=$(((seconds + targets - 1) / targets))
 build=build-fuzz
 
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVEMO_FUZZ=ON -DBUILD_TESTING=OFF
+# The kernel reader's loader is C: clang too, for the fuzzer's flags.
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMO_FUZZ=ON -DBUILD_TESTING=OFF
 cmake --build "$build" -j2 --target vemo_image_fuzzer vemo_model_image_fuzzer vemo_report_fuzzer \
-  vemo_grouping_fuzzer vemo_fuzz_seeds
+  vemo_grouping_fuzzer vemo_identity_grouping_fuzzer vemo_task_file_records_fuzzer vemo_fuzz_seeds
 
 rm -f "$build"/crash-* "$build"/timeout-* "$build"/oom-* "$build"/leak-* "$build"/slow-unit-*
 mkdir -p "$build/image-corpus" "$build/model_image-corpus" "$build/report-corpus" \
-  "$build/grouping-corpus"
+  "$build/grouping-corpus" "$build/identity_grouping-corpus" "$build/task_file_records-corpus"
 "$build/fuzz/vemo_fuzz_seeds" "$build/image-corpus"
 cp tests/regressions/*.qsimage examples/*.qsimage "$build/image-corpus/"
 cp tests/image/*.lnximage "$build/model_image-corpus/"
@@ -56,3 +58,8 @@ fuzz report 4096
 # ten thousand descriptors take a second each: scheduled by their time,
 # they do not crowd out the rest.
 fuzz grouping 2048 -entropic_scale_per_exec_time=1
+# The grouping's system after the walk's eleven bytes; its many opens as
+# slow as the grouping's.
+fuzz identity_grouping 2048 -entropic_scale_per_exec_time=1
+# A few records with paths up to the longest.
+fuzz task_file_records 12288

@@ -39,7 +39,8 @@ bool decodeTaskFileRecords(const char* bytes, std::size_t length,
             return false;
         }
         const char* r = bytes + at;
-        if (FIELD(r, magic) != TASK_FILE_RECORD_MAGIC) {
+        // The walk leaves reserved zero: set, it is a later layout's.
+        if (FIELD(r, magic) != TASK_FILE_RECORD_MAGIC || FIELD(r, reserved) != 0) {
             *error = "the kernel's walk gives a record of another layout";
             return false;
         }

@@ -1,0 +1,62 @@
+// Any bytes as the kernel's walk: the decoder reads only within them (the
+// sanitizer tells), what it accepts encodes back to the very bytes, and
+// each record it gives makes a descriptor.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_checks.h"
+#include "task_file_record.h"
+#include "task_file_records.h"
+
+namespace {
+
+const char FUZZER[] = "task file records fuzzer";
+
+std::string encoded(const vemo::linuxhost::TaskFileRecord& r) {
+    task_file_record k;
+    std::memset(&k, 0, sizeof k);
+    k.magic = TASK_FILE_RECORD_MAGIC;
+    k.tgid = r.tgid;
+    k.tid = r.tid;
+    k.fd = r.fd;
+    k.flags = r.flags;
+    k.mode = r.mode;
+    k.device = r.device;
+    k.fs_magic = r.fsMagic;
+    k.path_length = r.pathError != 0 ? r.pathError : record_s32(r.path.size());
+    k.position = r.position;
+    k.inode = r.inode;
+    k.size = r.size;
+    k.description = r.description;
+    k.table = r.table;
+    return std::string(reinterpret_cast<const char*>(&k), sizeof k) + r.path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const char* bytes = reinterpret_cast<const char*>(data);
+    std::vector<vemo::linuxhost::TaskFileRecord> records;
+    std::string error;
+    if (!vemo::linuxhost::decodeTaskFileRecords(bytes, size, &records, &error)) {
+        fuzzcheck::check(!error.empty(), FUZZER, "refused without saying why");
+        return 0;
+    }
+    std::string again;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const vemo::linuxhost::TaskFileRecord& r = records[i];
+        fuzzcheck::check(r.pathError <= 0, FUZZER, "a path error that is no errno");
+        fuzzcheck::check(r.pathError == 0 || r.path.empty(), FUZZER, "a refused path with text");
+        again += encoded(r);
+        vemo::linuxhost::DescriptorFacts d = vemo::linuxhost::descriptorOf(r, i);
+        fuzzcheck::check(d.fd == int(r.fd) && d.hasDescription && d.description == r.description &&
+                             d.walkOrder == i,
+                         FUZZER, "a descriptor unlike its record");
+        fuzzcheck::check(r.pathError != 0 || d.link == r.path, FUZZER, "a link unlike the path");
+    }
+    fuzzcheck::check(again == std::string(bytes, size), FUZZER,
+                     "the records encode to other bytes");
+    return 0;
+}

@@ -1,0 +1,189 @@
+// The kernel walk's bytes decoded into records, and a record's descriptor
+// as the /proc reader would give it.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "task_file_record.h"
+#include "task_file_records.h"
+
+namespace vemo {
+namespace linuxhost {
+
+// For the failures' messages and the comparison of whole records.
+void PrintTo(const TaskFileRecord& r, std::ostream* out) {
+    *out << "{tgid " << r.tgid << " tid " << r.tid << " fd " << r.fd << " flags " << r.flags
+         << " mode " << r.mode << " device " << r.device << " fs " << r.fsMagic << " pathError "
+         << r.pathError << " position " << r.position << " inode " << r.inode << " size "
+         << r.size << " description " << r.description << " table " << r.table << " path \""
+         << r.path << "\"}";
+}
+
+bool operator==(const TaskFileRecord& a, const TaskFileRecord& b) {
+    auto fields = [](const TaskFileRecord& r) {
+        return std::tie(r.tgid, r.tid, r.fd, r.flags, r.mode, r.device, r.fsMagic, r.pathError,
+                        r.position, r.inode, r.size, r.description, r.table, r.path);
+    };
+    return fields(a) == fields(b);
+}
+
+}  // namespace linuxhost
+}  // namespace vemo
+
+namespace {
+
+using vemo::linuxhost::TaskFileRecord;
+
+TaskFileRecord withPath(std::uint32_t fd, const std::string& path) {
+    TaskFileRecord r;
+    r.tgid = 410;
+    r.tid = 412;
+    r.fd = fd;
+    r.flags = 02 | 02000000;
+    r.mode = S_IFREG | 0640;
+    r.device = 8u << 20 | 3;
+    r.fsMagic = 0xEF53;
+    r.position = 0x1122334455667788u;
+    r.inode = 0x8877665544332211u;
+    r.size = 4097;
+    r.description = 0xDEADBEEFCAFEF00Du;
+    r.table = 0x0123456789ABCDEFu;
+    r.path = path;
+    return r;
+}
+
+TaskFileRecord refused(std::uint32_t fd, std::int32_t error) {
+    TaskFileRecord r = withPath(fd, "");
+    r.pathError = error;
+    return r;
+}
+
+// The bytes the kernel's walk writes for r; pathLength in place of the
+// path's own where given.
+std::string encoded(const TaskFileRecord& r, long pathLength = -1,
+                    std::uint32_t magic = TASK_FILE_RECORD_MAGIC, std::uint32_t reserved = 0) {
+    task_file_record k;
+    std::memset(&k, 0, sizeof k);
+    k.magic = magic;
+    k.tgid = r.tgid;
+    k.tid = r.tid;
+    k.fd = r.fd;
+    k.flags = r.flags;
+    k.mode = r.mode;
+    k.device = r.device;
+    k.fs_magic = r.fsMagic;
+    k.path_length = pathLength >= 0       ? record_s32(pathLength)
+                    : r.pathError != 0    ? r.pathError
+                                          : record_s32(r.path.size());
+    k.reserved = reserved;
+    k.position = r.position;
+    k.inode = r.inode;
+    k.size = r.size;
+    k.description = r.description;
+    k.table = r.table;
+    return std::string(reinterpret_cast<const char*>(&k), sizeof k) + r.path;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::vector<TaskFileRecord> records;  // when decoded
+    std::string error;                    // else
+};
+
+TEST(TaskFileRecords, DecodesWholeWalksAndRefusesBrokenOnes) {
+    const TaskFileRecord file = withPath(3, "/var/log/syslog");
+    const TaskFileRecord pipe = withPath(4, "pipe:[77]");
+    const TaskFileRecord tooLong = refused(5, -ENAMETOOLONG);
+    const std::string fileBytes = encoded(file);
+    const std::string insideRecord = "the kernel's walk ends inside a record";
+    const std::string insidePath = "the kernel's walk ends inside a path";
+    const std::string otherLayout = "the kernel's walk gives a record of another layout";
+    const DecodeCase cases[] = {
+        {"nothing", "", {}, ""},
+        {"a path", fileBytes, {file}, ""},
+        {"a refused path", encoded(tooLong), {tooLong}, ""},
+        {"records back to back", fileBytes + encoded(tooLong) + encoded(pipe),
+         {file, tooLong, pipe}, ""},
+        {"an empty path", encoded(withPath(6, "")), {withPath(6, "")}, ""},
+        {"the longest path", encoded(withPath(7, std::string(TASK_FILE_PATH_MAX - 1, 'p'))),
+         {withPath(7, std::string(TASK_FILE_PATH_MAX - 1, 'p'))}, ""},
+        {"ends inside a header", fileBytes.substr(0, sizeof(task_file_record) - 1), {},
+         insideRecord},
+        {"ends inside the second header", fileBytes + fileBytes.substr(0, 4), {}, insideRecord},
+        {"ends inside a path", fileBytes.substr(0, fileBytes.size() - 1), {}, insidePath},
+        {"a path longer than the kernel gives",
+         encoded(withPath(8, std::string(TASK_FILE_PATH_MAX, 'p'))), {}, insidePath},
+        {"a path length past the end", encoded(file, 0x7FFFFFFF), {}, insidePath},
+        {"a wrong magic", encoded(file, -1, TASK_FILE_RECORD_MAGIC ^ 1), {}, otherLayout},
+        {"a wrong magic after a good record", fileBytes + encoded(pipe, -1, 0), {}, otherLayout},
+        {"a reserved field set", encoded(file, -1, TASK_FILE_RECORD_MAGIC, 1), {}, otherLayout},
+    };
+    for (const DecodeCase& c : cases) {
+        std::vector<TaskFileRecord> records;
+        std::string error;
+        bool decoded = vemo::linuxhost::decodeTaskFileRecords(c.bytes.data(), c.bytes.size(),
+                                                              &records, &error);
+        EXPECT_EQ(decoded, c.error.empty()) << c.name;
+        if (decoded)
+            EXPECT_EQ(records, c.records) << c.name;
+        else
+            EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+TEST(TaskFileRecords, OnlyObjectsWithAPathAreExamined) {
+    struct Case {
+        std::string path;
+        bool examined;
+    };
+    const Case cases[] = {
+        {"pipe:[77]", false},
+        {"socket:[9001]", false},
+        {"anon_inode:[eventfd]", false},
+        {"/home/u/notes.txt", true},
+        {"net:[4026531840]", true},
+    };
+    for (const Case& c : cases) {
+        TaskFileRecord r = withPath(9, c.path);
+        // A major and a minor past the 8 bits the old encoding had.
+        r.device = 259u << 20 | 0x12345;
+        vemo::linuxhost::DescriptorFacts d = vemo::linuxhost::descriptorOf(r, 42);
+        EXPECT_EQ(d.fd, 9) << c.path;
+        EXPECT_EQ(d.link, c.path);
+        EXPECT_EQ(d.flags, r.flags) << c.path;
+        EXPECT_EQ(d.position, r.position) << c.path;
+        EXPECT_TRUE(d.hasDescription) << c.path;
+        EXPECT_EQ(d.description, r.description) << c.path;
+        EXPECT_EQ(d.walkOrder, 42u) << c.path;
+        EXPECT_EQ(d.object.known, c.examined) << c.path;
+        if (c.examined) {
+            EXPECT_EQ(d.object.device, makedev(259, 0x12345)) << c.path;
+            EXPECT_EQ(major(d.object.device), 259u) << c.path;
+            EXPECT_EQ(minor(d.object.device), 0x12345u) << c.path;
+            EXPECT_EQ(d.object.inode, r.inode) << c.path;
+            EXPECT_EQ(d.object.size, r.size) << c.path;
+            EXPECT_EQ(d.object.mode, r.mode) << c.path;
+        } else {
+            EXPECT_EQ(d.object.device, 0u) << c.path;
+            EXPECT_EQ(d.object.inode, 0u) << c.path;
+        }
+    }
+}
+
+TEST(TaskFileRecords, ARefusedPathSaysWhy) {
+    EXPECT_EQ(vemo::linuxhost::descriptorOf(refused(3, -ENAMETOOLONG), 0).link,
+              "(path too long)");
+    for (std::int32_t error : {-EACCES, -ENOENT, -EINVAL})
+        EXPECT_EQ(vemo::linuxhost::descriptorOf(refused(3, error), 0).link, "(path unreadable)")
+            << error;
+}
+
+}  // namespace
