@@ -69,23 +69,16 @@ bool parseLine(const char* line, const char* end, MappedObject* object) {
 
 }  // namespace
 
-void parseMaps(const char* text, std::size_t length, std::vector<MappedObject>* objects) {
-    std::size_t first = objects->size();
-    const char* end = text + length;
-    MappedObject object;
-    for (const char* line = text; line < end;) {
-        const char* newline = static_cast<const char*>(std::memchr(line, '\n', std::size_t(end - line)));
-        const char* lineEnd = newline ? newline : end;
-        if (parseLine(line, lineEnd, &object)) {
-            // A file's mappings mostly follow each other.
-            MappedObject* last = objects->size() > first ? &objects->back() : nullptr;
-            if (last && last->device == object.device && last->inode == object.inode)
-                last->access |= object.access;
-            else
-                objects->push_back(object);
-        }
-        line = lineEnd + 1;
-    }
+void addMapping(std::vector<MappedObject>* objects, std::size_t first, MappedObject object) {
+    // A file's mappings mostly follow each other.
+    MappedObject* last = objects->size() > first ? &objects->back() : nullptr;
+    if (last && last->device == object.device && last->inode == object.inode)
+        last->access |= object.access;
+    else
+        objects->push_back(std::move(object));
+}
+
+void mergeMappings(std::vector<MappedObject>* objects, std::size_t first) {
     // Those that do not: one entry per file, where it first showed.
     std::vector<std::size_t> order;
     for (std::size_t i = first; i < objects->size(); ++i)
@@ -123,6 +116,20 @@ void parseMaps(const char* text, std::size_t length, std::vector<MappedObject>* 
     objects->resize(out);
 }
 
+void parseMaps(const char* text, std::size_t length, std::vector<MappedObject>* objects) {
+    std::size_t first = objects->size();
+    const char* end = text + length;
+    MappedObject object;
+    for (const char* line = text; line < end;) {
+        const char* newline = static_cast<const char*>(std::memchr(line, '\n', std::size_t(end - line)));
+        const char* lineEnd = newline ? newline : end;
+        if (parseLine(line, lineEnd, &object))
+            addMapping(objects, first, object);
+        line = lineEnd + 1;
+    }
+    mergeMappings(objects, first);
+}
+
 void collectMappedFiles(int procDir, SystemFacts* system) {
     Identities held;
     for (const ProcessFacts& p : system->processes) {
@@ -135,6 +142,8 @@ void collectMappedFiles(int procDir, SystemFacts* system) {
     // examine each.
     std::unordered_map<Identity, std::size_t, IdentityHash> rowOf;
     std::vector<std::string> examineAt;
+    // Rows whose mappings came without a path, and the task that maps each.
+    std::vector<std::pair<std::size_t, long>> withoutPath;
     system->mapped.clear();
     for (ProcessFacts& p : system->processes) {
         for (MappedObject& m : p.mapped) {
@@ -147,6 +156,8 @@ void collectMappedFiles(int procDir, SystemFacts* system) {
                 continue;
             }
             rowOf.emplace(id, system->mapped.size());
+            if (m.path.empty())
+                withoutPath.emplace_back(system->mapped.size(), p.task);
             MappedFile file;
             file.device = m.device;
             file.inode = m.inode;
@@ -159,6 +170,26 @@ void collectMappedFiles(int procDir, SystemFacts* system) {
         p.mapped.shrink_to_fit();
     }
 
+    // Their paths as maps shows them, read once for each task that first
+    // maps such a file.
+    std::sort(withoutPath.begin(), withoutPath.end(),
+              [](const std::pair<std::size_t, long>& a, const std::pair<std::size_t, long>& b) {
+                  return a.second < b.second;
+              });
+    for (std::size_t k = 0; k < withoutPath.size();) {
+        long task = withoutPath[k].second;
+        std::string maps;
+        std::vector<MappedObject> objects;
+        if (readFileAt(procDir, (std::to_string(task) + "/maps").c_str(), &maps))
+            parseMaps(maps.data(), maps.size(), &objects);
+        for (; k < withoutPath.size() && withoutPath[k].second == task; ++k) {
+            MappedFile& file = system->mapped[withoutPath[k].first];
+            for (const MappedObject& object : objects) {
+                if (object.device == file.device && object.inode == file.inode)
+                    file.path = object.path;
+            }
+        }
+    }
     std::atomic<std::size_t> next(0);
     auto work = [&]() {
         for (std::size_t i = next++; i < system->mapped.size(); i = next++) {

@@ -17,10 +17,17 @@ namespace linuxhost {
 // mappings. Mappings of no file (inode 0) are left out.
 void parseMaps(const char* text, std::size_t length, std::vector<MappedObject>* objects);
 
+// Adds a mapping to the objects of one process from first on, joining it
+// to the one before where it is of the same file; then mergeMappings
+// leaves one entry per file, where it first showed, with the access of all.
+void addMapping(std::vector<MappedObject>* objects, std::size_t first, MappedObject object);
+void mergeMappings(std::vector<MappedObject>* objects, std::size_t first);
+
 // Fills system->mapped with the files the processes map that no descriptor
 // of any process holds, once per device and inode; each is examined once,
 // through map_files of the first process that maps it (which takes root),
-// else through its path when that still leads to it.
+// else through its path when that still leads to it. A mapping read
+// without its path takes it from the maps of the task that maps it.
 void collectMappedFiles(int procDir, SystemFacts* system);
 
 }  // namespace linuxhost

@@ -119,7 +119,7 @@ struct ProcessHead {
 
 // The process at procDir/name but its descriptors: its parent, name and
 // program, and its mapped files, through the thread that holds them.
-ProcessHead readProcessHead(int procDir, const char* name, long pid) {
+ProcessHead readProcessHead(int procDir, const char* name, long pid, bool readMaps) {
     // Files are opened by their paths under proc, which costs fewer calls
     // than through a directory of each process.
     ProcessHead head;
@@ -151,7 +151,7 @@ ProcessHead readProcessHead(int procDir, const char* name, long pid) {
     const std::string taskDir = process.task == pid ? pidPath : pidPath + "/" + taskPath(process.task);
     process.programKnown = readLinkAt(procDir, (taskDir + "/exe").c_str(), &process.program);
     std::string maps;
-    if (readFileAt(procDir, (taskDir + "/maps").c_str(), &maps))
+    if (readMaps && readFileAt(procDir, (taskDir + "/maps").c_str(), &maps))
         parseMaps(maps.data(), maps.size(), &process.mapped);
     head.kept = true;
     return head;
@@ -176,6 +176,8 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
     // Mapped files are shown only of a process whose descriptors are.
     if (!process.descriptorsReadable)
         process.mapped.clear();
+    else if (tables.givesMappings())
+        tables.mappings(pid, &process.mapped);
     rows->push_back(std::move(process));
 
     if (!rows->front().descriptorsReadable)
@@ -243,7 +245,8 @@ bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFac
     runOnThreads(
         [&]() {
             for (std::size_t i = next++; i < pids.size(); i = next++)
-                heads[i] = readProcessHead(dirfd(proc.get()), names[i].c_str(), pids[i]);
+                heads[i] = readProcessHead(dirfd(proc.get()), names[i].c_str(), pids[i],
+                                           !tables.givesMappings());
         },
         threads);
     if (preparing.joinable())

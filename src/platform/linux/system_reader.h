@@ -29,6 +29,13 @@ public:
     // those with a table of their own other than task's, the first of each
     // such table.
     virtual std::vector<long> ownTables(long pid, long task, const std::vector<long>& threads) = 0;
+    // Whether mappings(), not each process's maps, give the mapped files,
+    // without their paths.
+    virtual bool givesMappings() const { return false; }
+    virtual void mappings(long pid, std::vector<MappedObject>* objects) {
+        (void)pid;
+        (void)objects;
+    }
     // Called once all processes are read, before mapped files and sockets.
     virtual void finish(int procDir, SystemFacts* system) = 0;
 };

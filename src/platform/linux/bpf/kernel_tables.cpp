@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "memory_maps.h"
 #include "proc_files.h"
 
 namespace vemo {
@@ -46,11 +47,24 @@ bool KernelTables::prepare(std::string* error) {
     records_.clear();
     if (!walk_->load(error))
         return false;
-    bool walked = walk_->walk(&records_, error);
+    std::vector<TaskVmaRecord> mappings;
+    bool walked = walk_->walk(&records_, error) && walk_->walkMappings(&mappings, error);
     walk_->unload();
     if (!walked)
         return false;
     index();
+    // Threads share their process's mappings: the first met gives them.
+    mapped_.clear();
+    std::unordered_map<long, long> giver;
+    for (const TaskVmaRecord& r : mappings) {
+        long& tid = giver.emplace(long(r.tgid), long(r.tid)).first->second;
+        if (tid == long(r.tid)) {
+            std::vector<MappedObject>& objects = mapped_[long(r.tgid)];
+            addMapping(&objects, 0, mappedObjectOf(r));
+        }
+    }
+    for (auto& entry : mapped_)
+        mergeMappings(&entry.second, 0);
     return true;
 }
 
@@ -119,6 +133,12 @@ std::vector<long> KernelTables::ownTables(long pid, long task, const std::vector
         own.push_back(tid);
     }
     return own;
+}
+
+void KernelTables::mappings(long pid, std::vector<MappedObject>* objects) {
+    auto found = mapped_.find(pid);
+    if (found != mapped_.end())
+        *objects = found->second;
 }
 
 void KernelTables::finish(int procDir, SystemFacts* system) {

@@ -26,6 +26,8 @@ public:
                  std::vector<DescriptorFacts>* descriptors) override;
     std::vector<long> ownTables(long pid, long task, const std::vector<long>& threads) override;
     void finish(int procDir, SystemFacts* system) override;
+    bool givesMappings() const override { return walk_ != nullptr; }
+    void mappings(long pid, std::vector<MappedObject>* objects) override;
 
 private:
     void index();
@@ -35,6 +37,7 @@ private:
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> byTable_;  // records
     std::unordered_map<long, std::uint64_t> tableOf_;                      // by task
     std::unordered_map<long, std::vector<long>> tasksOf_;                  // by process, ascending
+    std::unordered_map<long, std::vector<MappedObject>> mapped_;            // by process
 };
 
 }  // namespace linuxhost

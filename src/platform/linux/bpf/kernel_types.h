@@ -68,6 +68,13 @@ struct task_struct {
 
 struct seq_file;
 
+struct vm_area_struct {
+    unsigned long vm_start;
+    unsigned long vm_end;
+    unsigned long vm_flags;
+    struct file *vm_file;
+};
+
 struct bpf_iter_meta {
     struct seq_file *seq;
     __u64 session_id;
@@ -79,6 +86,12 @@ struct bpf_iter__task_file {
     struct task_struct *task;
     __u32 fd;
     struct file *file;
+};
+
+struct bpf_iter__task_vma {
+    struct bpf_iter_meta *meta;
+    struct task_struct *task;
+    struct vm_area_struct *vma;
 };
 
 #pragma clang attribute pop

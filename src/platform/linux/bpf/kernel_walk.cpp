@@ -21,6 +21,32 @@ const ino_t INITIAL_PID_NAMESPACE = 0xEFFFFFFC;
 
 const std::size_t READ_SIZE = 1 << 18;
 
+// Reads a walk whole from fd (or a negative errno), and closes it.
+bool readWalk(int fd, std::string* bytes, std::string* error) {
+    if (fd < 0) {
+        *error = std::string("the kernel's walk would not start: ") + std::strerror(-fd);
+        return false;
+    }
+    std::size_t length = 0;
+    for (;;) {
+        bytes->resize(length + READ_SIZE);
+        ssize_t got = read(fd, &(*bytes)[length], READ_SIZE);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = std::string("the kernel's walk failed: ") + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        length += std::size_t(got);
+    }
+    close(fd);
+    bytes->resize(length);
+    return true;
+}
+
 }  // namespace
 
 KernelWalk::KernelWalk() : loaded_(nullptr) {}
@@ -70,28 +96,19 @@ bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) 
         return false;
     }
     int fd = task_files_start(loaded_, key);
-    if (fd < 0) {
-        *error = std::string("the kernel's walk would not start: ") + std::strerror(-fd);
+    std::string bytes;
+    return readWalk(fd, &bytes, error) &&
+           decodeTaskFileRecords(bytes.data(), bytes.size(), records, error);
+}
+
+bool KernelWalk::walkMappings(std::vector<TaskVmaRecord>* records, std::string* error) {
+    if (!loaded_) {
+        *error = "the kernel's walk is not loaded";
         return false;
     }
     std::string bytes;
-    std::size_t length = 0;
-    for (;;) {
-        bytes.resize(length + READ_SIZE);
-        ssize_t got = read(fd, &bytes[length], READ_SIZE);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            *error = std::string("the kernel's walk failed: ") + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        length += std::size_t(got);
-    }
-    close(fd);
-    return decodeTaskFileRecords(bytes.data(), length, records, error);
+    return readWalk(task_files_start_mappings(loaded_), &bytes, error) &&
+           decodeTaskVmaRecords(bytes.data(), bytes.size(), records, error);
 }
 
 }  // namespace linuxhost

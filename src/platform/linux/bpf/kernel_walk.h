@@ -30,6 +30,9 @@ public:
     // One walk of every task's table, in the kernel's order.
     bool walk(std::vector<TaskFileRecord>* records, std::string* error);
 
+    // One walk of every task's file mappings, each task's in address order.
+    bool walkMappings(std::vector<TaskVmaRecord>* records, std::string* error);
+
     // Lets go of the program, so that the rest of the snapshot does not
     // show it mapped.
     void unload();

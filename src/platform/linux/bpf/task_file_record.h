@@ -1,7 +1,8 @@
-/* One record of the kernel's walk of every task's descriptors, as the
- * iterator writes it and the reader decodes it: this header, then
- * path_length bytes of path. Shared by the program and its reader, so
- * that both agree on every offset. */
+/* The records of the kernel's walks of every task's descriptors and
+ * mappings, as the iterators write them and the reader decodes them.
+ * Shared by the program and its reader, so that both agree on every
+ * offset. A descriptor's record is this header, then path_length bytes of
+ * path. */
 #ifndef VEMO_TASK_FILE_RECORD_H
 #define VEMO_TASK_FILE_RECORD_H
 
@@ -42,6 +43,22 @@ struct task_file_record {
      * address. */
     record_u64 description;
     record_u64 table;
+};
+
+/* One file mapping of a task, as the walk of every task's mappings
+ * writes it: the device, inode and flags maps shows, without the path. */
+#define TASK_VMA_RECORD_MAGIC 0x76766d31u /* "vvm1" */
+
+struct task_vma_record {
+    record_u32 magic;
+    record_u32 tgid;
+    record_u32 tid;
+    record_u32 flags;  /* the mapping's, low 32 bits */
+    record_u32 device; /* the kernel's encoding: major << 20 | minor */
+    record_u32 reserved;
+    record_u64 inode;
+    record_u64 start;
+    record_u64 end;
 };
 
 #endif

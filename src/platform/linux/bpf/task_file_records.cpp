@@ -3,6 +3,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "task_file_record.h"
@@ -73,6 +74,51 @@ bool decodeTaskFileRecords(const char* bytes, std::size_t length,
         records->push_back(std::move(record));
     }
     return true;
+}
+
+bool decodeTaskVmaRecords(const char* bytes, std::size_t length,
+                          std::vector<TaskVmaRecord>* records, std::string* error) {
+    const std::size_t size = sizeof(task_vma_record);
+    if (length % size != 0) {
+        *error = "the kernel's walk of mappings ends inside a record";
+        return false;
+    }
+    records->reserve(records->size() + length / size);
+    for (std::size_t at = 0; at < length; at += size) {
+        const char* r = bytes + at;
+        if (fieldAt<record_u32>(r, offsetof(task_vma_record, magic)) != TASK_VMA_RECORD_MAGIC ||
+            fieldAt<record_u32>(r, offsetof(task_vma_record, reserved)) != 0) {
+            *error = "the kernel's walk of mappings gives a record of another layout";
+            return false;
+        }
+        TaskVmaRecord record;
+        record.tgid = fieldAt<record_u32>(r, offsetof(task_vma_record, tgid));
+        record.tid = fieldAt<record_u32>(r, offsetof(task_vma_record, tid));
+        record.flags = fieldAt<record_u32>(r, offsetof(task_vma_record, flags));
+        record.device = fieldAt<record_u32>(r, offsetof(task_vma_record, device));
+        record.inode = fieldAt<record_u64>(r, offsetof(task_vma_record, inode));
+        record.start = fieldAt<record_u64>(r, offsetof(task_vma_record, start));
+        record.end = fieldAt<record_u64>(r, offsetof(task_vma_record, end));
+        records->push_back(record);
+    }
+    return true;
+}
+
+MappedObject mappedObjectOf(const TaskVmaRecord& record) {
+    // The mapping's flags maps shows as rwxs.
+    const std::uint32_t VM_READ = 0x1, VM_WRITE = 0x2, VM_MAYSHARE = 0x80;
+    MappedObject object;
+    object.device = userDevice(record.device);
+    object.inode = record.inode;
+    // A private mapping never writes its file, whatever its own pages allow.
+    object.access = (record.flags & VM_READ ? ACCESS_READ : 0) |
+                    ((record.flags & VM_WRITE) && (record.flags & VM_MAYSHARE) ? ACCESS_WRITE : 0);
+    // As maps writes it: at least eight lower-case hexadecimal digits.
+    char range[48];
+    std::snprintf(range, sizeof range, "%08llx-%08llx", static_cast<unsigned long long>(record.start),
+                  static_cast<unsigned long long>(record.end));
+    object.range = range;
+    return object;
 }
 
 DescriptorFacts descriptorOf(const TaskFileRecord& record, std::uint64_t walkOrder) {

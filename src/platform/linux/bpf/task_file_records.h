@@ -35,6 +35,24 @@ struct TaskFileRecord {
 bool decodeTaskFileRecords(const char* bytes, std::size_t length,
                            std::vector<TaskFileRecord>* records, std::string* error);
 
+// One file mapping of a task.
+struct TaskVmaRecord {
+    std::uint32_t tgid = 0;
+    std::uint32_t tid = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t device = 0;  // the kernel's encoding
+    std::uint64_t inode = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// Decodes a walk of mappings whole, as decodeTaskFileRecords does.
+bool decodeTaskVmaRecords(const char* bytes, std::size_t length,
+                          std::vector<TaskVmaRecord>* records, std::string* error);
+
+// A mapping as the /proc reader reads it off maps, without its path.
+MappedObject mappedObjectOf(const TaskVmaRecord& record);
+
 // A record's descriptor as the /proc reader would give it: its link text
 // and, for an object with a path, its examination. walkOrder is where the
 // walk read it.

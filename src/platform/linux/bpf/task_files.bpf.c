@@ -88,3 +88,30 @@ int list_task_files(struct bpf_iter__task_file *ctx) {
     bpf_seq_write(seq, out, sizeof(*r) + path_bytes);
     return 0;
 }
+
+/* Every task's file mappings, without their paths: /proc's maps would
+ * format a path for each, which is most of what reading it costs. */
+SEC("iter/task_vma")
+int list_task_vmas(struct bpf_iter__task_vma *ctx) {
+    struct seq_file *seq = ctx->meta->seq;
+    struct task_struct *task = ctx->task;
+    struct vm_area_struct *vma = ctx->vma;
+    if (!task || !vma)
+        return 0;
+    struct file *file = vma->vm_file;
+    if (!file)
+        return 0;
+    struct inode *inode = file->f_inode;
+    struct task_vma_record r;
+    r.magic = TASK_VMA_RECORD_MAGIC;
+    r.tgid = task->tgid;
+    r.tid = task->pid;
+    r.flags = (__u32)vma->vm_flags;
+    r.device = inode->i_sb->s_dev;
+    r.reserved = 0;
+    r.inode = inode->i_ino;
+    r.start = vma->vm_start;
+    r.end = vma->vm_end;
+    bpf_seq_write(seq, &r, sizeof r);
+    return 0;
+}

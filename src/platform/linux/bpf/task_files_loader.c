@@ -29,19 +29,32 @@ int task_files_load(struct task_files **loaded) {
     return 0;
 }
 
-int task_files_start(struct task_files *loaded, uint64_t key) {
+static int start_iterator(int link) {
     union bpf_attr attr;
     int fd;
+    memset(&attr, 0, sizeof attr);
+    attr.iter_create.link_fd = (unsigned)link;
+    fd = skel_sys_bpf(BPF_ITER_CREATE, &attr, sizeof attr);
+    return fd < 0 ? -errno : fd;
+}
+
+int task_files_start(struct task_files *loaded, uint64_t key) {
     loaded->bss->identity_key = key;
     if (loaded->links.list_task_files_fd <= 0) {
         int link = task_files__list_task_files__attach(loaded);
         if (link < 0)
             return link;
     }
-    memset(&attr, 0, sizeof attr);
-    attr.iter_create.link_fd = (unsigned)loaded->links.list_task_files_fd;
-    fd = skel_sys_bpf(BPF_ITER_CREATE, &attr, sizeof attr);
-    return fd < 0 ? -errno : fd;
+    return start_iterator(loaded->links.list_task_files_fd);
+}
+
+int task_files_start_mappings(struct task_files *loaded) {
+    if (loaded->links.list_task_vmas_fd <= 0) {
+        int link = task_files__list_task_vmas__attach(loaded);
+        if (link < 0)
+            return link;
+    }
+    return start_iterator(loaded->links.list_task_vmas_fd);
 }
 
 void task_files_unload(struct task_files *loaded) { task_files__destroy(loaded); }

@@ -18,6 +18,10 @@ int task_files_load(struct task_files **loaded);
  * whose reads give the walk's records, or a negative errno. */
 int task_files_start(struct task_files *loaded, uint64_t key);
 
+/* Starts one walk of every task's file mappings: a descriptor whose reads
+ * give its records, or a negative errno. */
+int task_files_start_mappings(struct task_files *loaded);
+
 void task_files_unload(struct task_files *loaded);
 
 #ifdef __cplusplus
