@@ -31,6 +31,7 @@ std::string encoded(const vemo::linuxhost::TaskFileRecord& r) {
     k.size = r.size;
     k.description = r.description;
     k.table = r.table;
+    k.time = r.time;
     return std::string(reinterpret_cast<const char*>(&k), sizeof k) + r.path;
 }
 
@@ -50,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzcheck::check(r.pathError <= 0, FUZZER, "a path error that is no errno");
         fuzzcheck::check(r.pathError == 0 || r.path.empty(), FUZZER, "a refused path with text");
         again += encoded(r);
-        vemo::linuxhost::DescriptorFacts d = vemo::linuxhost::descriptorOf(r, i);
+        vemo::linuxhost::DescriptorFacts d = vemo::linuxhost::descriptorOf(r);
         fuzzcheck::check(d.fd == int(r.fd) && d.hasDescription && d.description == r.description &&
-                             d.walkOrder == i,
+                             d.walkOrder == r.time,
                          FUZZER, "a descriptor unlike its record");
         fuzzcheck::check(r.pathError != 0 || d.link == r.path, FUZZER, "a link unlike the path");
     }

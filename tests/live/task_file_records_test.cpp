@@ -88,6 +88,7 @@ std::string encoded(const TaskFileRecord& r, long pathLength = -1,
     k.size = r.size;
     k.description = r.description;
     k.table = r.table;
+    k.time = r.time;
     return std::string(reinterpret_cast<const char*>(&k), sizeof k) + r.path;
 }
 
@@ -155,7 +156,8 @@ TEST(TaskFileRecords, OnlyObjectsWithAPathAreExamined) {
         TaskFileRecord r = withPath(9, c.path);
         // A major and a minor past the 8 bits the old encoding had.
         r.device = 259u << 20 | 0x12345;
-        vemo::linuxhost::DescriptorFacts d = vemo::linuxhost::descriptorOf(r, 42);
+        r.time = 42;
+        vemo::linuxhost::DescriptorFacts d = vemo::linuxhost::descriptorOf(r);
         EXPECT_EQ(d.fd, 9) << c.path;
         EXPECT_EQ(d.link, c.path);
         EXPECT_EQ(d.flags, r.flags) << c.path;
@@ -179,10 +181,10 @@ TEST(TaskFileRecords, OnlyObjectsWithAPathAreExamined) {
 }
 
 TEST(TaskFileRecords, ARefusedPathSaysWhy) {
-    EXPECT_EQ(vemo::linuxhost::descriptorOf(refused(3, -ENAMETOOLONG), 0).link,
+    EXPECT_EQ(vemo::linuxhost::descriptorOf(refused(3, -ENAMETOOLONG)).link,
               "(path too long)");
     for (std::int32_t error : {-EACCES, -ENOENT, -EINVAL})
-        EXPECT_EQ(vemo::linuxhost::descriptorOf(refused(3, error), 0).link, "(path unreadable)")
+        EXPECT_EQ(vemo::linuxhost::descriptorOf(refused(3, error)).link, "(path unreadable)")
             << error;
 }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <utility>
 
@@ -47,25 +49,45 @@ bool KernelTables::prepare(std::string* error) {
     records_.clear();
     if (!walk_->load(error))
         return false;
+    // The two walks at once, each on a processor of its own where there
+    // are two: the walk of descriptors takes the longest.
     std::vector<TaskVmaRecord> mappings;
-    bool walked = walk_->walk(&records_, error) && walk_->walkMappings(&mappings, error);
+    std::string mappingsError;
+    bool mapped = false;
+    auto walkMappings = [&] {
+        mapped = walk_->walkMappings(&mappings, &mappingsError);
+        if (mapped)
+            indexMappings(mappings);
+    };
+    std::thread mappingsWalk;
+    try {
+        mappingsWalk = std::thread(walkMappings);
+    } catch (const std::system_error&) {
+        walkMappings();
+    }
+    bool walked = walk_->walk(&records_, error);
+    if (mappingsWalk.joinable())
+        mappingsWalk.join();
     walk_->unload();
-    if (!walked)
+    if (walked && !mapped)
+        *error = mappingsError;
+    if (!walked || !mapped)
         return false;
     index();
+    return true;
+}
+
+void KernelTables::indexMappings(const std::vector<TaskVmaRecord>& mappings) {
     // Threads share their process's mappings: the first met gives them.
     mapped_.clear();
     std::unordered_map<long, long> giver;
     for (const TaskVmaRecord& r : mappings) {
         long& tid = giver.emplace(long(r.tgid), long(r.tid)).first->second;
-        if (tid == long(r.tid)) {
-            std::vector<MappedObject>& objects = mapped_[long(r.tgid)];
-            addMapping(&objects, 0, mappedObjectOf(r));
-        }
+        if (tid == long(r.tid))
+            addMapping(&mapped_[long(r.tgid)], 0, mappedObjectOf(r));
     }
     for (auto& entry : mapped_)
         mergeMappings(&entry.second, 0);
-    return true;
 }
 
 void KernelTables::index() {
@@ -107,7 +129,7 @@ DescriptorTables::Listing KernelTables::read(int procDir, const std::string& tas
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
     }
     for (std::size_t i : byTable_.at(table->second)) {
-        descriptors->push_back(descriptorOf(records_[i], i));
+        descriptors->push_back(descriptorOf(records_[i]));
         if (examinedByStat(records_[i].fsMagic))
             descriptors->back().object.known = false;
     }

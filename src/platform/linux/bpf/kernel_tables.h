@@ -31,6 +31,7 @@ public:
 
 private:
     void index();
+    void indexMappings(const std::vector<TaskVmaRecord>& mappings);
 
     KernelWalk* walk_ = nullptr;
     std::vector<TaskFileRecord> records_;

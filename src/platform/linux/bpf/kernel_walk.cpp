@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <system_error>
+#include <thread>
 
 #include "task_files_loader.h"
 
@@ -95,10 +98,38 @@ bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) 
         *error = std::string("no random key for the kernel's walk: ") + std::strerror(errno);
         return false;
     }
-    int fd = task_files_start(loaded_, key);
+    // The processes of even and of odd id on two processors at once, where
+    // there are two: the records' times put them in one order.
+    unsigned shards = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    task_files_configure(loaded_, key, shards);
+    std::vector<TaskFileRecord> odd;
+    std::string oddError;
+    bool oddWalked = true;
+    auto walkOdd = [&] {
+        std::string bytes;
+        oddWalked = readWalk(task_files_start(loaded_, 1), &bytes, &oddError) &&
+                    decodeTaskFileRecords(bytes.data(), bytes.size(), &odd, &oddError);
+    };
+    std::thread oddWalk;
+    if (shards == 2) {
+        try {
+            oddWalk = std::thread(walkOdd);
+        } catch (const std::system_error&) {
+            walkOdd();
+        }
+    }
     std::string bytes;
-    return readWalk(fd, &bytes, error) &&
-           decodeTaskFileRecords(bytes.data(), bytes.size(), records, error);
+    bool walked = readWalk(task_files_start(loaded_, 0), &bytes, error) &&
+                  decodeTaskFileRecords(bytes.data(), bytes.size(), records, error);
+    if (oddWalk.joinable())
+        oddWalk.join();
+    if (walked && !oddWalked)
+        *error = oddError;
+    if (!walked || !oddWalked)
+        return false;
+    records->insert(records->end(), std::make_move_iterator(odd.begin()),
+                    std::make_move_iterator(odd.end()));
+    return true;
 }
 
 bool KernelWalk::walkMappings(std::vector<TaskVmaRecord>* records, std::string* error) {

@@ -43,6 +43,9 @@ struct task_file_record {
      * address. */
     record_u64 description;
     record_u64 table;
+    /* When the walk read it (CLOCK_MONOTONIC, ns): the walk's order, also
+     * across walks of several shards at once. */
+    record_u64 time;
 };
 
 /* One file mapping of a task, as the walk of every task's mappings

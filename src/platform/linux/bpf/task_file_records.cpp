@@ -58,6 +58,7 @@ bool decodeTaskFileRecords(const char* bytes, std::size_t length,
         record.size = FIELD(r, size);
         record.description = FIELD(r, description);
         record.table = FIELD(r, table);
+        record.time = FIELD(r, time);
         std::int32_t pathLength = FIELD(r, path_length);
         at += header;
         if (pathLength < 0) {
@@ -121,7 +122,7 @@ MappedObject mappedObjectOf(const TaskVmaRecord& record) {
     return object;
 }
 
-DescriptorFacts descriptorOf(const TaskFileRecord& record, std::uint64_t walkOrder) {
+DescriptorFacts descriptorOf(const TaskFileRecord& record) {
     DescriptorFacts d;
     d.fd = int(record.fd);
     if (record.pathError == 0)
@@ -141,7 +142,7 @@ DescriptorFacts descriptorOf(const TaskFileRecord& record, std::uint64_t walkOrd
     }
     d.hasDescription = true;
     d.description = record.description;
-    d.walkOrder = walkOrder;
+    d.walkOrder = record.time;
     return d;
 }
 

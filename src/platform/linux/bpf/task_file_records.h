@@ -27,6 +27,7 @@ struct TaskFileRecord {
     std::uint64_t size = 0;
     std::uint64_t description = 0;
     std::uint64_t table = 0;
+    std::uint64_t time = 0;  // when the walk read it, ns
     std::string path;
 };
 
@@ -54,9 +55,9 @@ bool decodeTaskVmaRecords(const char* bytes, std::size_t length,
 MappedObject mappedObjectOf(const TaskVmaRecord& record);
 
 // A record's descriptor as the /proc reader would give it: its link text
-// and, for an object with a path, its examination. walkOrder is where the
-// walk read it.
-DescriptorFacts descriptorOf(const TaskFileRecord& record, std::uint64_t walkOrder);
+// and, for an object with a path, its examination; its walk order, when
+// the walk read it.
+DescriptorFacts descriptorOf(const TaskFileRecord& record);
 
 }  // namespace linuxhost
 }  // namespace vemo

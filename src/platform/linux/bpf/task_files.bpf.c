@@ -15,6 +15,8 @@ char LICENSE[] SEC("license") = "Dual MIT/GPL";
 
 /* Set by the reader before the walk. */
 volatile __u64 identity_key = 0;
+/* The walk may be shared among walks of processes by their id: this many. */
+volatile __u32 shard_count = 0; /* 0 or 1: one walk of all */
 
 struct path_buffer {
     struct task_file_record record;
@@ -40,13 +42,15 @@ static bool close_on_exec(struct task_struct *task, __u32 fd) {
     return (word >> (fd % BITS_PER_WORD)) & 1;
 }
 
-SEC("iter/task_file")
-int list_task_files(struct bpf_iter__task_file *ctx) {
+static __always_inline int list_files_of_shard(struct bpf_iter__task_file *ctx, __u32 shard) {
     struct seq_file *seq = ctx->meta->seq;
     struct task_struct *task = ctx->task;
     struct file *file = ctx->file;
     __u32 zero = 0;
+    __u32 shards = shard_count;
     if (!task || !file)
+        return 0;
+    if (shards > 1 && (__u32)task->tgid % shards != shard)
         return 0;
     struct path_buffer *out = bpf_map_lookup_elem(&scratch, &zero);
     if (!out)
@@ -74,6 +78,7 @@ int list_task_files(struct bpf_iter__task_file *ctx) {
     /* Read as numbers, never as pointers, before they are masked. */
     r->description = (__u64)(unsigned long)BPF_CORE_READ(ctx, file) ^ key;
     r->table = (__u64)(unsigned long)BPF_CORE_READ(task, files) ^ key;
+    r->time = bpf_ktime_get_ns();
 
     long length = bpf_d_path(&file->f_path, out->path, sizeof out->path);
     __u32 path_bytes = 0;
@@ -88,6 +93,13 @@ int list_task_files(struct bpf_iter__task_file *ctx) {
     bpf_seq_write(seq, out, sizeof(*r) + path_bytes);
     return 0;
 }
+
+/* The processes of even and of odd id, walked at once. */
+SEC("iter/task_file")
+int list_task_files(struct bpf_iter__task_file *ctx) { return list_files_of_shard(ctx, 0); }
+
+SEC("iter/task_file")
+int list_task_files_odd(struct bpf_iter__task_file *ctx) { return list_files_of_shard(ctx, 1); }
 
 /* Every task's file mappings, without their paths: /proc's maps would
  * format a path for each, which is most of what reading it costs. */

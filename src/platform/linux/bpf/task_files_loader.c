@@ -38,14 +38,21 @@ static int start_iterator(int link) {
     return fd < 0 ? -errno : fd;
 }
 
-int task_files_start(struct task_files *loaded, uint64_t key) {
+void task_files_configure(struct task_files *loaded, uint64_t key, unsigned shards) {
     loaded->bss->identity_key = key;
-    if (loaded->links.list_task_files_fd <= 0) {
-        int link = task_files__list_task_files__attach(loaded);
-        if (link < 0)
-            return link;
+    loaded->bss->shard_count = shards;
+}
+
+int task_files_start(struct task_files *loaded, unsigned shard) {
+    int *link = shard == 0 ? &loaded->links.list_task_files_fd
+                           : &loaded->links.list_task_files_odd_fd;
+    if (*link <= 0) {
+        int fd = shard == 0 ? task_files__list_task_files__attach(loaded)
+                            : task_files__list_task_files_odd__attach(loaded);
+        if (fd < 0)
+            return fd;
     }
-    return start_iterator(loaded->links.list_task_files_fd);
+    return start_iterator(*link);
 }
 
 int task_files_start_mappings(struct task_files *loaded) {

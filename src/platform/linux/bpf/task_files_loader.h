@@ -14,9 +14,13 @@ struct task_files;
 /* Loads the program; 0, or a negative errno. */
 int task_files_load(struct task_files **loaded);
 
-/* Starts one walk with key masking every identity it gives: a descriptor
- * whose reads give the walk's records, or a negative errno. */
-int task_files_start(struct task_files *loaded, uint64_t key);
+/* Sets the key masking every identity the walks give, and how many
+ * shards (1 or 2) the walk of descriptors is shared among. */
+void task_files_configure(struct task_files *loaded, uint64_t key, unsigned shards);
+
+/* Starts the walk of descriptors of one shard (0 or 1): a descriptor whose
+ * reads give the walk's records, or a negative errno. */
+int task_files_start(struct task_files *loaded, unsigned shard);
 
 /* Starts one walk of every task's file mappings: a descriptor whose reads
  * give its records, or a negative errno. */
