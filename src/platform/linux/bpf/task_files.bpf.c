@@ -15,8 +15,10 @@ char LICENSE[] SEC("license") = "Dual MIT/GPL";
 
 /* Set by the reader before the walk. */
 volatile __u64 identity_key = 0;
-/* The walk may be shared among walks of processes by their id: this many. */
+/* The walk may be shared between two readers at once: the one of this
+ * thread id reads the processes of odd id, any other those of even id. */
 volatile __u32 shard_count = 0; /* 0 or 1: one walk of all */
+volatile __u32 odd_reader = 0;
 
 struct path_buffer {
     struct task_file_record record;
@@ -42,7 +44,8 @@ static bool close_on_exec(struct task_struct *task, __u32 fd) {
     return (word >> (fd % BITS_PER_WORD)) & 1;
 }
 
-static __always_inline int list_files_of_shard(struct bpf_iter__task_file *ctx, __u32 shard) {
+SEC("iter/task_file")
+int list_task_files(struct bpf_iter__task_file *ctx) {
     struct seq_file *seq = ctx->meta->seq;
     struct task_struct *task = ctx->task;
     struct file *file = ctx->file;
@@ -50,8 +53,11 @@ static __always_inline int list_files_of_shard(struct bpf_iter__task_file *ctx, 
     __u32 shards = shard_count;
     if (!task || !file)
         return 0;
-    if (shards > 1 && (__u32)task->tgid % shards != shard)
-        return 0;
+    if (shards > 1) {
+        __u32 shard = (__u32)bpf_get_current_pid_tgid() == odd_reader ? 1 : 0;
+        if ((__u32)task->tgid % 2 != shard)
+            return 0;
+    }
     struct path_buffer *out = bpf_map_lookup_elem(&scratch, &zero);
     if (!out)
         return 0;
@@ -93,13 +99,6 @@ static __always_inline int list_files_of_shard(struct bpf_iter__task_file *ctx, 
     bpf_seq_write(seq, out, sizeof(*r) + path_bytes);
     return 0;
 }
-
-/* The processes of even and of odd id, walked at once. */
-SEC("iter/task_file")
-int list_task_files(struct bpf_iter__task_file *ctx) { return list_files_of_shard(ctx, 0); }
-
-SEC("iter/task_file")
-int list_task_files_odd(struct bpf_iter__task_file *ctx) { return list_files_of_shard(ctx, 1); }
 
 /* Every task's file mappings, without their paths: /proc's maps would
  * format a path for each, which is most of what reading it costs. */

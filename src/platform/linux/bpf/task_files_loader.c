@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 /* The generated loader's map sizes, mended where its generator wrote a
@@ -44,15 +45,15 @@ void task_files_configure(struct task_files *loaded, uint64_t key, unsigned shar
 }
 
 int task_files_start(struct task_files *loaded, unsigned shard) {
-    int *link = shard == 0 ? &loaded->links.list_task_files_fd
-                           : &loaded->links.list_task_files_odd_fd;
-    if (*link <= 0) {
-        int fd = shard == 0 ? task_files__list_task_files__attach(loaded)
-                            : task_files__list_task_files_odd__attach(loaded);
+    /* The program tells the readers of one link apart by their thread. */
+    if (shard == 1)
+        loaded->bss->odd_reader = (uint32_t)syscall(SYS_gettid);
+    if (loaded->links.list_task_files_fd <= 0) {
+        int fd = task_files__list_task_files__attach(loaded);
         if (fd < 0)
             return fd;
     }
-    return start_iterator(*link);
+    return start_iterator(loaded->links.list_task_files_fd);
 }
 
 int task_files_start_mappings(struct task_files *loaded) {

@@ -19,7 +19,8 @@ int task_files_load(struct task_files **loaded);
 void task_files_configure(struct task_files *loaded, uint64_t key, unsigned shards);
 
 /* Starts the walk of descriptors of one shard (0 or 1): a descriptor whose
- * reads give the walk's records, or a negative errno. */
+ * reads give the walk's records, or a negative errno. Shard 1 must be
+ * started and read by one thread, and no other thread may read shard 1. */
 int task_files_start(struct task_files *loaded, unsigned shard);
 
 /* Starts one walk of every task's file mappings: a descriptor whose reads
