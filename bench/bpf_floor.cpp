@@ -46,7 +46,11 @@ int main() {
         return 1;
     }
     unsigned shards = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
-    task_files_configure(loaded, 0x5eed5eed5eed5eedull, shards);
+    err = task_files_configure(loaded, 0x5eed5eed5eed5eedull, shards);
+    if (err < 0) {
+        std::fprintf(stderr, "bpf_floor: cannot start the walk: %s\n", std::strerror(-err));
+        return 1;
+    }
     std::thread odd;
     if (shards == 2)
         odd = std::thread(readShard, loaded, 1u);

@@ -101,7 +101,11 @@ bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) 
     // The processes of even and of odd id on two processors at once, where
     // there are two: the records' times put them in one order.
     unsigned shards = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
-    task_files_configure(loaded_, key, shards);
+    int configured = task_files_configure(loaded_, key, shards);
+    if (configured < 0) {
+        *error = std::string("the kernel's walk would not start: ") + std::strerror(-configured);
+        return false;
+    }
     std::vector<TaskFileRecord> odd;
     std::string oddError;
     bool oddWalked = true;

@@ -39,20 +39,24 @@ static int start_iterator(int link) {
     return fd < 0 ? -errno : fd;
 }
 
-void task_files_configure(struct task_files *loaded, uint64_t key, unsigned shards) {
+int task_files_configure(struct task_files *loaded, uint64_t key, unsigned shards) {
     loaded->bss->identity_key = key;
     loaded->bss->shard_count = shards;
+    /* Attached here, before the readers of its shards start at once. */
+    if (loaded->links.list_task_files_fd <= 0) {
+        int fd = task_files__list_task_files__attach(loaded);
+        if (fd < 0)
+            return fd;
+    }
+    return 0;
 }
 
 int task_files_start(struct task_files *loaded, unsigned shard) {
     /* The program tells the readers of one link apart by their thread. */
     if (shard == 1)
         loaded->bss->odd_reader = (uint32_t)syscall(SYS_gettid);
-    if (loaded->links.list_task_files_fd <= 0) {
-        int fd = task_files__list_task_files__attach(loaded);
-        if (fd < 0)
-            return fd;
-    }
+    if (loaded->links.list_task_files_fd <= 0)
+        return -EINVAL;
     return start_iterator(loaded->links.list_task_files_fd);
 }
 

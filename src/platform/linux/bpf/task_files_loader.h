@@ -15,12 +15,13 @@ struct task_files;
 int task_files_load(struct task_files **loaded);
 
 /* Sets the key masking every identity the walks give, and how many
- * shards (1 or 2) the walk of descriptors is shared among. */
-void task_files_configure(struct task_files *loaded, uint64_t key, unsigned shards);
+ * shards (1 or 2) the walk of descriptors is shared among: 0, or a
+ * negative errno. */
+int task_files_configure(struct task_files *loaded, uint64_t key, unsigned shards);
 
-/* Starts the walk of descriptors of one shard (0 or 1): a descriptor whose
- * reads give the walk's records, or a negative errno. Shard 1 must be
- * started and read by one thread, and no other thread may read shard 1. */
+/* Starts the walk of descriptors of one shard (0 or 1), once configured:
+ * a descriptor whose reads give the walk's records, or a negative errno.
+ * Shard 1 is started and read by one thread, which reads no other. */
 int task_files_start(struct task_files *loaded, unsigned shard);
 
 /* Starts one walk of every task's file mappings: a descriptor whose reads
