@@ -7,33 +7,12 @@
 #include <vector>
 
 #include "fuzz_checks.h"
-#include "task_file_record.h"
+#include "task_file_encoding.h"
 #include "task_file_records.h"
 
 namespace {
 
 const char FUZZER[] = "task file records fuzzer";
-
-std::string encoded(const vemo::linuxhost::TaskFileRecord& r) {
-    task_file_record k;
-    std::memset(&k, 0, sizeof k);
-    k.magic = TASK_FILE_RECORD_MAGIC;
-    k.tgid = r.tgid;
-    k.tid = r.tid;
-    k.fd = r.fd;
-    k.flags = r.flags;
-    k.mode = r.mode;
-    k.device = r.device;
-    k.fs_magic = r.fsMagic;
-    k.path_length = r.pathError != 0 ? r.pathError : record_s32(r.path.size());
-    k.position = r.position;
-    k.inode = r.inode;
-    k.size = r.size;
-    k.description = r.description;
-    k.table = r.table;
-    k.time = r.time;
-    return std::string(reinterpret_cast<const char*>(&k), sizeof k) + r.path;
-}
 
 }  // namespace
 
@@ -50,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const vemo::linuxhost::TaskFileRecord& r = records[i];
         fuzzcheck::check(r.pathError <= 0, FUZZER, "a path error that is no errno");
         fuzzcheck::check(r.pathError == 0 || r.path.empty(), FUZZER, "a refused path with text");
-        again += encoded(r);
+        again += walkbytes::encoded(r);
         vemo::linuxhost::DescriptorFacts d = vemo::linuxhost::descriptorOf(r);
         fuzzcheck::check(d.fd == int(r.fd) && d.hasDescription && d.description == r.description &&
                              d.walkOrder == r.time,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "task_file_encoding.h"
 #include "task_file_record.h"
 #include "task_file_records.h"
 
@@ -65,32 +66,7 @@ TaskFileRecord refused(std::uint32_t fd, std::int32_t error) {
     return r;
 }
 
-// The bytes the kernel's walk writes for r; pathLength in place of the
-// path's own where given.
-std::string encoded(const TaskFileRecord& r, long pathLength = -1,
-                    std::uint32_t magic = TASK_FILE_RECORD_MAGIC, std::uint32_t reserved = 0) {
-    task_file_record k;
-    std::memset(&k, 0, sizeof k);
-    k.magic = magic;
-    k.tgid = r.tgid;
-    k.tid = r.tid;
-    k.fd = r.fd;
-    k.flags = r.flags;
-    k.mode = r.mode;
-    k.device = r.device;
-    k.fs_magic = r.fsMagic;
-    k.path_length = pathLength >= 0       ? record_s32(pathLength)
-                    : r.pathError != 0    ? r.pathError
-                                          : record_s32(r.path.size());
-    k.reserved = reserved;
-    k.position = r.position;
-    k.inode = r.inode;
-    k.size = r.size;
-    k.description = r.description;
-    k.table = r.table;
-    k.time = r.time;
-    return std::string(reinterpret_cast<const char*>(&k), sizeof k) + r.path;
-}
+using walkbytes::encoded;
 
 struct DecodeCase {
     const char* name;
