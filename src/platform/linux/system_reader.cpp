@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "memory_maps.h"
 #include "proc_files.h"
@@ -109,6 +107,11 @@ std::vector<long> threadIds(int procDir, const std::string& pidPath) {
 
 std::string taskPath(long tid) { return "task/" + std::to_string(tid); }
 
+// The directory under proc of the thread a process is read through.
+std::string taskDirOf(const std::string& pidPath, const ProcessFacts& process) {
+    return process.task == process.pid ? pidPath : pidPath + "/" + taskPath(process.task);
+}
+
 // What is read of a process before its descriptors: all but those, and
 // the threads it had.
 struct ProcessHead {
@@ -148,7 +151,7 @@ ProcessHead readProcessHead(int procDir, const char* name, long pid, bool readMa
             }
         }
     }
-    const std::string taskDir = process.task == pid ? pidPath : pidPath + "/" + taskPath(process.task);
+    const std::string taskDir = taskDirOf(pidPath, process);
     process.programKnown = readLinkAt(procDir, (taskDir + "/exe").c_str(), &process.program);
     std::string maps;
     if (readMaps && readFileAt(procDir, (taskDir + "/maps").c_str(), &maps))
@@ -167,7 +170,7 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
     ProcessFacts process = std::move(head.facts);
     const long pid = process.pid;
     const std::string pidPath = name;
-    const std::string taskDir = process.task == pid ? pidPath : pidPath + "/" + taskPath(process.task);
+    const std::string taskDir = taskDirOf(pidPath, process);
     switch (tables.read(procDir, taskDir, process.task, &process.descriptors)) {
     case DescriptorTables::Listing::Read: process.descriptorsReadable = true; break;
     case DescriptorTables::Listing::Denied: process.descriptorsReadable = false; break;
@@ -228,12 +231,6 @@ bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFac
     bool prepared = false;
     std::string prepareError;
     auto prepare = [&] { prepared = tables.prepare(&prepareError); };
-    std::thread preparing;
-    try {
-        preparing = std::thread(prepare);
-    } catch (const std::system_error&) {
-        prepare();
-    }
 
     // Processes are read apart from each other, so several threads can read
     // them; the facts come together in the listing's order whatever thread
@@ -242,15 +239,15 @@ bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFac
     std::size_t threads =
         std::min<std::size_t>(usefulThreads(), pids.size() / PROCESSES_PER_READER + 1);
     std::atomic<std::size_t> next(0);
-    runOnThreads(
-        [&]() {
-            for (std::size_t i = next++; i < pids.size(); i = next++)
-                heads[i] = readProcessHead(dirfd(proc.get()), names[i].c_str(), pids[i],
-                                           !tables.givesMappings());
-        },
-        threads);
-    if (preparing.joinable())
-        preparing.join();
+    runBeside(prepare, [&] {
+        runOnThreads(
+            [&]() {
+                for (std::size_t i = next++; i < pids.size(); i = next++)
+                    heads[i] = readProcessHead(dirfd(proc.get()), names[i].c_str(), pids[i],
+                                               !tables.givesMappings());
+            },
+            threads);
+    });
     if (!prepared) {
         *error = prepareError;
         return false;

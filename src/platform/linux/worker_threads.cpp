@@ -34,6 +34,19 @@ void runOnThreads(const std::function<void()>& work, std::size_t threads) {
         helper.join();
 }
 
+void runBeside(const std::function<void()>& beside, const std::function<void()>& work) {
+    std::thread helper;
+    try {
+        helper = std::thread(beside);
+    } catch (const std::system_error&) {
+    }
+    work();
+    if (helper.joinable())
+        helper.join();
+    else
+        beside();
+}
+
 void forEachShare(std::size_t shares, const std::function<void(std::size_t)>& share) {
     std::atomic<std::size_t> next(0);
     runOnThreads(

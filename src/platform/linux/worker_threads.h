@@ -17,6 +17,10 @@ unsigned usefulThreads();
 // without.
 void runOnThreads(const std::function<void()>& work, std::size_t threads);
 
+// Runs beside on another thread while work runs on this one, and returns
+// when both have; where no thread can be started, beside runs after work.
+void runBeside(const std::function<void()>& beside, const std::function<void()>& work);
+
 // Runs share(k) once for each k below shares, on up to shares threads;
 // a share whose thread could not be started is done by another.
 void forEachShare(std::size_t shares, const std::function<void(std::size_t)>& share);

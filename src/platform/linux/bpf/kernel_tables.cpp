@@ -5,13 +5,12 @@
 #include <cerrno>
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <string>
 #include <utility>
 
 #include "memory_maps.h"
 #include "proc_files.h"
+#include "worker_threads.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -59,15 +58,8 @@ bool KernelTables::prepare(std::string* error) {
         if (mapped)
             indexMappings(mappings);
     };
-    std::thread mappingsWalk;
-    try {
-        mappingsWalk = std::thread(walkMappings);
-    } catch (const std::system_error&) {
-        walkMappings();
-    }
-    bool walked = walk_->walk(&records_, error);
-    if (mappingsWalk.joinable())
-        mappingsWalk.join();
+    bool walked = false;
+    runBeside(walkMappings, [&] { walked = walk_->walk(&records_, error); });
     walk_->unload();
     if (walked && !mapped)
         *error = mappingsError;

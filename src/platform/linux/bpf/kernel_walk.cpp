@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <system_error>
 #include <thread>
 
 #include "task_files_loader.h"
+#include "worker_threads.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -114,19 +114,18 @@ bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) 
         oddWalked = readWalk(task_files_start(loaded_, 1), &bytes, &oddError) &&
                     decodeTaskFileRecords(bytes.data(), bytes.size(), &odd, &oddError);
     };
-    std::thread oddWalk;
-    if (shards == 2) {
-        try {
-            oddWalk = std::thread(walkOdd);
-        } catch (const std::system_error&) {
-            walkOdd();
-        }
-    }
+    // Where no second thread starts, the odd half is read after the even,
+    // on this thread: it says which thread reads it when it starts.
     std::string bytes;
-    bool walked = readWalk(task_files_start(loaded_, 0), &bytes, error) &&
-                  decodeTaskFileRecords(bytes.data(), bytes.size(), records, error);
-    if (oddWalk.joinable())
-        oddWalk.join();
+    bool walked = false;
+    auto walkEven = [&] {
+        walked = readWalk(task_files_start(loaded_, 0), &bytes, error) &&
+                 decodeTaskFileRecords(bytes.data(), bytes.size(), records, error);
+    };
+    if (shards == 2)
+        runBeside(walkOdd, walkEven);
+    else
+        walkEven();
     if (walked && !oddWalked)
         *error = oddError;
     if (!walked || !oddWalked)
