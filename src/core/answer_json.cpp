@@ -70,6 +70,17 @@ Json descriptorNumbers(const SnapshotModel& model, const Holdings& holdings,
     return descriptors;
 }
 
+// The ways a holding holds its file besides descriptors, where it does.
+void addWays(Json* object, const Holding& holding) {
+    if (!holding.ways)
+        return;
+    Json ways = Json::array();
+    for (unsigned k = 0; k < unsigned(HoldingKind::Count); ++k)
+        if (holding.ways & wayBit(HoldingKind(k)))
+            ways.push_back(holdingWord(HoldingKind(k)));
+    (*object)["ways"] = std::move(ways);
+}
+
 Json fromPid(const SnapshotModel& model, const Holding& holding) {
     return holding.from == NONE ? Json(nullptr) : Json(model.processes[holding.from].pid);
 }
@@ -78,6 +89,7 @@ Json heldFile(const SnapshotModel& model, const Holdings& holdings, const Holdin
     Json object;
     object["description"] = descriptionNumber(model, holding.file);
     object["descriptors"] = descriptorNumbers(model, holdings, holding);
+    addWays(&object, holding);
     addFileFields(&object, model, holding.file);
     object["inherited"] = holding.inherited;
     object["from"] = fromPid(model, holding);
@@ -156,11 +168,12 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
                 Json holders = Json::array();
                 for (const Holder& holder : d.holders) {
                     const Holding& h = *holder.holding;
-                    holders.push_back(Json{
-                        {"pid", model.processes[holder.process].pid},
-                        {"descriptors", descriptorNumbers(model, holdings, h)},
-                        {"inherited", h.inherited},
-                        {"from", fromPid(model, h)}});
+                    Json entry{{"pid", model.processes[holder.process].pid},
+                               {"descriptors", descriptorNumbers(model, holdings, h)}};
+                    addWays(&entry, h);
+                    entry["inherited"] = h.inherited;
+                    entry["from"] = fromPid(model, h);
+                    holders.push_back(std::move(entry));
                 }
                 description["holders"] = std::move(holders);
                 descriptions.push_back(std::move(description));

@@ -29,7 +29,8 @@ void appendFrom(std::string* out, const SnapshotModel& model, const Holding& hol
 }
 
 // The descriptor numbers, comma-separated, "mem" for a mapping that no
-// descriptor holds; "?" when the model has none.
+// descriptor holds, then the other ways it is held; "?" when the model has
+// no descriptor numbers.
 void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdings& holdings,
                        const Holding& holding) {
     if (model.descriptors.size() != model.handles.size()) {
@@ -45,6 +46,15 @@ void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdi
             out->append("mem");
         else
             appendNumber(out, fd);
+    }
+    bool first = holding.entryCount == 0;
+    for (unsigned k = 0; k < unsigned(HoldingKind::Count); ++k) {
+        if (!(holding.ways & wayBit(HoldingKind(k))))
+            continue;
+        if (!first)
+            out->push_back(',');
+        first = false;
+        out->append(holdingWord(HoldingKind(k)));
     }
 }
 

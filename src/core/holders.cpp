@@ -58,11 +58,12 @@ Holdings::Holdings(const SnapshotModel& model, const Attribution& attribution,
     std::vector<std::uint32_t> met;    // the process's entries read, in list order
     std::vector<std::uint32_t> place;  // by holding: the next free place of its entries
     bool anyInherited = false;
+    auto other = model.holdings.begin();  // the holdings besides descriptors, by process
 
     for (std::uint32_t p = 0; p < n; ++p) {
         first_[p] = std::uint32_t(holdings_.size());
         const ModelProcess& process = model.processes[p];
-        if ((processes && !(*processes)[p]) || !process.hasList)
+        if (processes && !(*processes)[p])
             continue;
         if (++stamp == 0) {
             seen.assign(seen.size(), 0);
@@ -71,8 +72,26 @@ Holdings::Holdings(const SnapshotModel& model, const Attribution& attribution,
         }
         const std::size_t base = holdings_.size();
         met.clear();
-        source.forEach(process, [&](std::uint32_t e) {
-            std::uint32_t f = model.handles[e];
+        if (process.hasList)
+            source.forEach(process, [&](std::uint32_t e) {
+                std::uint32_t f = model.handles[e];
+                if (seen[f] != stamp) {
+                    seen[f] = stamp;
+                    slot[f] = std::uint32_t(holdings_.size() - base);
+                    Holding holding;
+                    holding.file = f;
+                    holdings_.push_back(holding);
+                }
+                ++holdings_[base + slot[f]].entryCount;
+                met.push_back(e);
+            });
+        const std::size_t listed = holdings_.size();
+        for (; other != model.holdings.end() && other->process < p; ++other) {
+        }
+        for (; other != model.holdings.end() && other->process == p; ++other) {
+            std::uint32_t f = other->file;
+            if (files && !(*files)[f])
+                continue;
             if (seen[f] != stamp) {
                 seen[f] = stamp;
                 slot[f] = std::uint32_t(holdings_.size() - base);
@@ -80,9 +99,8 @@ Holdings::Holdings(const SnapshotModel& model, const Attribution& attribution,
                 holding.file = f;
                 holdings_.push_back(holding);
             }
-            ++holdings_[base + slot[f]].entryCount;
-            met.push_back(e);
-        });
+            holdings_[base + slot[f]].ways |= wayBit(other->kind);
+        }
         if (holdings_.size() == base)
             continue;
 
@@ -101,7 +119,7 @@ Holdings::Holdings(const SnapshotModel& model, const Attribution& attribution,
         NewHandles mine = attribution.isnfh(p);
         for (std::uint32_t i = 0; i < mine.count; ++i)
             own[mine.rows[i]] = stamp;
-        for (std::size_t k = base; k < holdings_.size(); ++k) {
+        for (std::size_t k = base; k < listed; ++k) {
             holdings_[k].inherited = own[holdings_[k].file] != stamp;
             anyInherited = anyInherited || holdings_[k].inherited;
         }

@@ -27,7 +27,12 @@ struct Holding {
     // of the process's list that name the file, in list order.
     std::uint32_t firstEntry = 0;
     std::uint32_t entryCount = 0;
+    // The ways it holds the file besides descriptors: bit k for
+    // HoldingKind k. Such holdings are the process's own, never inherited.
+    std::uint8_t ways = 0;
 };
+
+inline std::uint8_t wayBit(HoldingKind kind) { return std::uint8_t(1u << unsigned(kind)); }
 
 class Holdings {
 public:
@@ -40,8 +45,9 @@ public:
              const std::vector<bool>* processes, const std::vector<bool>* files);
 
     // The holdings of process, one for each file it holds, in list order
-    // of each file's first entry; none for a process that was not selected
-    // or has no list.
+    // of each file's first entry, then those it holds only in other ways,
+    // in the model's order of those; none for a process that was not
+    // selected, nor descriptors of one without a list.
     const Holding* begin(std::uint32_t process) const { return holdings_.data() + first_[process]; }
     const Holding* end(std::uint32_t process) const { return holdings_.data() + first_[process + 1]; }
     // Indexes into the model's handles (and descriptors).

@@ -84,6 +84,13 @@ const char* linuxKindWord(std::uint32_t kind) {
     return kind < std::uint32_t(LinuxKind::Count) ? WORDS[kind] : WORDS[0];
 }
 
+const char* holdingWord(HoldingKind kind) {
+    static const char* const WORDS[] = {"cwd", "rtd", "txt", "mem"};
+    static_assert(sizeof WORDS / sizeof WORDS[0] == std::size_t(HoldingKind::Count),
+                  "a word for every way of holding");
+    return WORDS[unsigned(kind) < unsigned(HoldingKind::Count) ? unsigned(kind) : 3];
+}
+
 void appendAccess(std::string* out, std::uint32_t access) {
     char column[4] = {access & ACCESS_READ ? 'r' : '-', access & ACCESS_WRITE ? 'w' : '-',
                       access & ACCESS_APPEND ? 'a' : '-',
@@ -119,10 +126,13 @@ void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint
     const ModelFile& file = model.files[row];
     char numbers[48];
     char* p = numbers;
-    // A file mapped into memory without a descriptor has no number.
+    // A file mapped into memory without a descriptor has no number, nor
+    // has one held only as a directory or program.
     if (file.number == NONE) {
         std::memcpy(p, "mem", 3);
         p += 3;
+    } else if (file.number == NOT_OPEN) {
+        *p++ = '-';
     } else {
         p = putDecimal(p, file.number);
     }

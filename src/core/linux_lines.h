@@ -20,6 +20,10 @@ void appendEscaped(std::string* out, const char* text, std::size_t length);
 // The kind's column word: REG, DIR, CHR... ("UNKN" for a kind out of range).
 const char* linuxKindWord(std::uint32_t kind);
 
+// The word the FD column shows for a holding besides descriptors: cwd,
+// rtd, txt or mem.
+const char* holdingWord(HoldingKind kind);
+
 // Appends the access column: r or -, w or -, a(ppend) or -, c(lose-on-exec)
 // or -.
 void appendAccess(std::string* out, std::uint32_t access);

@@ -14,6 +14,9 @@ namespace vemo {
 
 // "None" in every table and field of the model: never a valid index.
 const std::uint32_t NONE = 0xFFFFFFFF;
+// The number of a file that no descriptor holds and nothing maps: held only
+// as a current or root directory, or as a program (Linux).
+const std::uint32_t NOT_OPEN = 0xFFFFFFFE;
 
 enum class Convention : std::uint8_t {
     Os2,    // kernel snapshots and their images: the layout's own report
@@ -75,7 +78,8 @@ struct ModelProcess {
 
 struct ModelFile {
     // The description number the lists use; NONE for a file mapped into
-    // memory that no descriptor holds (Linux).
+    // memory that no descriptor holds, NOT_OPEN for one only held as a
+    // directory or program (Linux).
     std::uint32_t number = 0;
     // OS/2: the attribute bits and the open mode word of the file's first
     // table entry. Linux: a LinuxKind and ACCESS_ bits. Both fit 16 bits,
@@ -94,6 +98,22 @@ struct FileIdentity {
     bool known = false;  // false: the object could not be examined
 };
 
+// How a process holds a file besides its descriptors (Linux): the words
+// its FD column shows.
+enum class HoldingKind : std::uint8_t {
+    Cwd,  // current directory
+    Rtd,  // root directory
+    Txt,  // the program it runs
+    Mem,  // a file mapped into its memory
+    Count
+};
+
+struct ModelHolding {
+    std::uint32_t process = 0;  // process row
+    std::uint32_t file = 0;     // file row of the object: a description of it, else its own row
+    HoldingKind kind = HoldingKind::Cwd;
+};
+
 struct SnapshotModel {
     Convention convention = Convention::Os2;
     std::vector<ModelProcess> processes;  // in the system's order
@@ -107,6 +127,10 @@ struct SnapshotModel {
     // By entry of handles, the descriptor number the process holds it by,
     // where the system has such numbers; else empty.
     std::vector<std::uint32_t> descriptors;
+    // The holdings besides descriptors, by process row and then in the
+    // order of HoldingKind; a process holds an object once of each kind.
+    // Empty where the system does not say.
+    std::vector<ModelHolding> holdings;
     // The reader that took a live snapshot ("bpf", "proc"); empty for one
     // replayed or of a system with one reader. Images do not keep it.
     std::string reader;

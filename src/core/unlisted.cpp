@@ -44,7 +44,7 @@ std::vector<std::uint32_t> unlistedLinux(const SnapshotModel& model,
     std::vector<std::uint32_t> rows;
     for (std::uint32_t row = 0; row < model.files.size(); ++row) {
         const ModelFile& file = model.files[row];
-        if (!listed[row] &&
+        if (!listed[row] && file.number != NOT_OPEN &&
             !(file.path.present() &&
               programPaths.count(std::string_view(model.bytesOf(file.path), file.path.length))))
             rows.push_back(row);

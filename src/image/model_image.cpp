@@ -346,6 +346,9 @@ struct ModelFields {
     std::string text;
     std::vector<FileIdentity> identities;
     std::vector<std::uint32_t> descriptors;
+    // The holdings besides descriptors: not kept, so a replay answers from
+    // the descriptors and the files they and the mappings name.
+    std::vector<ModelHolding> holdings;
     std::string reader;  // which reader took it: not kept, a replay has none
 };
 static_assert(sizeof(ModelProcess) == sizeof(ProcessFields) &&

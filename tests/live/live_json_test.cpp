@@ -48,8 +48,8 @@ json heldFile(long description, const std::string& descriptors, const std::strin
                 {"inherited", !from.is_null()}, {"from", from}};
 }
 
-const json* processOf(const json& d, pid_t pid) {
-    for (const json& p : d["processes"])
+json* processOf(json& d, pid_t pid) {
+    for (json& p : d["processes"])
         if (p["pid"] == pid)
             return &p;
     return nullptr;
@@ -66,9 +66,24 @@ protected:
 TEST_F(LiveJson, TheTreeInTheReport) {
     json d = document({"--json"});
     EXPECT_EQ(d["system"], "linux");
-    const json* parent = processOf(d, tree_.parent());
-    const json* child = processOf(d, tree_.child());
+    json* parent = processOf(d, tree_.parent());
+    json* child = processOf(d, tree_.child());
     ASSERT_TRUE(parent && child);
+    // The directories, program and mappings after the descriptors: their
+    // words and paths as /proc gives them.
+    for (auto [process, pid] : {std::pair<json*, pid_t>{parent, tree_.parent()},
+                                std::pair<json*, pid_t>{child, tree_.child()}}) {
+        json descriptors = json::array();
+        std::vector<std::string> places;
+        for (const json& f : (*process)["files"]) {
+            if (f.contains("ways"))
+                places.push_back(f["ways"][0].get<std::string>() + "\t" + f["path"].get<std::string>());
+            else
+                descriptors.push_back(f);
+        }
+        EXPECT_EQ(places, live::placesOf(pid));
+        (*process)["files"] = descriptors;
+    }
     long first = (*parent)["files"][0]["description"].get<long>();
     json parentFiles = json::array(), childFiles = json::array();
     std::vector<std::string> rests = tree_.parentFiles();

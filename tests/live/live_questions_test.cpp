@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -161,10 +162,14 @@ TEST_F(LiveQuestions, AFileThatCannotBeExaminedHasOnlyItsErrorLine) {
     }
 }
 
+// Each process's descriptors, then its directories, program and mappings.
 TEST_F(LiveQuestions, Pids) {
     live::Run run = runProgram(VEMO_PROGRAM, {"--pid", parent(), "-p", child()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    std::map<long, std::vector<std::string>> places = live::takePlaces(&run.out);
+    EXPECT_EQ(places[tree_.parent()], live::placesOf(tree_.parent()));
+    EXPECT_EQ(places[tree_.child()], live::placesOf(tree_.child()));
     std::vector<std::string> lines = linesOf(run.out);
     ASSERT_GE(lines.size(), 4u) << run.out;
     long first = field(lines[3], 3);
@@ -176,6 +181,7 @@ TEST_F(LiveQuestions, Pids) {
     // Each run numbers the machine's descriptions afresh.
     live::Run alone = runProgram(VEMO_PROGRAM, {"--pid", child()});
     ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(live::takePlaces(&alone.out)[tree_.child()], live::placesOf(tree_.child()));
     lines = linesOf(alone.out);
     ASSERT_GE(lines.size(), 4u) << alone.out;
     EXPECT_EQ(alone.out,

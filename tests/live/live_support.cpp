@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -232,6 +234,52 @@ std::string commandOf(pid_t pid) {
     if (!command.empty() && command.back() == '\n')
         command.pop_back();
     return command;
+}
+
+std::vector<std::string> placesOf(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    auto link = [&](const char* name) {
+        char text[4096];
+        ssize_t n = readlink((dir + "/" + name).c_str(), text, sizeof text);
+        return n > 0 ? std::string(text, std::size_t(n)) : std::string();
+    };
+    const std::string program = link("exe");
+    std::vector<std::string> places = {"cwd\t" + link("cwd"), "rtd\t" + link("root"),
+                                       "txt\t" + program};
+    std::ifstream maps(dir + "/maps");
+    std::set<std::string> seen = {program};
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, path;
+        fields >> range >> perms >> offset >> device >> inode;
+        std::getline(fields >> std::ws, path);
+        if (inode != "0" && seen.insert(path).second)
+            places.push_back("mem\t" + path);
+    }
+    return places;
+}
+
+std::map<long, std::vector<std::string>> takePlaces(std::string* answer) {
+    std::map<long, std::vector<std::string>> places;
+    std::string kept;
+    long pid = -1;
+    std::istringstream lines(*answer);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != '\t' && std::isdigit(static_cast<unsigned char>(line[0])))
+            pid = std::stol(line);
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            f.push_back(field);
+        if (f.size() == 8 && f[0].empty() &&
+            (f[2] == "cwd" || f[2] == "rtd" || f[2] == "txt" || f[2] == "mem")) {
+            places[pid].push_back(f[2] + "\t" + f[7]);
+            continue;
+        }
+        kept += line + "\n";
+    }
+    *answer = kept;
+    return places;
 }
 
 bool waitForProgram(pid_t pid, const std::string& program) {

@@ -83,6 +83,15 @@ bool underEmulation();
 // What comm says of pid, without its newline.
 std::string commandOf(pid_t pid);
 
+// What /proc says pid holds besides descriptors, as "FD\tPATH" in the
+// order a --pid answer shows them: "cwd", "rtd", "txt", then "mem" for
+// each other file it maps, in the order of its first mapping.
+std::vector<std::string> placesOf(pid_t pid);
+
+// The lines of a --pid answer that show holdings besides descriptors,
+// taken out of *answer, as "FD\tPATH" by pid, in answer order.
+std::map<long, std::vector<std::string>> takePlaces(std::string* answer);
+
 // Waits until pid runs program; false after some seconds.
 bool waitForProgram(pid_t pid, const std::string& program);
 

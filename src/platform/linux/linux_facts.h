@@ -61,6 +61,19 @@ struct MappedObject {
     std::string path;       // as maps shows it
 };
 
+// A directory or program a process holds through a link of its own.
+struct PlaceFacts {
+    bool known = false;  // false: the link could not be read
+    std::string path;    // the link as the kernel gives it
+    ObjectStat object;
+};
+
+// A file's identity on its device.
+struct ObjectId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
 struct ProcessFacts {
     long pid = 0;   // a thread with a table of its own: its thread id
     long ppid = 0;  // such a thread: its process
@@ -74,6 +87,13 @@ struct ProcessFacts {
     bool descriptorsReadable = false;
     std::vector<DescriptorFacts> descriptors;  // ascending fd
     std::vector<MappedObject> mapped;          // in the order maps shows them
+    // The current and root directories, and the program's object.
+    PlaceFacts cwd;
+    PlaceFacts root;
+    ObjectStat programObject;
+    // Once mapped files are collected: the objects mapped, once each, in
+    // the order maps shows them, by their examined identity.
+    std::vector<ObjectId> mappedIds;
 };
 
 // A socket as the kernel's socket tables show it: its protocol and its

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vemo {
@@ -27,6 +31,93 @@ LinuxKind kindOfMode(unsigned mode) {
     if (S_ISLNK(mode))
         return LinuxKind::Link;
     return LinuxKind::Unknown;
+}
+
+struct IdHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
+        return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+    }
+};
+
+// Each object's row, for the holdings besides descriptors: the first
+// description of it, else its row as a mapped file, else a row of its own
+// made when first held.
+class ObjectRows {
+public:
+    ObjectRows(SnapshotModel* model, std::uint32_t firstMapped) : model_(model) {
+        for (std::uint32_t row = 0; row < model->identities.size(); ++row) {
+            const FileIdentity& id = model->identities[row];
+            if (id.known && (row < firstMapped || model->files[row].number == NONE))
+                rows_.emplace(Key(id.device, id.inode), row);
+        }
+    }
+
+    std::uint32_t find(std::uint64_t device, std::uint64_t inode) const {
+        auto found = rows_.find(Key(device, inode));
+        return found == rows_.end() ? NONE : found->second;
+    }
+
+    std::uint32_t held(const std::string& path, const ObjectStat& object, std::uint32_t access) {
+        std::uint32_t row = find(object.device, object.inode);
+        if (row != NONE)
+            return row;
+        row = std::uint32_t(model_->files.size());
+        ModelFile file;
+        file.number = NOT_OPEN;
+        file.kind = std::uint16_t(kindOfMode(object.mode));
+        file.access = std::uint16_t(access);
+        file.size = object.size;
+        file.path = model_->addText(path);
+        model_->files.push_back(file);
+        FileIdentity identity;
+        identity.known = true;
+        identity.device = object.device;
+        identity.inode = object.inode;
+        model_->identities.push_back(identity);
+        rows_.emplace(Key(object.device, object.inode), row);
+        return row;
+    }
+
+private:
+    typedef std::pair<std::uint64_t, std::uint64_t> Key;
+    SnapshotModel* model_;
+    std::unordered_map<Key, std::uint32_t, IdHash> rows_;
+};
+
+// The current and root directories, the program and the mapped files of
+// every process, each held once; the program's own mappings are its txt.
+void addHoldings(const SystemFacts& system, std::uint32_t firstMapped, SnapshotModel* model) {
+    ObjectRows rows(model, firstMapped);
+    model->holdings.clear();
+    std::vector<std::uint32_t> mappedBy;  // by row: the process last met mapping it
+    for (std::uint32_t p = 0; p < system.processes.size(); ++p) {
+        const ProcessFacts& facts = system.processes[p];
+        auto add = [&](std::uint32_t row, HoldingKind kind) {
+            if (row != NONE)
+                model->holdings.push_back(ModelHolding{p, row, kind});
+        };
+        if (facts.cwd.known && facts.cwd.object.known)
+            add(rows.held(facts.cwd.path, facts.cwd.object, 0), HoldingKind::Cwd);
+        if (facts.root.known && facts.root.object.known)
+            add(rows.held(facts.root.path, facts.root.object, 0), HoldingKind::Rtd);
+        std::uint32_t program = NONE;
+        if (facts.programKnown && facts.programObject.known) {
+            program = rows.held(facts.program, facts.programObject, ACCESS_READ);
+            add(program, HoldingKind::Txt);
+        }
+        for (const ObjectId& id : facts.mappedIds) {
+            std::uint32_t row = rows.find(id.device, id.inode);
+            if (row == NONE || row == program)
+                continue;
+            // Two mapped identities may have been examined as one object.
+            if (mappedBy.size() <= row)
+                mappedBy.resize(model->files.size(), NONE);
+            if (mappedBy[row] == p)
+                continue;
+            mappedBy[row] = p;
+            add(row, HoldingKind::Mem);
+        }
+    }
 }
 
 }  // namespace
@@ -159,6 +250,7 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
     }
 
     // Mapped files no descriptor holds: in no list, with no number.
+    const std::uint32_t firstMapped = std::uint32_t(model->files.size());
     for (const MappedFile& mapped : system.mapped) {
         ModelFile file;
         file.number = NONE;
@@ -173,6 +265,7 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
         identity.inode = mapped.inode;
         model->identities.push_back(identity);
     }
+    addHoldings(system, firstMapped, model);
 }
 
 }  // namespace linuxhost

@@ -148,6 +148,7 @@ void collectMappedFiles(int procDir, SystemFacts* system) {
     for (ProcessFacts& p : system->processes) {
         for (MappedObject& m : p.mapped) {
             Identity id(m.device, m.inode);
+            p.mappedIds.push_back(ObjectId{m.device, m.inode});
             if (held.count(id))
                 continue;
             auto found = rowOf.find(id);
@@ -210,10 +211,13 @@ void collectMappedFiles(int procDir, SystemFacts* system) {
     // Where the file system numbers devices otherwise for stat than for
     // maps, the examination may find a held file, or one met already.
     Identities seen;
+    std::unordered_map<Identity, Identity, IdentityHash> examinedAs;
     std::size_t out = 0;
     for (std::size_t i = 0; i < system->mapped.size(); ++i) {
         MappedFile& file = system->mapped[i];
-        if (file.object.known) {
+        if (file.object.known && (file.object.device != file.device || file.object.inode != file.inode)) {
+            examinedAs.emplace(Identity(file.device, file.inode),
+                               Identity(file.object.device, file.object.inode));
             file.device = file.object.device;
             file.inode = file.object.inode;
         }
@@ -225,6 +229,17 @@ void collectMappedFiles(int procDir, SystemFacts* system) {
         ++out;
     }
     system->mapped.resize(out);
+
+    // Each process's mapped objects by the identity they were examined by.
+    if (examinedAs.empty())
+        return;
+    for (ProcessFacts& p : system->processes) {
+        for (ObjectId& id : p.mappedIds) {
+            auto found = examinedAs.find(Identity(id.device, id.inode));
+            if (found != examinedAs.end())
+                id = ObjectId{found->second.first, found->second.second};
+        }
+    }
 }
 
 }  // namespace linuxhost

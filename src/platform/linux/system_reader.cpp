@@ -112,6 +112,12 @@ std::string taskDirOf(const std::string& pidPath, const ProcessFacts& process) {
     return process.task == process.pid ? pidPath : pidPath + "/" + taskPath(process.task);
 }
 
+void readPlace(int procDir, const std::string& link, PlaceFacts* place) {
+    place->known = readLinkAt(procDir, link.c_str(), &place->path);
+    if (place->known)
+        place->object = statAt(procDir, link.c_str());
+}
+
 // What is read of a process before its descriptors: all but those, and
 // the threads it had.
 struct ProcessHead {
@@ -153,6 +159,10 @@ ProcessHead readProcessHead(int procDir, const char* name, long pid, bool readMa
     }
     const std::string taskDir = taskDirOf(pidPath, process);
     process.programKnown = readLinkAt(procDir, (taskDir + "/exe").c_str(), &process.program);
+    if (process.programKnown)
+        process.programObject = statAt(procDir, (taskDir + "/exe").c_str());
+    readPlace(procDir, taskDir + "/cwd", &process.cwd);
+    readPlace(procDir, taskDir + "/root", &process.root);
     std::string maps;
     if (readMaps && readFileAt(procDir, (taskDir + "/maps").c_str(), &maps))
         parseMaps(maps.data(), maps.size(), &process.mapped);
