@@ -76,6 +76,7 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
         const std::string arg = argv[i];
         if (!options || arg.size() < 2 || arg[0] != '-') {
             line->operands.push_back(arg);
+            line->mounts.push_back(false);
             continue;
         }
         if (arg == "--") {
@@ -89,7 +90,9 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
             const bool known = name == "--help" || name == "--version" ||
                                (name == "--json" && accepted.json) ||
                                (name == "--pid" && accepted.pid) ||
-                               (name == "--reader" && accepted.reader);
+                               (name == "--reader" && accepted.reader) ||
+                               (name == "--mount" && accepted.mount) ||
+                               (name == "--deleted" && accepted.deleted);
             if (!known)
                 return fail("unknown option " + quoted(name));
             if (name == "--pid") {
@@ -98,6 +101,13 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                 std::string value = hasValue ? arg.substr(equals + 1) : argv[++i];
                 if (!addPid(value))
                     return fail(quoted(value) + " is not a process identifier");
+                continue;
+            }
+            if (name == "--mount") {
+                if (!hasValue && i + 1 == argc)
+                    return fail("option '--mount' needs a path");
+                line->operands.push_back(hasValue ? arg.substr(equals + 1) : argv[++i]);
+                line->mounts.push_back(true);
                 continue;
             }
             if (name == "--reader") {
@@ -115,7 +125,10 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                 return help();
             if (name == "--version")
                 return version();
-            line->json = true;
+            if (name == "--deleted")
+                line->deleted = true;
+            else
+                line->json = true;
             continue;
         }
         // Short options, clustered or not: -hV, -p PID, -pPID.
@@ -125,11 +138,17 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                 return help();
             if (c == 'V')
                 return version();
-            if (c != 'p' || !accepted.pid)
+            if (!((c == 'p' && accepted.pid) || (c == 'm' && accepted.mount)))
                 return fail("unknown option " + quoted(std::string("-") + c));
             if (k + 1 == arg.size() && i + 1 == argc)
-                return fail("option '-p' needs a process identifier");
+                return fail(c == 'p' ? "option '-p' needs a process identifier"
+                                     : "option '-m' needs a path");
             std::string value = k + 1 < arg.size() ? arg.substr(k + 1) : argv[++i];
+            if (c == 'm') {
+                line->operands.push_back(value);
+                line->mounts.push_back(true);
+                break;
+            }
             if (!addPid(value))
                 return fail(quoted(value) + " is not a process identifier");
             break;

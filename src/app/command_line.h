@@ -32,10 +32,14 @@ struct OptionSet {
     bool pid = false;   // -p PID, --pid PID, --pid=PID; repeatable
     bool json = false;  // --json
     bool reader = false;  // --reader READER, --reader=READER: bpf or proc
+    bool mount = false;   // -m PATH, --mount PATH, --mount=PATH; repeatable
+    bool deleted = false;  // --deleted
 };
 
 struct CommandLine {
-    std::vector<std::string> operands;  // in order
+    std::vector<std::string> operands;  // in order, -m's PATHs among them
+    std::vector<bool> mounts;           // by operand: given by -m
+    bool deleted = false;
     std::vector<std::uint32_t> pids;    // in order, as given
     bool json = false;
     std::string reader;  // empty: the best that works

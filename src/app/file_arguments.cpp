@@ -1,12 +1,16 @@
 #include "file_arguments.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace vemo {
@@ -47,6 +51,41 @@ std::string absolutePath(const std::string& argument) {
     return path.empty() ? "/" : path;
 }
 
+// A mountinfo path field: octal escapes for space, tab, newline and
+// backslash.
+std::string unescapedMountPath(const std::string& field) {
+    std::string path;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() &&
+            field.find_first_not_of("01234567", i + 1) >= i + 4) {
+            path.push_back(char(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8)));
+            i += 3;
+        } else {
+            path.push_back(field[i]);
+        }
+    }
+    return path;
+}
+
+// Whether this process's mount table has a filesystem of device mounted,
+// or, with path, mounted at path.
+bool mounted(std::uint64_t device, const std::string* path) {
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point;
+        if (!(fields >> id >> parent >> numbers >> root >> point))
+            continue;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2 ||
+            makedev(major, minor) != device)
+            continue;
+        if (!path || unescapedMountPath(point) == *path)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 FileQuestion examineFile(const std::string& argument, std::string* error) {
@@ -68,6 +107,20 @@ FileQuestion examineFile(const std::string& argument, std::string* error) {
         *error = std::string("cannot examine: ") + std::strerror(errno);
     }
     return question;
+}
+
+void askFilesystem(bool mount, FileQuestion* question) {
+    struct stat status;
+    if (!question->identity.known || stat(question->argument.c_str(), &status) != 0)
+        return;
+    if (mount) {
+        question->filesystem = true;
+    } else if (S_ISBLK(status.st_mode) && mounted(status.st_rdev, nullptr)) {
+        question->filesystem = true;
+        question->identity.device = std::uint64_t(status.st_rdev);
+    } else if (S_ISDIR(status.st_mode) && mounted(status.st_dev, &question->path)) {
+        question->filesystem = true;
+    }
 }
 
 }  // namespace vemo

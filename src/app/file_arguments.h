@@ -14,6 +14,11 @@ namespace vemo {
 // says why and the identity stays unknown.
 FileQuestion examineFile(const std::string& argument, std::string* error);
 
+// Makes an examined question one of its whole filesystem: with mount (-m,
+// the filesystem that holds it), or for a mount point or a block device
+// with a filesystem mounted here.
+void askFilesystem(bool mount, FileQuestion* question);
+
 }  // namespace vemo
 
 #endif

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     int status = 0;
     vemo::OptionSet accepted;
     accepted.pid = true;
+    accepted.mount = true;
+    accepted.deleted = true;
     accepted.reader = vemo::knownHostReader("bpf");
 #ifdef VEMO_JSON
     accepted.json = true;
@@ -48,14 +50,20 @@ int main(int argc, char** argv) {
     for (const std::string& file : line.operands)
         if (file.empty())
             return vemo::usageError("vemo", vemo::quoted(file) + " is not a file name");
+    if (line.deleted && !line.operands.empty())
+        return vemo::usageError("vemo", "--deleted asks about no FILE");
 
     // A kernel's own snapshot where there is one, else the host's model.
     std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
     vemo::Question question;
     question.pids = line.pids;
-    for (const std::string& file : line.operands) {
+    question.deleted = line.deleted;
+    for (std::size_t i = 0; i < line.operands.size(); ++i) {
+        const std::string& file = line.operands[i];
         std::string error;
         vemo::FileQuestion asked = vemo::examineFile(file, &error);
+        if (!platform)
+            vemo::askFilesystem(line.mounts[i], &asked);
         // OS/2 matches the argument as given. Elsewhere a file that cannot
         // be examined gets its error line and no answer: by its path alone
         // it would seldom be found, and its empty block would read as

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     int status = 0;
     vemo::OptionSet accepted;
     accepted.pid = true;
+    accepted.deleted = true;
 #ifdef VEMO_JSON
     accepted.json = true;
 #endif
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     for (const std::string& operand : line.operands)
         if (operand.empty())
             return vemo::usageError("vemo-replay", vemo::quoted(operand) + " is not a file name");
+    if (line.deleted && line.operands.size() > 1)
+        return vemo::usageError("vemo-replay", "--deleted asks about no FILE");
     const std::string& name = line.operands[0];
 
     vemo::RunOptions options;
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
     // here is still found by its path.
     vemo::Question question;
     question.pids = line.pids;
+    question.deleted = line.deleted;
     question.sameSystem = false;
     for (std::size_t i = 1; i < line.operands.size(); ++i) {
         std::string unused;

@@ -1,6 +1,8 @@
 #include "answer.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <unordered_set>
 
 #include "unlisted.h"
@@ -48,9 +50,12 @@ Answer::Answer(const SnapshotModel& model, const Question& question, bool withIn
     std::vector<std::uint32_t> slot(model.files.size(), NONE);  // by file row: its holders
     std::vector<bool> asked(model.files.size(), false);
     std::vector<std::uint32_t> askedRows;
-    for (const FileQuestion& file : question.files) {
+    if (question.deleted)
+        matched.push_back(deletedFiles(model));
+    for (const FileQuestion& file : question.files)
         matched.push_back(matchingFiles(model, file, question.sameSystem));
-        for (std::uint32_t row : matched.back()) {
+    for (const std::vector<std::uint32_t>& rows : matched) {
+        for (std::uint32_t row : rows) {
             if (!asked[row]) {
                 asked[row] = true;
                 slot[row] = std::uint32_t(askedRows.size());
@@ -71,6 +76,24 @@ Answer::Answer(const SnapshotModel& model, const Question& question, bool withIn
                               [](const Holder& h) { return !h.holding->inherited; });
 
     found_ = false;
+    if (question.byProcess()) {
+        std::vector<std::uint32_t> askedBy(model.files.size(), NONE);
+        for (std::uint32_t i = 0; i < matched.size(); ++i) {
+            for (std::uint32_t row : matched[i])
+                askedBy[row] = i;
+            byProcess.emplace_back();
+            for (std::uint32_t p : processes) {
+                ProcessAnswer process{p, {}};
+                for (const Holding* h = holdings_->begin(p); h != holdings_->end(p); ++h)
+                    if (askedBy[h->file] == i)
+                        process.holdings.push_back(h);
+                if (!process.holdings.empty())
+                    byProcess.back().push_back(std::move(process));
+            }
+            found_ = found_ || !byProcess.back().empty();
+        }
+        return;
+    }
     for (const std::vector<std::uint32_t>& rows : matched) {
         files.emplace_back();
         for (std::uint32_t row : rows) {
@@ -80,6 +103,17 @@ Answer::Answer(const SnapshotModel& model, const Question& question, bool withIn
             files.back().push_back(DescriptionAnswer{row, holders});
             found_ = true;
         }
+    }
+    if (question.deleted) {
+        // Several descriptions of one file hold its blocks once.
+        std::set<std::pair<std::uint64_t, std::uint64_t>> counted;
+        const bool identities = model.identities.size() == model.files.size();
+        for (const DescriptionAnswer& d : files.front()) {
+            const FileIdentity* id = identities ? &model.identities[d.file] : nullptr;
+            if (!id || !id->known || counted.emplace(id->device, id->inode).second)
+                deletedSize += model.files[d.file].size;
+        }
+        return;
     }
     if (!selection) {
         std::sort(askedRows.begin(), askedRows.end());

@@ -20,7 +20,17 @@ struct Question {
     // The files were examined on the system the snapshot is of, at its
     // moment: true for a live snapshot (see matchingFiles).
     bool sameSystem = true;
-    bool asksFiles() const { return !files.empty(); }
+    // --deleted: who holds files whose names are gone (Linux).
+    bool deleted = false;
+    bool asksFiles() const { return !files.empty() || deleted; }
+    // Whether a FILE asks about a whole filesystem: then every FILE's
+    // holders are answered by process.
+    bool byProcess() const {
+        for (const FileQuestion& file : files)
+            if (file.filesystem)
+                return true;
+        return false;
+    }
     bool narrowed() const { return !pids.empty(); }
 };
 
@@ -34,6 +44,12 @@ struct Holder {
 struct DescriptionAnswer {
     std::uint32_t file;  // file row
     std::vector<Holder> holders;
+};
+
+// A process that holds an asked file, with what it holds of it.
+struct ProcessAnswer {
+    std::uint32_t process;  // process row
+    std::vector<const Holding*> holdings;
 };
 
 class Answer {
@@ -56,6 +72,12 @@ public:
     // By FILE: its descriptions shown, in the model's order; with --pid,
     // only those a selected process holds.
     std::vector<std::vector<DescriptionAnswer>> files;
+    // By FILE, when the question is answered by process: the processes
+    // that hold its files, in the model's order, each with its holdings of
+    // them in the order of its holdings.
+    std::vector<std::vector<ProcessAnswer>> byProcess;
+    // --deleted: the size of the deleted files shown, each object once.
+    std::uint64_t deletedSize = 0;
     // --pid values that no process has, in the order given, each once.
     std::vector<std::uint32_t> missingPids;
 

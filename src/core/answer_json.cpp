@@ -125,6 +125,24 @@ Json processObject(const SnapshotModel& model, const Holdings& holdings, std::ui
     return object;
 }
 
+// An asked file's description with its holders, as the text shows them.
+Json descriptionObject(const SnapshotModel& model, const Holdings& holdings,
+                       const DescriptionAnswer& d) {
+    Json description = fileObject(model, d.file);
+    Json holders = Json::array();
+    for (const Holder& holder : d.holders) {
+        const Holding& h = *holder.holding;
+        Json entry{{"pid", model.processes[holder.process].pid},
+                   {"descriptors", descriptorNumbers(model, holdings, h)}};
+        addWays(&entry, h);
+        entry["inherited"] = h.inherited;
+        entry["from"] = fromPid(model, h);
+        holders.push_back(std::move(entry));
+    }
+    description["holders"] = std::move(holders);
+    return description;
+}
+
 // The document goes out a process at a time, in pieces of about this size.
 const std::size_t WRITE_CHUNK = 1 << 16;
 
@@ -162,27 +180,35 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
         Json questions = Json::array();
         for (std::size_t i = 0; i < question.files.size(); ++i) {
             const std::string& argument = question.files[i].argument;
-            Json descriptions = Json::array();
-            for (const DescriptionAnswer& d : answer.files[i]) {
-                Json description = fileObject(model, d.file);
+            if (question.byProcess()) {
                 Json holders = Json::array();
-                for (const Holder& holder : d.holders) {
-                    const Holding& h = *holder.holding;
-                    Json entry{{"pid", model.processes[holder.process].pid},
-                               {"descriptors", descriptorNumbers(model, holdings, h)}};
-                    addWays(&entry, h);
-                    entry["inherited"] = h.inherited;
-                    entry["from"] = fromPid(model, h);
-                    holders.push_back(std::move(entry));
+                for (const ProcessAnswer& holder : answer.byProcess[i]) {
+                    Json files = Json::array();
+                    for (const Holding* h : holder.holdings)
+                        files.push_back(heldFile(model, holdings, *h));
+                    holders.push_back(Json{{"pid", model.processes[holder.process].pid},
+                                           {"files", std::move(files)}});
                 }
-                description["holders"] = std::move(holders);
-                descriptions.push_back(std::move(description));
+                questions.push_back(Json{{"file", escaped(argument.data(), argument.size())},
+                                         {"processes", std::move(holders)}});
+                continue;
             }
+            Json descriptions = Json::array();
+            for (const DescriptionAnswer& d : answer.files[i])
+                descriptions.push_back(descriptionObject(model, holdings, d));
             questions.push_back(Json{{"file", escaped(argument.data(), argument.size())},
                                      {"descriptions", std::move(descriptions)}});
         }
-        chunk += ",\"questions\":";
-        chunk += questions.dump();
+        if (question.deleted) {
+            Json descriptions = Json::array();
+            for (const DescriptionAnswer& d : answer.files.front())
+                descriptions.push_back(descriptionObject(model, holdings, d));
+            chunk += ",\"deleted\":";
+            chunk += Json{{"descriptions", std::move(descriptions)}, {"size", answer.deletedSize}}.dump();
+        } else {
+            chunk += ",\"questions\":";
+            chunk += questions.dump();
+        }
     }
     chunk += "}\n";
     std::fwrite(chunk.data(), 1, chunk.size(), out);

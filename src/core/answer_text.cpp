@@ -153,6 +153,67 @@ void writeFileAnswers(const SnapshotModel& model, const Question& question, cons
     }
 }
 
+void writeHolderLine(const SnapshotModel& model, const Holdings& holdings, const Holder& holder,
+                     Writer* w) {
+    const ModelProcess& process = model.processes[holder.process];
+    w->text += "\t\t";
+    appendNumber(&w->text, process.pid);
+    w->text.push_back('\t');
+    appendNumber(&w->text, process.ppid);
+    w->text.push_back('\t');
+    appendFrom(&w->text, model, *holder.holding);
+    w->text.push_back('\t');
+    appendDescriptors(&w->text, model, holdings, *holder.holding);
+    w->text.push_back('\t');
+    appendName(&w->text, model, process);
+    w->text.push_back('\n');
+    w->maybeFlush();
+}
+
+// The files whose names are gone, each with its holders, and the bytes
+// they hold.
+void writeDeleted(const SnapshotModel& model, const Answer& answer, Writer* w) {
+    w->text += "\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
+    for (const DescriptionAnswer& description : answer.files.front()) {
+        w->text.push_back('\t');
+        appendFileLine(w, model, description.file, true);
+        for (const Holder& holder : description.holders)
+            writeHolderLine(model, *answer.holdings(), holder, w);
+    }
+    w->text += "TOTAL\t";
+    appendNumber(&w->text, answer.deletedSize);
+    w->text.push_back('\n');
+}
+
+// Each FILE's holders by process: the process line, then what it holds of
+// the FILE (of its filesystem, for one asked as a filesystem).
+void writeFilesByProcess(const SnapshotModel& model, const Question& question,
+                         const Answer& answer, Writer* w) {
+    w->text += "FILE\n\tPID\tPPID\t#OPEN\tPROCESS\n\t\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+    const Holdings& holdings = *answer.holdings();
+    for (std::size_t i = 0; i < question.files.size(); ++i) {
+        const std::string& argument = question.files[i].argument;
+        appendEscaped(&w->text, argument.data(), argument.size());
+        w->text.push_back('\n');
+        for (const ProcessAnswer& holder : answer.byProcess[i]) {
+            const ModelProcess& process = model.processes[holder.process];
+            w->text.push_back('\t');
+            appendProcessHead(&w->text, model, process);
+            appendName(&w->text, model, process);
+            w->text.push_back('\n');
+            for (const Holding* h : holder.holdings) {
+                w->text += "\t\t";
+                appendFrom(&w->text, model, *h);
+                w->text.push_back('\t');
+                appendDescriptors(&w->text, model, holdings, *h);
+                w->text.push_back('\t');
+                appendFileLine(w, model, h->file, true);
+            }
+            w->maybeFlush();
+        }
+    }
+}
+
 void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, Writer* w) {
     const bool lnx = model.convention == Convention::Linux;
     w->text += lnx ? "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n"
@@ -188,7 +249,11 @@ void writeAnswerText(const SnapshotModel& model, const Question& question, const
         return;
     }
     Writer w(out);
-    if (question.asksFiles())
+    if (question.deleted)
+        writeDeleted(model, answer, &w);
+    else if (question.byProcess())
+        writeFilesByProcess(model, question, answer, &w);
+    else if (question.asksFiles())
         writeFileAnswers(model, question, answer, &w);
     else
         writeProcessAnswers(model, answer, &w);

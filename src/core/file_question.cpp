@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "case_rules.h"
+#include "linux_lines.h"
 
 namespace vemo {
 
@@ -39,11 +40,31 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
     }
     const bool identities = model.identities.size() == model.files.size();
     const FileIdentity& asked = question.identity;
+    if (question.filesystem) {
+        for (std::uint32_t row = 0; identities && asked.known && row < n; ++row)
+            if (model.identities[row].known && model.identities[row].device == asked.device)
+                rows.push_back(row);
+        return rows;
+    }
     for (std::uint32_t row = 0; row < n; ++row) {
         FileIdentity held = identities ? model.identities[row] : FileIdentity();
         bool bothKnown = asked.known && held.known;
         bool same = bothKnown && held.device == asked.device && held.inode == asked.inode;
         if (same || ((!sameSystem || !bothKnown) && isPath(model, model.files[row], question.path)))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<std::uint32_t> deletedFiles(const SnapshotModel& model) {
+    std::vector<std::uint32_t> rows;
+    if (model.convention != Convention::Linux)
+        return rows;
+    const std::size_t mark = std::strlen(DELETED_MARK);
+    for (std::uint32_t row = 0; row < model.files.size(); ++row) {
+        TextRef path = model.files[row].path;
+        if (path.present() && path.length >= mark &&
+            std::memcmp(model.bytesOf(path) + path.length - mark, DELETED_MARK, mark) == 0)
             rows.push_back(row);
     }
     return rows;

@@ -18,6 +18,10 @@ struct FileQuestion {
     std::string path;
     // What it is on its device there, when it could be examined.
     FileIdentity identity;
+    // The question is of every file on the filesystem whose device is
+    // identity.device: asked by -m, or for a mount point or a block device
+    // mounted.
+    bool filesystem = false;
 };
 
 // The file rows of model that are open descriptions of the file asked
@@ -29,8 +33,13 @@ struct FileQuestion {
 //   whose object could not be examined, or a file that could not be. An
 //   image may come from another machine, where the numbers name other
 //   files, or from before a file was replaced: there the path counts too.
+// A filesystem question: the files whose device is its device.
 std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQuestion& question,
                                          bool sameSystem);
+
+// The file rows whose names are gone: their paths end in the kernel's
+// " (deleted)" mark (Linux), in the model's order.
+std::vector<std::uint32_t> deletedFiles(const SnapshotModel& model);
 
 }  // namespace vemo
 

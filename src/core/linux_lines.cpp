@@ -6,9 +6,9 @@
 
 namespace vemo {
 
-namespace {
-
 const char DELETED_MARK[] = " (deleted)";
+
+namespace {
 
 // Bytes of the valid UTF-8 sequence of at least two bytes at text, or 0.
 std::size_t sequenceLength(const unsigned char* text, std::size_t available) {

@@ -11,6 +11,9 @@
 
 namespace vemo {
 
+// What the kernel appends to the path of a file whose name is gone.
+extern const char DELETED_MARK[];
+
 // Appends text to out with "\\" for a backslash and "\xHH" for every
 // control byte, DEL, a C1 control, and every byte that is not part of valid
 // UTF-8. Every other byte stands as it is, so the escaped text reads back to
