@@ -14,7 +14,8 @@ namespace {
 const int EXIT_FAILED = 1;
 
 const char USAGE[] =
-    "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS "[-p PID]... [--] [FILE]...\n"
+    "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS "[-p PID]... [-m PATH]... [--] [FILE]...\n"
+    "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS "--deleted [-p PID]...\n"
     "       vemo -h | --help | -V | --version\n"
     "Writes which process has which file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
@@ -24,6 +25,10 @@ const char USAGE[] =
     "descriptor numbers.\n"
     "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
     "                 those it inherited, with where each came from (repeatable)\n"
+    "  -m, --mount PATH  who holds anything on the filesystem of PATH, by process\n"
+    "                 (repeatable; a mount point or mounted block device as FILE\n"
+    "                 asks the same)\n"
+    "      --deleted  the files still held whose names are gone, and their bytes\n"
     VEMO_USAGE_JSON_OPTION
     VEMO_USAGE_READER_OPTION
     "  -h, --help     this text\n"

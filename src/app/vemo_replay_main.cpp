@@ -21,7 +21,7 @@ namespace {
 const int EXIT_BAD_INPUT = 2;
 
 const char USAGE[] =
-    "usage: vemo-replay " VEMO_USAGE_JSON_SYNOPSIS "[-p PID]... [--] IMAGE [FILE]...\n"
+    "usage: vemo-replay " VEMO_USAGE_JSON_SYNOPSIS "[--deleted] [-p PID]... [--] IMAGE [FILE]...\n"
     "       vemo-replay -h | --help | -V | --version\n"
     "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
     "exactly as vemo writes it for that snapshot; with FILE or --pid, the answer\n"
@@ -30,6 +30,7 @@ const char USAGE[] =
     "path as given, ignoring case.\n"
     "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
     "                 those it inherited, with where each came from (repeatable)\n"
+    "      --deleted  the files held whose names were gone, and their bytes\n"
     VEMO_USAGE_JSON_OPTION
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"

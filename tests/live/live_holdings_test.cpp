@@ -161,7 +161,7 @@ TEST_F(LiveHoldings, DeletedFilesStillHeld) {
     Forked holder([gone](std::string*) {
         dropInherited();
         int fd = open(gone.c_str(), O_RDONLY);
-        if (fd != 3 && (fd < 0 || dup2(fd, 3) != 3))
+        if (fd != 3 && (fd < 0 || dup2(fd, 3) != 3 || close(fd) != 0))
             return false;
         execl("/usr/bin/sleep", "sleep", "300", static_cast<char*>(nullptr));
         return false;
