@@ -127,6 +127,9 @@ struct SnapshotModel {
     // By entry of handles, the descriptor number the process holds it by,
     // where the system has such numbers; else empty.
     std::vector<std::uint32_t> descriptors;
+    // By file row, its description's file position where the system says
+    // (Linux); else empty.
+    std::vector<std::uint64_t> positions;
     // The holdings besides descriptors, by process row and then in the
     // order of HoldingKind; a process holds an object once of each kind.
     // Empty where the system does not say.

@@ -346,6 +346,7 @@ struct ModelFields {
     std::string text;
     std::vector<FileIdentity> identities;
     std::vector<std::uint32_t> descriptors;
+    std::vector<std::uint64_t> positions;  // not kept: a replay has none
     // The holdings besides descriptors: not kept, so a replay answers from
     // the descriptors and the files they and the mappings name.
     std::vector<ModelHolding> holdings;

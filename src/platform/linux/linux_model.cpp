@@ -74,6 +74,7 @@ public:
         identity.device = object.device;
         identity.inode = object.inode;
         model_->identities.push_back(identity);
+        model_->positions.push_back(0);
         rows_.emplace(Key(object.device, object.inode), row);
         return row;
     }
@@ -193,6 +194,7 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
     model->text.clear();
     model->identities.clear();
     model->descriptors.clear();
+    model->positions.clear();
     model->processes.reserve(processes.size());
     model->files.reserve(descriptions.size() + system.mapped.size());
     model->identities.reserve(descriptions.size() + system.mapped.size());
@@ -241,6 +243,7 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
                     identity.inode = holder.object.inode;
                 }
                 model->identities.push_back(identity);
+                model->positions.push_back(holder.position);
             }
             model->handles.push_back(row);
             model->descriptors.push_back(std::uint32_t(facts.descriptors[d].fd));
@@ -264,6 +267,7 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
         identity.device = mapped.device;
         identity.inode = mapped.inode;
         model->identities.push_back(identity);
+        model->positions.push_back(0);
     }
     addHoldings(system, firstMapped, model);
 }
