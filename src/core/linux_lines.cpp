@@ -8,11 +8,10 @@ namespace vemo {
 
 const char DELETED_MARK[] = " (deleted)";
 
-namespace {
-
-// Bytes of the valid UTF-8 sequence of at least two bytes at text, or 0.
-std::size_t sequenceLength(const unsigned char* text, std::size_t available) {
+std::size_t utf8SequenceLength(const unsigned char* text, std::size_t available) {
     unsigned char lead = text[0];
+    if (lead < 0x80)
+        return 1;
     std::size_t length;
     unsigned char low = 0x80, high = 0xBF;  // the second byte's range
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -37,8 +36,16 @@ std::size_t sequenceLength(const unsigned char* text, std::size_t available) {
     for (std::size_t i = 2; i < length; ++i)
         if (text[i] < 0x80 || text[i] > 0xBF)
             return 0;
+    return length;
+}
+
+namespace {
+
+// Bytes of the valid UTF-8 sequence of at least two bytes at text, or 0.
+std::size_t sequenceLength(const unsigned char* text, std::size_t available) {
+    std::size_t length = text[0] >= 0x80 ? utf8SequenceLength(text, available) : 0;
     // U+0080 to U+009F are controls, as a terminal reads them.
-    if (lead == 0xC2 && text[1] <= 0x9F)
+    if (length == 2 && text[0] == 0xC2 && text[1] <= 0x9F)
         return 0;
     return length;
 }

@@ -14,6 +14,10 @@ namespace vemo {
 // What the kernel appends to the path of a file whose name is gone.
 extern const char DELETED_MARK[];
 
+// Bytes of the valid UTF-8 sequence at text (1 for ASCII), or 0 where no
+// valid sequence begins.
+std::size_t utf8SequenceLength(const unsigned char* text, std::size_t available);
+
 // Appends text to out with "\\" for a backslash and "\xHH" for every
 // control byte, DEL, a C1 control, and every byte that is not part of valid
 // UTF-8. Every other byte stands as it is, so the escaped text reads back to
