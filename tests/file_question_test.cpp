@@ -1,8 +1,11 @@
 // Which open files a FILE names: by path ignoring the case of A to Z on
 // OS/2; on Linux by device and inode, and by path where those cannot tell
-// or the snapshot may be of another machine or moment.
+// or the snapshot may be of another machine or moment; a unix socket by
+// the path it is bound to; the object behind /proc/PID/fd/N; a port. And
+// the port form of a FILE operand.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,9 +16,13 @@ namespace {
 
 using vemo::FileIdentity;
 
+using vemo::LinuxKind;
+using vemo::PortProtocol;
+
 struct FileEntry {
     std::string path;
     FileIdentity identity;
+    LinuxKind kind = LinuxKind::Regular;
 };
 
 vemo::SnapshotModel modelOf(vemo::Convention convention, const std::vector<FileEntry>& files) {
@@ -24,6 +31,7 @@ vemo::SnapshotModel modelOf(vemo::Convention convention, const std::vector<FileE
     for (const FileEntry& entry : files) {
         vemo::ModelFile file;
         file.number = std::uint32_t(model.files.size() + 1);
+        file.kind = std::uint16_t(entry.kind);
         file.path = model.addText(entry.path);
         model.files.push_back(file);
         model.identities.push_back(entry.identity);
@@ -35,6 +43,34 @@ vemo::SnapshotModel modelOf(vemo::Convention convention, const std::vector<FileE
 
 const FileIdentity UNKNOWN{0, 0, false};
 FileIdentity id(std::uint64_t device, std::uint64_t inode) { return FileIdentity{device, inode, true}; }
+
+// A FILE as examined: its argument, its path with links resolved, and
+// what it is.
+vemo::FileQuestion file(const std::string& argument, const std::string& path,
+                        FileIdentity identity) {
+    vemo::FileQuestion question;
+    question.argument = argument;
+    question.path = path;
+    question.unresolvedPath = path;
+    question.identity = identity;
+    return question;
+}
+
+// A socket's file: its path with links resolved, and as given.
+vemo::FileQuestion socketFile(const std::string& path, const std::string& unresolved) {
+    vemo::FileQuestion question = file(unresolved, path, id(8, 500));
+    question.unresolvedPath = unresolved;
+    question.socketFile = true;
+    return question;
+}
+
+vemo::FileQuestion port(PortProtocol protocol, std::uint16_t number) {
+    vemo::FileQuestion question;
+    question.argument = std::to_string(number) + (protocol == PortProtocol::Tcp ? "/tcp" : "/udp");
+    question.protocol = protocol;
+    question.port = number;
+    return question;
+}
 
 struct MatchCase {
     const char* name;
@@ -64,24 +100,243 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"Os2IgnoresTheCaseOfAToZ", OS2,
                   {{"C:\\OS2\\PMSHELL.EXE", UNKNOWN}, {"c:\\os2\\pmshell.exe", UNKNOWN},
                    {"C:\\OS2\\PMSHELL.EX", UNKNOWN}},
-                  {"c:\\OS2\\PmShell.exe", "", UNKNOWN}, {0, 1}, {0, 1}},
+                  file("c:\\OS2\\PmShell.exe", "", UNKNOWN), {0, 1}, {0, 1}},
         MatchCase{"Os2FoldsNoOtherLetter", OS2, {{"C:\\\xc4\xc9.TXT", UNKNOWN}},
-                  {"c:\\\xe4\xe9.txt", "", UNKNOWN}, {}, {}},
+                  file("c:\\\xe4\xe9.txt", "", UNKNOWN), {}, {}},
+        MatchCase{"Os2HasNoPorts", OS2, {{"80/tcp", UNKNOWN}}, port(PortProtocol::Tcp, 80), {}, {}},
         MatchCase{"LinuxAnyPathToTheSameObject", LINUX,
                   {{"/srv/a", id(8, 12)}, {"/srv/b", id(8, 13)}, {"/srv/link-to-a", id(8, 12)}},
-                  {"/tmp/hard-link", "/tmp/hard-link", id(8, 12)}, {0, 2}, {0, 2}},
+                  file("/tmp/hard-link", "/tmp/hard-link", id(8, 12)), {0, 2}, {0, 2}},
         MatchCase{"LinuxSamePathOtherObject", LINUX,
                   {{"/etc/passwd", id(8, 12)}, {"/etc/passwd", id(8, 99)}},
-                  {"passwd", "/etc/passwd", id(8, 99)}, {1}, {0, 1}},
+                  file("passwd", "/etc/passwd", id(8, 99)), {1}, {0, 1}},
         MatchCase{"LinuxDescriptionNotExamined", LINUX,
                   {{"/srv/a", UNKNOWN}, {"/srv/b", UNKNOWN}},
-                  {"a", "/srv/a", id(8, 12)}, {0}, {0}},
+                  file("a", "/srv/a", id(8, 12)), {0}, {0}},
         MatchCase{"LinuxFileNotExamined", LINUX,
                   {{"/gone", id(8, 12)}, {"/gone (deleted)", id(8, 13)}},
-                  {"/gone", "/gone", UNKNOWN}, {0}, {0}},
+                  file("/gone", "/gone", UNKNOWN), {0}, {0}},
         MatchCase{"LinuxPathsByteForByte", LINUX,
                   {{"/Srv/A", UNKNOWN}, {"/srv/a/", UNKNOWN}},
-                  {"/srv/a", "/srv/a", UNKNOWN}, {}, {}}),
+                  file("/srv/a", "/srv/a", UNKNOWN), {}, {}},
+        // A listener and the connection it accepted carry the path they
+        // are bound to, spaces and all; a client, an abstract socket and a
+        // socket bound elsewhere do not.
+        MatchCase{"LinuxUnixSocketByItsPath", LINUX,
+                  {{"state=listen path=/run/my app.sock type=stream", UNKNOWN, LinuxKind::Unix},
+                   {"state=connected path=/run/my app.sock type=stream", UNKNOWN, LinuxKind::Unix},
+                   {"state=connected type=stream", UNKNOWN, LinuxKind::Unix},
+                   {"state=listen path=@/run/my app.sock type=stream", UNKNOWN, LinuxKind::Unix},
+                   {"state=listen path=/run/my app.sock2 type=dgram", UNKNOWN, LinuxKind::Unix},
+                   {"state=listen path=/run/my app.sock type=stream", UNKNOWN, LinuxKind::Tcp},
+                   {"/run/my app.sock", UNKNOWN, LinuxKind::Socket}},
+                  socketFile("/run/my app.sock", "/run/my app.sock"), {0, 1, 6}, {0, 1, 6}},
+        // Bound through a link, found by the path as given or resolved.
+        MatchCase{"LinuxUnixSocketThroughALink", LINUX,
+                  {{"state=listen path=/var/run/d.sock type=stream", UNKNOWN, LinuxKind::Unix},
+                   {"state=listen path=/run/d.sock type=stream", UNKNOWN, LinuxKind::Unix}},
+                  socketFile("/run/d.sock", "/var/run/d.sock"), {0, 1}, {0, 1}},
+        // Here a file that is no socket (the socket's file was removed and
+        // another put in its place) names no socket; in an image it may.
+        MatchCase{"LinuxNoSocketFileHere", LINUX,
+                  {{"state=listen path=/run/x.sock type=stream", UNKNOWN, LinuxKind::Unix}},
+                  file("/run/x.sock", "/run/x.sock", id(8, 3)), {}, {0}},
+        // IPv4 and IPv6 alike, by the local port only; the protocol's kinds
+        // only; text that gives no port names nothing.
+        MatchCase{"LinuxTcpPort", LINUX,
+                  {{"state=listen laddr=0.0.0.0:8080", UNKNOWN, LinuxKind::Tcp},
+                   {"state=listen laddr=[::]:8080", UNKNOWN, LinuxKind::Tcp6},
+                   {"state=established laddr=127.0.0.1:8080 raddr=127.0.0.1:50000", UNKNOWN,
+                    LinuxKind::Tcp},
+                   {"state=established laddr=127.0.0.1:50000 raddr=127.0.0.1:8080", UNKNOWN,
+                    LinuxKind::Tcp},
+                   {"state=UNCONN laddr=0.0.0.0:8080", UNKNOWN, LinuxKind::Udp},
+                   {"state=listen laddr=0.0.0.0:80800", UNKNOWN, LinuxKind::Tcp},
+                   {"socket:[8080]", UNKNOWN, LinuxKind::Tcp},
+                   {"state=listen laddr=0.0.0.0:808", UNKNOWN, LinuxKind::Tcp6}},
+                  port(PortProtocol::Tcp, 8080), {0, 1, 2}, {0, 1, 2}},
+        MatchCase{"LinuxUdpPort", LINUX,
+                  {{"state=UNCONN laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Udp},
+                   {"state=listen laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Tcp},
+                   {"state=established laddr=[fe80::1]:53 raddr=[fe80::2]:4000", UNKNOWN,
+                    LinuxKind::Udp6}},
+                  port(PortProtocol::Udp, 53), {0, 2}, {0, 2}},
+        MatchCase{"LinuxPortZero", LINUX,
+                  {{"state=close laddr=0.0.0.0:0", UNKNOWN, LinuxKind::Tcp},
+                   {"state=listen laddr=0.0.0.0:22", UNKNOWN, LinuxKind::Tcp}},
+                  port(PortProtocol::Tcp, 0), {0}, {0}}),
     [](const testing::TestParamInfo<MatchCase>& info) { return info.param.name; });
+
+// /proc/PID/fd/N of an object without a path, on this machine: the
+// description that process holds by that number, and for a pipe the other
+// end's too; nothing where the number now holds another object, and
+// nothing from an image, where the descriptor was examined elsewhere.
+struct DescriptorCase {
+    const char* name;
+    vemo::DescriptorObject asked;
+    std::vector<std::uint32_t> live;
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.name; }
+
+class DescriptorObjects : public testing::TestWithParam<DescriptorCase> {};
+
+// Process 10 holds a pipe's write end by 4, a TCP listener by 5, an eventfd
+// by 6, an unbound socket by 7 and a file by 8; its child 11, the pipe's
+// read end by 3 and another eventfd by 6; 12 is a thread of 10 with a
+// table of its own, holding the first eventfd by 9. Then a mapping.
+vemo::SnapshotModel descriptorModel() {
+    vemo::SnapshotModel model = modelOf(
+        LINUX, {{"pipe:[31337]", UNKNOWN, LinuxKind::Fifo},
+                {"state=listen laddr=0.0.0.0:22", UNKNOWN, LinuxKind::Tcp},
+                {"anon_inode:[eventfd]", UNKNOWN, LinuxKind::AnonInode},
+                {"socket:[4711]", UNKNOWN, LinuxKind::Socket},
+                {"/srv/a", id(8, 12)},
+                {"pipe:[31337]", UNKNOWN, LinuxKind::Fifo},
+                {"anon_inode:[eventfd]", UNKNOWN, LinuxKind::AnonInode},
+                {"pipe:[4242]", UNKNOWN, LinuxKind::Fifo},
+                // A mapping of an anonymous inode: the inode they all share.
+                {"", id(12, 31337)}});
+    auto add = [&](std::uint32_t pid, std::uint32_t ppid,
+                   std::vector<std::pair<std::uint32_t, std::uint32_t>> held) {
+        vemo::ModelProcess process;
+        process.pid = pid;
+        process.ppid = ppid;
+        process.hasList = true;
+        process.listStart = std::uint32_t(model.handles.size());
+        process.listLength = std::uint32_t(held.size());
+        process.handleCount = process.listLength;
+        for (const auto& h : held) {
+            model.descriptors.push_back(h.first);
+            model.handles.push_back(h.second);
+        }
+        model.processes.push_back(process);
+    };
+    add(10, 1, {{4, 0}, {5, 1}, {6, 2}, {7, 3}, {8, 4}});
+    add(11, 10, {{3, 5}, {6, 6}, {7, 7}});
+    add(12, 10, {{9, 2}});
+    return model;
+}
+
+vemo::DescriptorObject object(std::uint32_t pid, std::uint32_t task, std::uint32_t fd,
+                              const std::string& link) {
+    vemo::DescriptorObject asked;
+    asked.present = true;
+    asked.pid = pid;
+    asked.task = task;
+    asked.fd = fd;
+    asked.link = link;
+    return asked;
+}
+
+TEST_P(DescriptorObjects, RowsInModelOrder) {
+    vemo::SnapshotModel model = descriptorModel();
+    // As examined: the object's device and inode, which names nothing,
+    // though a mapping has them.
+    vemo::FileQuestion question = file("/proc/x/fd/n", "/proc/x/fd/n", id(12, 31337));
+    question.descriptor = GetParam().asked;
+    EXPECT_EQ(vemo::matchingFiles(model, question, true), GetParam().live);
+    EXPECT_EQ(vemo::matchingFiles(model, question, false), std::vector<std::uint32_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescriptorObjects,
+    testing::Values(
+        DescriptorCase{"PipeWriteEndNamesBothEnds", object(10, 10, 4, "pipe:[31337]"), {0, 5}},
+        DescriptorCase{"PipeReadEndNamesBothEnds", object(11, 11, 3, "pipe:[31337]"), {0, 5}},
+        DescriptorCase{"SocketShownByItsEndpoints", object(10, 10, 5, "socket:[99]"), {1}},
+        DescriptorCase{"SocketTheTablesDidNotShow", object(10, 10, 7, "socket:[4711]"), {3}},
+        DescriptorCase{"OtherSocketUnderTheNumber", object(10, 10, 7, "socket:[4712]"), {}},
+        DescriptorCase{"EventfdItsOwnDescriptionOnly", object(11, 11, 6, "anon_inode:[eventfd]"),
+                       {6}},
+        DescriptorCase{"NumberNowHoldsAnotherObject", object(10, 10, 4, "pipe:[1]"), {}},
+        DescriptorCase{"NumberNowHoldsAPipe", object(11, 11, 7, "socket:[4711]"), {}},
+        DescriptorCase{"SocketLinkNowAFile", object(10, 10, 8, "socket:[1]"), {}},
+        DescriptorCase{"NoSuchDescriptor", object(10, 10, 3, "pipe:[31337]"), {}},
+        DescriptorCase{"NoSuchProcess", object(13, 13, 4, "pipe:[31337]"), {}},
+        // /proc/10/task/12/fd/9: the thread's own table.
+        DescriptorCase{"ThreadWithATableOfItsOwn", object(10, 12, 9, "anon_inode:[eventfd]"), {2}},
+        // /proc/10/task/14/fd/6: a thread that shares its process's table.
+        DescriptorCase{"ThreadSharingItsTable", object(10, 14, 6, "anon_inode:[eventfd]"), {2}}),
+    [](const testing::TestParamInfo<DescriptorCase>& info) { return info.param.name; });
+
+// A model without descriptor numbers (an image of an older kind) cannot say.
+TEST(DescriptorObjectsWithoutNumbers, NameNothing) {
+    vemo::SnapshotModel model = descriptorModel();
+    model.descriptors.clear();
+    vemo::FileQuestion question = file("/proc/10/fd/4", "/proc/10/fd/4", id(12, 31337));
+    question.descriptor = object(10, 10, 4, "pipe:[31337]");
+    EXPECT_EQ(vemo::matchingFiles(model, question, true), std::vector<std::uint32_t>{});
+}
+
+// The port form of a FILE operand: exactly one slash, tcp or udp; the port in decimal, 0 to 65535, else a usage error. Anything
+// else is a file.
+struct PortOperandCase {
+    const char* argument;
+    vemo::PortOperand form;
+    PortProtocol protocol;
+    std::uint16_t port;
+};
+
+void PrintTo(const PortOperandCase& c, std::ostream* os) { *os << c.argument; }
+
+class PortOperands : public testing::TestWithParam<PortOperandCase> {};
+
+TEST_P(PortOperands, Form) {
+    PortProtocol protocol = PortProtocol::None;
+    std::uint16_t port = 7;
+    EXPECT_EQ(vemo::readPortOperand(GetParam().argument, &protocol, &port), GetParam().form);
+    if (GetParam().form == vemo::PortOperand::Port) {
+        EXPECT_EQ(protocol, GetParam().protocol);
+        EXPECT_EQ(port, GetParam().port);
+    } else {
+        EXPECT_EQ(protocol, PortProtocol::None);
+        EXPECT_EQ(port, 7);
+    }
+}
+
+const vemo::PortOperand PORT = vemo::PortOperand::Port;
+const vemo::PortOperand BAD = vemo::PortOperand::BadPort;
+const vemo::PortOperand NOT = vemo::PortOperand::NotAPort;
+const PortProtocol TCP = PortProtocol::Tcp;
+const PortProtocol UDP = PortProtocol::Udp;
+const PortProtocol NONE_ = PortProtocol::None;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortOperands,
+    testing::Values(PortOperandCase{"8080/tcp", PORT, TCP, 8080},
+                    PortOperandCase{"53/udp", PORT, UDP, 53},
+                    PortOperandCase{"0/tcp", PORT, TCP, 0},
+                    PortOperandCase{"65535/udp", PORT, UDP, 65535},
+                    PortOperandCase{"00022/tcp", PORT, TCP, 22},
+                    PortOperandCase{"65536/tcp", BAD, NONE_, 0},
+                    PortOperandCase{"99999/udp", BAD, NONE_, 0},
+                    PortOperandCase{"000022/tcp", BAD, NONE_, 0},
+                    PortOperandCase{"4294967376/tcp", BAD, NONE_, 0},
+                    PortOperandCase{"http/tcp", BAD, NONE_, 0},
+                    PortOperandCase{"-1/tcp", BAD, NONE_, 0},
+                    PortOperandCase{"+80/tcp", BAD, NONE_, 0},
+                    PortOperandCase{" 80/tcp", BAD, NONE_, 0},
+                    PortOperandCase{"80 /udp", BAD, NONE_, 0},
+                    PortOperandCase{"0x50/tcp", BAD, NONE_, 0},
+                    PortOperandCase{"80,host/tcp", BAD, NONE_, 0},
+                    PortOperandCase{"/tcp", NOT, NONE_, 0},
+                    PortOperandCase{"./80/tcp", NOT, NONE_, 0},
+                    PortOperandCase{"/80/tcp", NOT, NONE_, 0},
+                    PortOperandCase{"80/tcp/", NOT, NONE_, 0},
+                    PortOperandCase{"80/TCP", NOT, NONE_, 0},
+                    PortOperandCase{"80/tcp6", NOT, NONE_, 0},
+                    PortOperandCase{"80/sctp", NOT, NONE_, 0},
+                    PortOperandCase{"80", NOT, NONE_, 0},
+                    PortOperandCase{"tcp", NOT, NONE_, 0},
+                    PortOperandCase{"80/", NOT, NONE_, 0}),
+    [](const testing::TestParamInfo<PortOperandCase>& info) {
+        std::string name;
+        for (const char* c = info.param.argument; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? std::string(1, *c)
+                    : *c == '/' ? std::string("_")
+                                : "x" + std::to_string(int(static_cast<unsigned char>(*c)));
+        return "p" + name;
+    });
 
 }  // namespace

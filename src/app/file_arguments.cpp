@@ -86,6 +86,74 @@ bool mounted(std::uint64_t device, const std::string* path) {
     return false;
 }
 
+// The decimal number that is all of text, or -1.
+long numberOf(const std::string& text) {
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    return value > 0xFFFFFFFFull ? -1 : long(value);
+}
+
+// Where path, its directory's links resolved, is a descriptor's link in
+// /proc (/proc/PID/fd/N, /proc/PID/task/TID/fd/N) whose object has no path:
+// that descriptor. Links to such a link (/dev/stdin) are followed first.
+DescriptorObject descriptorObject(std::string path) {
+    DescriptorObject object;
+    const int MOST_LINKS = 40;
+    for (int links = 0; links < MOST_LINKS; ++links) {
+        std::string::size_type slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return object;
+        std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+        std::string name = path.substr(slash + 1);
+        char* resolved = realpath(directory.c_str(), nullptr);
+        if (!resolved)
+            return object;
+        directory = resolved;
+        std::free(resolved);
+        std::string link;
+        std::vector<char> buffer(256);
+        for (;;) {
+            ssize_t n = readlink((directory + "/" + name).c_str(), buffer.data(), buffer.size());
+            if (n < 0)
+                return object;
+            if (std::size_t(n) < buffer.size()) {
+                link.assign(buffer.data(), std::size_t(n));
+                break;
+            }
+            buffer.resize(buffer.size() * 2);
+        }
+        // /proc/PID/fd or /proc/PID/task/TID/fd.
+        std::vector<std::string> parts;
+        for (std::string::size_type at = 1; at <= directory.size();) {
+            std::string::size_type end = directory.find('/', at);
+            if (end == std::string::npos)
+                end = directory.size();
+            parts.push_back(directory.substr(at, end - at));
+            at = end + 1;
+        }
+        long fd = numberOf(name);
+        bool proc = fd >= 0 && parts.size() >= 3 && parts[0] == "proc" && parts.back() == "fd" &&
+                    numberOf(parts[1]) >= 0 &&
+                    (parts.size() == 3 ||
+                     (parts.size() == 5 && parts[2] == "task" && numberOf(parts[3]) >= 0));
+        if (proc) {
+            // A path is examined as any other file is.
+            if (link.empty() || link[0] == '/')
+                return object;
+            object.present = true;
+            object.pid = std::uint32_t(numberOf(parts[1]));
+            object.task = parts.size() == 5 ? std::uint32_t(numberOf(parts[3])) : object.pid;
+            object.fd = std::uint32_t(fd);
+            object.link = link;
+            return object;
+        }
+        path = link[0] == '/' ? link : directory + "/" + link;
+    }
+    return object;
+}
+
 }  // namespace
 
 FileQuestion examineFile(const std::string& argument, std::string* error) {
@@ -98,11 +166,18 @@ FileQuestion examineFile(const std::string& argument, std::string* error) {
     } else {
         question.path = absolutePath(argument);
     }
+    question.unresolvedPath = absolutePath(argument);
     struct stat status;
     if (stat(argument.c_str(), &status) == 0) {
         question.identity.known = true;
         question.identity.device = std::uint64_t(status.st_dev);
         question.identity.inode = std::uint64_t(status.st_ino);
+        question.socketFile = S_ISSOCK(status.st_mode);
+        // The object of a descriptor without a path has a device and inode
+        // of its own, which the snapshot does not read for pipes, sockets
+        // and anonymous inodes (and anonymous inodes share one), and its
+        // link is no path: it is found by the descriptor.
+        question.descriptor = descriptorObject(question.unresolvedPath);
     } else {
         *error = std::string("cannot examine: ") + std::strerror(errno);
     }
@@ -121,6 +196,24 @@ void askFilesystem(bool mount, FileQuestion* question) {
     } else if (S_ISDIR(status.st_mode) && mounted(status.st_dev, &question->path)) {
         question->filesystem = true;
     }
+}
+
+bool readPortQuestion(const std::string& argument, FileQuestion* question) {
+    PortProtocol protocol = PortProtocol::None;
+    std::uint16_t port = 0;
+    switch (readPortOperand(argument, &protocol, &port)) {
+    case PortOperand::BadPort:
+        return false;
+    case PortOperand::Port:
+        *question = FileQuestion();
+        question->argument = argument;
+        question->protocol = protocol;
+        question->port = port;
+        return true;
+    case PortOperand::NotAPort:
+        break;
+    }
+    return true;
 }
 
 }  // namespace vemo

@@ -9,15 +9,22 @@
 namespace vemo {
 
 // The question for argument: its absolute path here, links resolved where
-// it resolves (else only "." and ".." taken out), and its device and inode
-// where it can be examined (a link followed). When it cannot be, *error
-// says why and the identity stays unknown.
+// it resolves (else only "." and ".." taken out), the same with its links
+// kept, and its device and inode where it can be examined (a link
+// followed), with whether it is a socket's file and, for /proc/PID/fd/N of
+// an object without a path, that descriptor. When it cannot be examined,
+// *error says why and the identity stays unknown. Not for a port operand.
 FileQuestion examineFile(const std::string& argument, std::string* error);
 
 // Makes an examined question one of its whole filesystem: with mount (-m,
 // the filesystem that holds it), or for a mount point or a block device
 // with a filesystem mounted here.
 void askFilesystem(bool mount, FileQuestion* question);
+
+// For a FILE operand of the port form (PORT/tcp, PORT/udp): fills
+// *question with the port asked, and returns false where PORT is not one
+// (a usage error). Any other operand leaves *question as it is.
+bool readPortQuestion(const std::string& argument, FileQuestion* question);
 
 }  // namespace vemo
 

@@ -1,6 +1,7 @@
 // vemo: the report of this system's live snapshot, or who holds a file.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "file_arguments.h"
@@ -22,7 +23,10 @@ const char USAGE[] =
     "With FILE, writes who holds each FILE (any path or link to it): for each\n"
     "open description of it, the process that holds it in its own right, then\n"
     "those that inherited it, each with the ancestor it came from and its\n"
-    "descriptor numbers.\n"
+    "descriptor numbers. A unix socket's file names the sockets bound to it,\n"
+    "and /proc/PID/fd/N the pipe (both ends), socket or eventfd behind it.\n"
+    "PORT/tcp and PORT/udp (PORT 0 to 65535) name the TCP or UDP sockets,\n"
+    "IPv4 and IPv6, with that local port; ./PORT/tcp is a file of that name.\n"
     "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
     "                 those it inherited, with where each came from (repeatable)\n"
     "  -m, --mount PATH  who holds anything on the filesystem of PATH, by process\n"
@@ -52,9 +56,14 @@ int main(int argc, char** argv) {
 #endif
     if (!vemo::readCommandLine(argc, argv, "vemo", USAGE, accepted, &line, &status))
         return status;
-    for (const std::string& file : line.operands)
+    std::vector<vemo::FileQuestion> ports(line.operands.size());
+    for (std::size_t i = 0; i < line.operands.size(); ++i) {
+        const std::string& file = line.operands[i];
         if (file.empty())
             return vemo::usageError("vemo", vemo::quoted(file) + " is not a file name");
+        if (!line.mounts[i] && !vemo::readPortQuestion(file, &ports[i]))
+            return vemo::usageError("vemo", vemo::quoted(file) + " is not a port from 0 to 65535");
+    }
     if (line.deleted && !line.operands.empty())
         return vemo::usageError("vemo", "--deleted asks about no FILE");
 
@@ -65,6 +74,10 @@ int main(int argc, char** argv) {
     question.deleted = line.deleted;
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& file = line.operands[i];
+        if (ports[i].asksPort()) {
+            question.files.push_back(ports[i]);
+            continue;
+        }
         std::string error;
         vemo::FileQuestion asked = vemo::examineFile(file, &error);
         if (!platform)

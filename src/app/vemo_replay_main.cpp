@@ -26,8 +26,10 @@ const char USAGE[] =
     "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
     "exactly as vemo writes it for that snapshot; with FILE or --pid, the answer\n"
     "vemo gives. In a Linux image a FILE is found by its path here, or by its\n"
-    "device and inode where it can be examined here; in an OS/2 image by its\n"
-    "path as given, ignoring case.\n"
+    "device and inode where it can be examined here, a unix socket by the\n"
+    "path it was bound to; PORT/tcp and PORT/udp (PORT 0 to 65535) name the\n"
+    "sockets with that local port (./PORT/tcp is a file). In an OS/2 image a\n"
+    "FILE is found by its path as given, ignoring case.\n"
     "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
     "                 those it inherited, with where each came from (repeatable)\n"
     "      --deleted  the files held whose names were gone, and their bytes\n"
@@ -72,9 +74,15 @@ int main(int argc, char** argv) {
         return status;
     if (line.operands.empty())
         return vemo::usageError("vemo-replay", "missing image file");
-    for (const std::string& operand : line.operands)
+    std::vector<vemo::FileQuestion> ports(line.operands.size());
+    for (std::size_t i = 0; i < line.operands.size(); ++i) {
+        const std::string& operand = line.operands[i];
         if (operand.empty())
             return vemo::usageError("vemo-replay", vemo::quoted(operand) + " is not a file name");
+        if (i > 0 && !vemo::readPortQuestion(operand, &ports[i]))
+            return vemo::usageError("vemo-replay",
+                                    vemo::quoted(operand) + " is not a port from 0 to 65535");
+    }
     if (line.deleted && line.operands.size() > 1)
         return vemo::usageError("vemo-replay", "--deleted asks about no FILE");
     const std::string& name = line.operands[0];
@@ -95,7 +103,10 @@ int main(int argc, char** argv) {
     question.sameSystem = false;
     for (std::size_t i = 1; i < line.operands.size(); ++i) {
         std::string unused;
-        question.files.push_back(vemo::examineFile(line.operands[i], &unused));
+        if (ports[i].asksPort())
+            question.files.push_back(ports[i]);
+        else
+            question.files.push_back(vemo::examineFile(line.operands[i], &unused));
     }
 
     std::vector<vemo::UCHAR> bytes;

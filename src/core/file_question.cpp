@@ -4,6 +4,7 @@
 
 #include "case_rules.h"
 #include "linux_lines.h"
+#include "socket_endpoints.h"
 
 namespace vemo {
 
@@ -23,13 +24,98 @@ bool isPath(const SnapshotModel& model, const ModelFile& file, const std::string
            std::memcmp(model.bytesOf(file.path), path.data(), path.size()) == 0;
 }
 
+bool beginsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool isSocketKind(std::uint32_t kind) {
+    switch (LinuxKind(kind)) {
+    case LinuxKind::Socket:
+    case LinuxKind::Unix:
+    case LinuxKind::Tcp:
+    case LinuxKind::Tcp6:
+    case LinuxKind::Udp:
+    case LinuxKind::Udp6:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool portKind(PortProtocol protocol, std::uint32_t kind) {
+    LinuxKind k = LinuxKind(kind);
+    if (protocol == PortProtocol::Tcp)
+        return k == LinuxKind::Tcp || k == LinuxKind::Tcp6;
+    return k == LinuxKind::Udp || k == LinuxKind::Udp6;
+}
+
+// Whether the row shows the object a descriptor's link named: its text is
+// the link's, or, for a socket's link, it is a socket that the tables
+// showed (its text gives the endpoints in place of the link).
+bool stillTheObject(const SnapshotModel& model, const ModelFile& file, const std::string& link) {
+    if (isPath(model, file, link))
+        return true;
+    return beginsWith(link, "socket:[") && isSocketKind(file.kind) &&
+           !beginsWith(model.textOf(file.path), "socket:[");
+}
+
+// The row of the description the task holds by the descriptor, else the
+// process; NONE where neither does, or where the row is not the object
+// the descriptor's link named (the descriptor was closed and its number
+// used again).
+std::uint32_t descriptorRow(const SnapshotModel& model, const DescriptorObject& asked) {
+    if (model.descriptors.size() != model.handles.size())
+        return NONE;
+    for (std::uint32_t pid : {asked.task, asked.pid}) {
+        for (const ModelProcess& process : model.processes) {
+            if (process.pid != pid || !process.hasList)
+                continue;
+            for (std::uint32_t i = process.listStart; i < process.listStart + process.listLength;
+                 ++i) {
+                if (model.descriptors[i] != asked.fd)
+                    continue;
+                std::uint32_t row = model.handles[i];
+                return stillTheObject(model, model.files[row], asked.link) ? row : NONE;
+            }
+            return NONE;
+        }
+    }
+    return NONE;
+}
+
 }  // namespace
+
+PortOperand readPortOperand(const std::string& argument, PortProtocol* protocol,
+                            std::uint16_t* port) {
+    std::size_t slash = argument.find('/');
+    if (slash == std::string::npos || slash == 0 ||
+        argument.find('/', slash + 1) != std::string::npos)
+        return PortOperand::NotAPort;
+    std::string name = argument.substr(slash + 1);
+    if (name != "tcp" && name != "udp")
+        return PortOperand::NotAPort;
+    if (slash > 5)
+        return PortOperand::BadPort;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < slash; ++i) {
+        if (argument[i] < '0' || argument[i] > '9')
+            return PortOperand::BadPort;
+        value = value * 10 + std::uint32_t(argument[i] - '0');
+    }
+    if (value > 65535)
+        return PortOperand::BadPort;
+    *protocol = name == "tcp" ? PortProtocol::Tcp : PortProtocol::Udp;
+    *port = std::uint16_t(value);
+    return PortOperand::Port;
+}
 
 std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQuestion& question,
                                          bool sameSystem) {
     std::vector<std::uint32_t> rows;
     const std::uint32_t n = std::uint32_t(model.files.size());
     if (model.convention == Convention::Os2) {
+        if (question.asksPort())
+            return rows;
         for (std::uint32_t row = 0; row < n; ++row) {
             const ModelFile& file = model.files[row];
             if (file.path.present() &&
@@ -38,19 +124,47 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
         }
         return rows;
     }
+    SocketEndpoints endpoints;
+    if (question.asksPort()) {
+        for (std::uint32_t row = 0; row < n; ++row) {
+            const ModelFile& file = model.files[row];
+            if (portKind(question.protocol, file.kind) && file.path.present() &&
+                readSocketEndpoints(model.bytesOf(file.path), file.path.length, &endpoints) &&
+                endpoints.hasLocal && endpoints.localPort == question.port)
+                rows.push_back(row);
+        }
+        return rows;
+    }
+    // The descriptor's object: its row, and for a pipe the other end's too.
+    std::uint32_t held = NONE;
+    bool pipe = false;
+    if (sameSystem && question.descriptor.present) {
+        held = descriptorRow(model, question.descriptor);
+        pipe = held != NONE && beginsWith(question.descriptor.link, "pipe:[");
+    }
+    const bool boundPath = !sameSystem || question.socketFile;
     const bool identities = model.identities.size() == model.files.size();
-    const FileIdentity& asked = question.identity;
+    // The device and inode of an object without a path name no other row
+    // (anonymous inodes share one, which mappings of such objects have too).
+    const FileIdentity asked = question.descriptor.present ? FileIdentity() : question.identity;
     if (question.filesystem) {
-        for (std::uint32_t row = 0; identities && asked.known && row < n; ++row)
-            if (model.identities[row].known && model.identities[row].device == asked.device)
+        for (std::uint32_t row = 0; identities && question.identity.known && row < n; ++row)
+            if (model.identities[row].known && model.identities[row].device == question.identity.device)
                 rows.push_back(row);
         return rows;
     }
     for (std::uint32_t row = 0; row < n; ++row) {
-        FileIdentity held = identities ? model.identities[row] : FileIdentity();
-        bool bothKnown = asked.known && held.known;
-        bool same = bothKnown && held.device == asked.device && held.inode == asked.inode;
-        if (same || ((!sameSystem || !bothKnown) && isPath(model, model.files[row], question.path)))
+        const ModelFile& file = model.files[row];
+        FileIdentity identity = identities ? model.identities[row] : FileIdentity();
+        bool bothKnown = asked.known && identity.known;
+        bool same = bothKnown && identity.device == asked.device && identity.inode == asked.inode;
+        bool bound = boundPath && LinuxKind(file.kind) == LinuxKind::Unix && file.path.present() &&
+                     readSocketEndpoints(model.bytesOf(file.path), file.path.length, &endpoints) &&
+                     endpoints.hasPath &&
+                     (endpoints.path == question.path || endpoints.path == question.unresolvedPath);
+        bool object = row == held || (pipe && isPath(model, file, question.descriptor.link));
+        if (same || bound || object ||
+            ((!sameSystem || !bothKnown) && isPath(model, file, question.path)))
             rows.push_back(row);
     }
     return rows;

@@ -1,5 +1,7 @@
 // A FILE the user asks about ("who holds it?") and the open files of a
-// snapshot that are it.
+// snapshot that are it: a file by any path to it, a unix socket by the path
+// it is bound to, the object behind a descriptor by /proc/PID/fd/N, or a
+// port by PORT/tcp or PORT/udp.
 #ifndef VEMO_FILE_QUESTION_H
 #define VEMO_FILE_QUESTION_H
 
@@ -10,6 +12,19 @@
 #include "snapshot_model.h"
 
 namespace vemo {
+
+enum class PortProtocol : std::uint8_t { None, Tcp, Udp };
+
+// A descriptor named by /proc/PID/fd/N (or /proc/PID/task/TID/fd/N, or a
+// link to either, such as /dev/stdin) whose object has no path: a pipe, a
+// socket, an anonymous inode.
+struct DescriptorObject {
+    bool present = false;
+    std::uint32_t pid = 0;
+    std::uint32_t task = 0;  // TID; the pid itself for /proc/PID/fd/N
+    std::uint32_t fd = 0;
+    std::string link;  // what the descriptor's link reads: "pipe:[31337]"
+};
 
 struct FileQuestion {
     std::string argument;  // as given
@@ -22,18 +37,48 @@ struct FileQuestion {
     // identity.device: asked by -m, or for a mount point or a block device
     // mounted.
     bool filesystem = false;
+    // The absolute path with its links kept, only "." and ".." taken out:
+    // a unix socket is listed by the path it was bound by, links and all.
+    std::string unresolvedPath = std::string();
+    bool socketFile = false;  // it was examined, and is a socket's file
+    DescriptorObject descriptor = DescriptorObject();
+    // PORT/tcp or PORT/udp: the sockets of the protocol, over IPv4 and
+    // IPv6, with that local port; the paths and identity are then unused.
+    PortProtocol protocol = PortProtocol::None;
+    std::uint16_t port = 0;
+    bool asksPort() const { return protocol != PortProtocol::None; }
 };
+
+// A FILE operand of the port form, WORD/tcp or WORD/udp, WORD without
+// a slash: always a port, never a file (./WORD/tcp is the file). Port: WORD
+// is a port, 0 to 65535 in decimal (at most five digits); BadPort: it is
+// not, a usage error.
+enum class PortOperand { NotAPort, Port, BadPort };
+PortOperand readPortOperand(const std::string& argument, PortProtocol* protocol,
+                            std::uint16_t* port);
 
 // The file rows of model that are open descriptions of the file asked
 // about, in the model's order.
 // - Os2: the path equals the argument, ignoring case.
+// - Os2: a port names nothing.
 // - Linux: the device and inode are the file's, or the path is its path.
 //   When sameSystem (the snapshot is of the asking machine, now), a path
 //   counts only where the device and inode cannot tell: for a description
 //   whose object could not be examined, or a file that could not be. An
 //   image may come from another machine, where the numbers name other
 //   files, or from before a file was replaced: there the path counts too.
-// A filesystem question: the files whose device is its device.
+//   A unix socket whose bound path (its row's path= text) is the path or
+//   the unresolved path: when sameSystem, only where the file is a socket.
+//   With a descriptor, only its object, and only when sameSystem: the
+//   description the task (or else the process) holds by that number, where
+//   its row is still that object (the link text is its path, or it is a
+//   socket for a socket's link), and for a pipe every description of it
+//   (both ends: the rows with the same link text). Its device and inode
+//   name nothing: anonymous inodes share one, and files mapped from them
+//   have it too.
+//   A port: the rows of kind TCP and TCPv6, or UDP and UDPv6, whose text
+//   gives that local port.
+// - A filesystem question: the rows whose device is its device.
 std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQuestion& question,
                                          bool sameSystem);
 

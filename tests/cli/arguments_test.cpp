@@ -76,6 +76,19 @@ INSTANTIATE_TEST_SUITE_P(
                    usage("vemo: option '--version' takes no value (see vemo --help)\n")},
         Invocation{"EmptyFileName", VEMO_PROGRAM, {"/dev/null", ""},
                    usage("vemo: '' is not a file name (see vemo --help)\n")},
+        // PORT/tcp and PORT/udp: a port from 0 to 65535, before anything
+        // is read; ./PORT/tcp is a file.
+        Invocation{"PortPast16Bits", VEMO_PROGRAM, {"/dev/null", "65536/tcp"},
+                   usage("vemo: '65536/tcp' is not a port from 0 to 65535 (see vemo --help)\n")},
+        Invocation{"PortByName", VEMO_PROGRAM, {"http/udp"},
+                   usage("vemo: 'http/udp' is not a port from 0 to 65535 (see vemo --help)\n")},
+        Invocation{"PortSigned", VEMO_PROGRAM, {"--", "-1/tcp"},
+                   usage("vemo: '-1/tcp' is not a port from 0 to 65535 (see vemo --help)\n")},
+        Invocation{"ReplayPortBeforeTheImage", VEMO_REPLAY, {"/nonexistent-vemo/i", "1e3/tcp"},
+                   usage("vemo-replay: '1e3/tcp' is not a port from 0 to 65535 "
+                         "(see vemo-replay --help)\n")},
+        Invocation{"FileOfAPortsName", VEMO_PROGRAM, {"./99999/tcp"},
+                   {"", "vemo: ./99999/tcp: cannot examine: No such file or directory\n", 1}},
         Invocation{"ReplayWithoutImage", VEMO_REPLAY, {"--pid", "1"},
                    usage("vemo-replay: missing image file (see vemo-replay --help)\n")},
         Invocation{"CaptureUnknownOption", VEMO_CAPTURE, {"--verbose"},

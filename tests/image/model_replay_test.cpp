@@ -158,4 +158,103 @@ TEST(ModelReplay, ABadHeaderEndsTheReading) {
     EXPECT_EQ(status, 2);
 }
 
+// ---------------------------------------------------------------------------
+// Sockets asked of an image: by port, over IPv4 and IPv6, with a listener
+// inherited by a worker; a unix socket by the path it is bound to, which
+// need not exist here; a port that is none.
+
+vemo::SnapshotModel socketModel() {
+    const std::uint32_t RW = vemo::ACCESS_READ | vemo::ACCESS_WRITE;
+    using vemo::LinuxKind;
+    vemo::SnapshotModel model = fixture::linuxModel(
+        {
+            {1, 0, 1, "/usr/lib/systemd/systemd", "systemd", std::vector<std::uint32_t>{0}},
+            {100, 1, 2, "/usr/sbin/nginx", "nginx", std::vector<std::uint32_t>{1, 2}},
+            {101, 100, 3, "/usr/sbin/nginx", "nginx", std::vector<std::uint32_t>{1, 2, 3}},
+            {200, 1, 3, "/usr/sbin/resolved", "resolved", std::vector<std::uint32_t>{4, 5, 6}},
+            {300, 1, 2, "/usr/bin/curl", "curl", std::vector<std::uint32_t>{7, 8}},
+        },
+        {
+            {1, LinuxKind::Unix, RW, 0,
+             "state=listen path=/nonexistent-vemo/app.sock type=stream"},
+            {2, LinuxKind::Tcp, RW, 0, "state=listen laddr=0.0.0.0:8080"},
+            {3, LinuxKind::Tcp6, RW, 0, "state=listen laddr=[::]:8080"},
+            {4, LinuxKind::Tcp, RW, 0,
+             "state=established laddr=10.0.0.1:8080 raddr=10.0.0.9:51000"},
+            {5, LinuxKind::Udp, RW, 0, "state=UNCONN laddr=127.0.0.53:53"},
+            {6, LinuxKind::Udp6, RW, 0, "state=UNCONN laddr=[::1]:53"},
+            {7, LinuxKind::Tcp, RW, 0, "state=listen laddr=127.0.0.53:53"},
+            {8, LinuxKind::Tcp, RW, 0,
+             "state=established laddr=10.0.0.1:51000 raddr=10.0.0.2:8080"},
+            {9, LinuxKind::Unix, RW, 0,
+             "state=connected path=/nonexistent-vemo/app.sock type=stream"},
+        });
+    model.identities.assign(model.files.size(), vemo::FileIdentity());
+    model.descriptors = {3, 3, 4, 3, 4, 7, 5, 6, 7, 4, 5};
+    return model;
+}
+
+TEST(ModelReplay, SocketsByPortAndByPath) {
+    ScratchDir dir;
+    const std::string image =
+        dir.write("sockets.lnximage", vemo::serializeModelImage(socketModel()));
+    const std::string header =
+        "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
+    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {image, "8080/tcp", "53/udp", "53/tcp", "22/tcp"},
+                                  "/dev/null"),
+              (Outcome{header +
+                           "8080/tcp\n"
+                           "\t2\t0\tTCP\trw--\tstate=listen laddr=0.0.0.0:8080\n"
+                           "\t\t100\t1\t-\t3\tnginx\n"
+                           "\t\t101\t100\t100\t3\tnginx\n"
+                           "\t3\t0\tTCPv6\trw--\tstate=listen laddr=[::]:8080\n"
+                           "\t\t100\t1\t-\t4\tnginx\n"
+                           "\t\t101\t100\t100\t4\tnginx\n"
+                           "\t4\t0\tTCP\trw--\tstate=established laddr=10.0.0.1:8080 "
+                           "raddr=10.0.0.9:51000\n"
+                           "\t\t101\t100\t-\t7\tnginx\n"
+                           "53/udp\n"
+                           "\t5\t0\tUDP\trw--\tstate=UNCONN laddr=127.0.0.53:53\n"
+                           "\t\t200\t1\t-\t5\tresolved\n"
+                           "\t6\t0\tUDPv6\trw--\tstate=UNCONN laddr=[::1]:53\n"
+                           "\t\t200\t1\t-\t6\tresolved\n"
+                           "53/tcp\n"
+                           "\t7\t0\tTCP\trw--\tstate=listen laddr=127.0.0.53:53\n"
+                           "\t\t200\t1\t-\t7\tresolved\n"
+                           "22/tcp\n",
+                       "", 0}));
+    // By the path it is bound to: the listener and the connection it
+    // accepted; with --pid, the worker's share of a port.
+    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {image, "/nonexistent-vemo/./app.sock"},
+                                  "/dev/null"),
+              (Outcome{header +
+                           "/nonexistent-vemo/./app.sock\n"
+                           "\t1\t0\tUNIX\trw--\tstate=listen path=/nonexistent-vemo/app.sock "
+                           "type=stream\n"
+                           "\t\t1\t0\t-\t3\tsystemd\n"
+                           "\t9\t0\tUNIX\trw--\tstate=connected path=/nonexistent-vemo/app.sock "
+                           "type=stream\n"
+                           "\t\t300\t1\t-\t5\tcurl\n",
+                       "", 0}));
+    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {"-p", "101", image, "8080/tcp"}, "/dev/null"),
+              (Outcome{header +
+                           "8080/tcp\n"
+                           "\t2\t0\tTCP\trw--\tstate=listen laddr=0.0.0.0:8080\n"
+                           "\t\t101\t100\t100\t3\tnginx\n"
+                           "\t3\t0\tTCPv6\trw--\tstate=listen laddr=[::]:8080\n"
+                           "\t\t101\t100\t100\t4\tnginx\n"
+                           "\t4\t0\tTCP\trw--\tstate=established laddr=10.0.0.1:8080 "
+                           "raddr=10.0.0.9:51000\n"
+                           "\t\t101\t100\t-\t7\tnginx\n",
+                       "", 0}));
+    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {image, "65536/udp"}, "/dev/null"),
+              (Outcome{"",
+                       "vemo-replay: '65536/udp' is not a port from 0 to 65535 "
+                       "(see vemo-replay --help)\n",
+                       2}));
+    // The file of that name, in a directory 8080.
+    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {image, "./8080/tcp"}, "/dev/null"),
+              (Outcome{header + "./8080/tcp\n", "", 1}));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "linux_lines.h"
+#include "socket_endpoints.h"
 #include "socket_tables.h"
 
 namespace {
@@ -114,6 +115,40 @@ TEST(SocketTables, UnixLines) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(unixLine(c.line), c.expected) << c.line;
+}
+
+// The text a line is made into reads back, in the report core, into the
+// endpoints the line gave.
+TEST(SocketTables, TextReadsBackIntoItsEndpoints) {
+    std::uint64_t inode = 0;
+    SocketFacts socket;
+    vemo::SocketEndpoints e;
+    const std::string tcp6 =
+        "   1: 0000000000000000FFFF00000100007F:1F90 0000000000000000FFFF00000100007F:D431 01" +
+        TAIL + "56 1";
+    ASSERT_TRUE(parseInetLine(InetTable::Tcp6, tcp6.data(), tcp6.size(), &inode, &socket));
+    ASSERT_TRUE(vemo::readSocketEndpoints(socket.name, &e)) << socket.name;
+    EXPECT_EQ(e.state, "established");
+    EXPECT_TRUE(e.hasLocal && e.hasRemote);
+    EXPECT_EQ(e.localAddress + " " + std::to_string(e.localPort), "::ffff:127.0.0.1 8080");
+    EXPECT_EQ(e.remoteAddress + " " + std::to_string(e.remotePort), "::ffff:127.0.0.1 54321");
+
+    const std::string udp = "  10: 00000000:FFFF 00000000:0000 07" + TAIL + "88 2 0";
+    ASSERT_TRUE(parseInetLine(InetTable::Udp, udp.data(), udp.size(), &inode, &socket));
+    ASSERT_TRUE(vemo::readSocketEndpoints(socket.name, &e)) << socket.name;
+    EXPECT_EQ(e.state, "UNCONN");
+    EXPECT_EQ(e.localAddress + " " + std::to_string(e.localPort), "0.0.0.0 65535");
+    EXPECT_FALSE(e.hasRemote);
+
+    const std::string unixSocket =
+        "0000000000000000: 00000002 00000000 00010000 0001 01 20013 /run/my app type=x.sock";
+    ASSERT_TRUE(parseUnixLine(unixSocket.data(), unixSocket.size(), &inode, &socket));
+    ASSERT_TRUE(vemo::readSocketEndpoints(socket.name, &e)) << socket.name;
+    EXPECT_EQ(e.state, "listen");
+    EXPECT_TRUE(e.hasPath);
+    EXPECT_EQ(e.path, "/run/my app type=x.sock");
+    EXPECT_EQ(e.type, "stream");
+    EXPECT_FALSE(e.hasLocal);
 }
 
 }  // namespace

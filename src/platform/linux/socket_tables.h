@@ -1,5 +1,7 @@
 // The endpoints of sockets, from the kernel's socket tables of a network
 // namespace (net/unix, net/tcp, net/tcp6, net/udp, net/udp6 under proc).
+// The text written here is read back by src/core/socket_endpoints.h: the
+// two change together.
 #ifndef VEMO_LINUX_SOCKET_TABLES_H
 #define VEMO_LINUX_SOCKET_TABLES_H
 
