@@ -6,6 +6,7 @@
 
 #include "file_lines.h"
 #include "linux_lines.h"
+#include "socket_endpoints.h"
 #include "write_errors.h"
 
 namespace vemo {
@@ -14,22 +15,94 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Every string as the Linux report escapes it: valid UTF-8 whatever the
-// bytes, and read back to the same bytes.
-std::string escaped(const char* bytes, std::size_t length) {
-    std::string text;
-    appendEscaped(&text, bytes, length);
-    return text;
+// Bytes as a JSON string: as they are where they are valid UTF-8. Else each
+// byte that begins no valid sequence reads U+FFFD, and key_hex beside it
+// gives every byte, so that nothing is lost.
+void putText(Json* object, const std::string& key, const char* bytes, std::size_t length) {
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
+    std::string shown;
+    bool valid = true;
+    for (std::size_t i = 0; i < length;) {
+        std::size_t sequence = utf8SequenceLength(text + i, length - i);
+        if (sequence == 0) {
+            shown += "\xEF\xBF\xBD";
+            valid = false;
+            ++i;
+        } else {
+            shown.append(bytes + i, sequence);
+            i += sequence;
+        }
+    }
+    (*object)[key] = std::move(shown);
+    if (valid)
+        return;
+    static const char HEX[] = "0123456789abcdef";
+    std::string hex;
+    for (std::size_t i = 0; i < length; ++i) {
+        hex.push_back(HEX[text[i] >> 4]);
+        hex.push_back(HEX[text[i] & 15]);
+    }
+    (*object)[key + "_hex"] = std::move(hex);
 }
 
-Json text(const SnapshotModel& model, TextRef ref) {
-    return ref.present() ? Json(escaped(model.bytesOf(ref), ref.length)) : Json(nullptr);
+void putText(Json* object, const std::string& key, const SnapshotModel& model, TextRef ref) {
+    if (ref.present())
+        putText(object, key, model.bytesOf(ref), ref.length);
+    else
+        (*object)[key] = nullptr;
 }
 
-// The fields of the file line after the description number.
+// A device number as st_dev encodes it, as major:minor.
+std::string deviceText(std::uint64_t device) {
+    std::uint64_t major = ((device >> 8) & 0xfff) | ((device >> 32) & ~std::uint64_t(0xfff));
+    std::uint64_t minor = (device & 0xff) | ((device >> 12) & ~std::uint64_t(0xff));
+    return std::to_string(major) + ":" + std::to_string(minor);
+}
+
+// A socket's protocol and endpoints, where its row's text gives them.
+void addSocketFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
+    const ModelFile& file = model.files[row];
+    LinuxKind kind = LinuxKind(file.kind);
+    const char* proto = nullptr;
+    switch (kind) {
+    case LinuxKind::Tcp: proto = "tcp"; break;
+    case LinuxKind::Tcp6: proto = "tcp6"; break;
+    case LinuxKind::Udp: proto = "udp"; break;
+    case LinuxKind::Udp6: proto = "udp6"; break;
+    case LinuxKind::Unix: proto = "unix"; break;
+    default: return;
+    }
+    SocketEndpoints ends;
+    if (!file.path.present() || !readSocketEndpoints(model.bytesOf(file.path), file.path.length, &ends))
+        return;
+    Json& o = *object;
+    if (kind == LinuxKind::Unix) {
+        o["proto"] = std::string("unix-") + ends.type;
+        o["state"] = ends.state;
+        if (ends.hasPath)
+            putText(&o, "laddr", ends.path.data(), ends.path.size());
+        else
+            o["laddr"] = nullptr;
+        o["lport"] = nullptr;
+        o["raddr"] = nullptr;
+        o["rport"] = nullptr;
+        return;
+    }
+    o["proto"] = proto;
+    o["state"] = ends.state;
+    o["laddr"] = ends.localAddress;
+    o["lport"] = ends.localPort;
+    o["raddr"] = ends.hasRemote ? Json(ends.remoteAddress) : Json(nullptr);
+    o["rport"] = ends.hasRemote ? Json(ends.remotePort) : Json(nullptr);
+}
+
+// The columns of a file line, DESC to PATH, then what the text does not
+// show: device, inode, position, and a socket's endpoints.
 void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
     const ModelFile& file = model.files[row];
-    (*object)["size"] = file.size;
+    Json& o = *object;
+    o["desc"] = file.number == NONE || file.number == NOT_OPEN ? Json(nullptr) : Json(file.number);
+    o["size"] = file.size;
     std::string kind, access;
     if (model.convention == Convention::Linux) {
         kind = linuxKindWord(file.kind);
@@ -38,61 +111,60 @@ void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) 
         appendAttributes(&kind, file.kind);
         appendOpenMode(&access, file.access);
     }
-    (*object)["kind"] = std::move(kind);
-    (*object)["access"] = std::move(access);
-    (*object)["path"] = text(model, file.path);
-}
-
-// Null for a file mapped into memory that no descriptor holds.
-Json descriptionNumber(const SnapshotModel& model, std::uint32_t row) {
-    std::uint32_t number = model.files[row].number;
-    return number == NONE ? Json(nullptr) : Json(number);
+    o["type"] = std::move(kind);
+    o["access"] = std::move(access);
+    putText(&o, "path", model, file.path);
+    const bool identities = model.identities.size() == model.files.size();
+    if (identities && model.identities[row].known) {
+        o["dev"] = deviceText(model.identities[row].device);
+        o["inode"] = model.identities[row].inode;
+    } else {
+        o["dev"] = nullptr;
+        o["inode"] = nullptr;
+    }
+    const bool described = file.number != NONE && file.number != NOT_OPEN;
+    o["pos"] = described && model.positions.size() == model.files.size() ? Json(model.positions[row])
+                                                                         : Json(nullptr);
+    if (model.convention == Convention::Linux)
+        addSocketFields(&o, model, row);
 }
 
 Json fileObject(const SnapshotModel& model, std::uint32_t row) {
     Json object;
-    object["description"] = descriptionNumber(model, row);
     addFileFields(&object, model, row);
     return object;
 }
 
-// Null where the system numbers no descriptors (OS/2); a mapping's entry
-// has none.
-Json descriptorNumbers(const SnapshotModel& model, const Holdings& holdings,
-                       const Holding& holding) {
+// The FD column: descriptor numbers, then the words of the other ways it
+// is held; null where the system numbers no descriptors (OS/2).
+Json fdColumn(const SnapshotModel& model, const Holdings& holdings, const Holding& holding) {
     if (model.descriptors.size() != model.handles.size())
         return Json(nullptr);
-    Json descriptors = Json::array();
+    Json fds = Json::array();
     const std::uint32_t* entries = holdings.entries(holding);
-    for (std::uint32_t i = 0; i < holding.entryCount; ++i)
-        if (model.descriptors[entries[i]] != NONE)
-            descriptors.push_back(model.descriptors[entries[i]]);
-    return descriptors;
-}
-
-// The ways a holding holds its file besides descriptors, where it does.
-void addWays(Json* object, const Holding& holding) {
-    if (!holding.ways)
-        return;
-    Json ways = Json::array();
+    for (std::uint32_t i = 0; i < holding.entryCount; ++i) {
+        std::uint32_t fd = model.descriptors[entries[i]];
+        fds.push_back(fd == NONE ? Json("mem") : Json(fd));
+    }
     for (unsigned k = 0; k < unsigned(HoldingKind::Count); ++k)
         if (holding.ways & wayBit(HoldingKind(k)))
-            ways.push_back(holdingWord(HoldingKind(k)));
-    (*object)["ways"] = std::move(ways);
+            fds.push_back(holdingWord(HoldingKind(k)));
+    return fds;
 }
 
+// The FROM column: null in its own right, else the pid it came from (null
+// too within a loop of parent links; "inherited" tells the two apart).
 Json fromPid(const SnapshotModel& model, const Holding& holding) {
-    return holding.from == NONE ? Json(nullptr) : Json(model.processes[holding.from].pid);
+    return !holding.inherited || holding.from == NONE ? Json(nullptr)
+                                                      : Json(model.processes[holding.from].pid);
 }
 
 Json heldFile(const SnapshotModel& model, const Holdings& holdings, const Holding& holding) {
     Json object;
-    object["description"] = descriptionNumber(model, holding.file);
-    object["descriptors"] = descriptorNumbers(model, holdings, holding);
-    addWays(&object, holding);
+    object["from"] = fromPid(model, holding);
+    object["fd"] = fdColumn(model, holdings, holding);
     addFileFields(&object, model, holding.file);
     object["inherited"] = holding.inherited;
-    object["from"] = fromPid(model, holding);
     return object;
 }
 
@@ -101,22 +173,26 @@ std::string processName(const SnapshotModel& model, const ModelProcess& process)
     if (model.convention == Convention::Linux)
         appendProcessName(&name, model, process);
     else if (process.command.present())
-        appendEscaped(&name, model.bytesOf(process.command), process.command.length);
+        name.assign(model.bytesOf(process.command), process.command.length);
     return name;
+}
+
+// The process line's columns: PID, PPID, #OPEN and PROCESS.
+void addProcessFields(Json* object, const SnapshotModel& model, const ModelProcess& process) {
+    Json& o = *object;
+    o["pid"] = process.pid;
+    o["ppid"] = process.ppid;
+    o["open"] = openCountKnown(model, process) ? Json(process.handleCount) : Json(nullptr);
+    std::string name = processName(model, process);
+    putText(&o, "process", name.data(), name.size());
 }
 
 Json processObject(const SnapshotModel& model, const Holdings& holdings, std::uint32_t row) {
     const ModelProcess& process = model.processes[row];
     Json object;
-    object["pid"] = process.pid;
-    object["ppid"] = process.ppid;
-    object["name"] = processName(model, process);
-    object["command"] = text(model, process.command);
-    object["program"] = text(model, process.programPath);
-    if (openCountKnown(model, process))
-        object["handle_count"] = process.handleCount;
-    else
-        object["handle_count"] = nullptr;
+    addProcessFields(&object, model, process);
+    putText(&object, "command", model, process.command);
+    putText(&object, "program", model, process.programPath);
     object["readable"] = process.hasList;
     Json files = Json::array();
     for (const Holding* h = holdings.begin(row); h != holdings.end(row); ++h)
@@ -131,16 +207,47 @@ Json descriptionObject(const SnapshotModel& model, const Holdings& holdings,
     Json description = fileObject(model, d.file);
     Json holders = Json::array();
     for (const Holder& holder : d.holders) {
+        const ModelProcess& process = model.processes[holder.process];
         const Holding& h = *holder.holding;
-        Json entry{{"pid", model.processes[holder.process].pid},
-                   {"descriptors", descriptorNumbers(model, holdings, h)}};
-        addWays(&entry, h);
-        entry["inherited"] = h.inherited;
+        Json entry;
+        entry["pid"] = process.pid;
+        entry["ppid"] = process.ppid;
         entry["from"] = fromPid(model, h);
+        entry["fd"] = fdColumn(model, holdings, h);
+        std::string name = processName(model, process);
+        putText(&entry, "process", name.data(), name.size());
+        entry["inherited"] = h.inherited;
         holders.push_back(std::move(entry));
     }
     description["holders"] = std::move(holders);
     return description;
+}
+
+Json questionObject(const SnapshotModel& model, const Question& question, const Answer& answer,
+                    std::size_t i) {
+    const Holdings& holdings = *answer.holdings();
+    const std::string& argument = question.files[i].argument;
+    Json object;
+    putText(&object, "file", argument.data(), argument.size());
+    if (question.byProcess()) {
+        Json processes = Json::array();
+        for (const ProcessAnswer& holder : answer.byProcess[i]) {
+            Json process;
+            addProcessFields(&process, model, model.processes[holder.process]);
+            Json files = Json::array();
+            for (const Holding* h : holder.holdings)
+                files.push_back(heldFile(model, holdings, *h));
+            process["files"] = std::move(files);
+            processes.push_back(std::move(process));
+        }
+        object["processes"] = std::move(processes);
+        return object;
+    }
+    Json descriptions = Json::array();
+    for (const DescriptionAnswer& d : answer.files[i])
+        descriptions.push_back(descriptionObject(model, holdings, d));
+    object["descriptions"] = std::move(descriptions);
+    return object;
 }
 
 // The document goes out a process at a time, in pieces of about this size.
@@ -174,41 +281,18 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
     for (std::uint32_t row : answer.unlisted)
         unlisted.push_back(fileObject(model, row));
     chunk += unlisted.dump();
-    if (question.asksFiles()) {
-        // As the text shows them: each FILE's descriptions, each with its
-        // holders in their own right first.
+    if (question.deleted) {
+        Json descriptions = Json::array();
+        for (const DescriptionAnswer& d : answer.files.front())
+            descriptions.push_back(descriptionObject(model, holdings, d));
+        chunk += ",\"deleted\":";
+        chunk += Json{{"descriptions", std::move(descriptions)}, {"size", answer.deletedSize}}.dump();
+    } else if (question.asksFiles()) {
         Json questions = Json::array();
-        for (std::size_t i = 0; i < question.files.size(); ++i) {
-            const std::string& argument = question.files[i].argument;
-            if (question.byProcess()) {
-                Json holders = Json::array();
-                for (const ProcessAnswer& holder : answer.byProcess[i]) {
-                    Json files = Json::array();
-                    for (const Holding* h : holder.holdings)
-                        files.push_back(heldFile(model, holdings, *h));
-                    holders.push_back(Json{{"pid", model.processes[holder.process].pid},
-                                           {"files", std::move(files)}});
-                }
-                questions.push_back(Json{{"file", escaped(argument.data(), argument.size())},
-                                         {"processes", std::move(holders)}});
-                continue;
-            }
-            Json descriptions = Json::array();
-            for (const DescriptionAnswer& d : answer.files[i])
-                descriptions.push_back(descriptionObject(model, holdings, d));
-            questions.push_back(Json{{"file", escaped(argument.data(), argument.size())},
-                                     {"descriptions", std::move(descriptions)}});
-        }
-        if (question.deleted) {
-            Json descriptions = Json::array();
-            for (const DescriptionAnswer& d : answer.files.front())
-                descriptions.push_back(descriptionObject(model, holdings, d));
-            chunk += ",\"deleted\":";
-            chunk += Json{{"descriptions", std::move(descriptions)}, {"size", answer.deletedSize}}.dump();
-        } else {
-            chunk += ",\"questions\":";
-            chunk += questions.dump();
-        }
+        for (std::size_t i = 0; i < question.files.size(); ++i)
+            questions.push_back(questionObject(model, question, answer, i));
+        chunk += ",\"questions\":";
+        chunk += questions.dump();
     }
     chunk += "}\n";
     std::fwrite(chunk.data(), 1, chunk.size(), out);
