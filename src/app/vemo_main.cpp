@@ -7,6 +7,7 @@
 #include "host_platform.h"
 #include "host_source.h"
 #include "linux_lines.h"
+#include "user_arguments.h"
 #include "vemo.h"
 
 namespace {
@@ -14,7 +15,8 @@ namespace {
 const int EXIT_FAILED = 1;
 
 const char USAGE[] =
-    "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS "[-p PID]... [--] [FILE]...\n"
+    "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "[--] [FILE]...\n"
     "       vemo -h | --help | -V | --version\n"
     "Writes which process has which file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
@@ -22,15 +24,15 @@ const char USAGE[] =
     "open description of it, the process that holds it in its own right, then\n"
     "those that inherited it, each with the ancestor it came from and its\n"
     "descriptor numbers.\n"
-    "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
-    "                 those it inherited, with where each came from (repeatable)\n"
+    VEMO_USAGE_SELECT_OPTIONS
     VEMO_USAGE_JSON_OPTION
     VEMO_USAGE_READER_OPTION
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
     "  --             ends the options: a FILE may begin with -\n"
-    "Exit status: 0 the report written, something holds a FILE, or a PID is\n"
-    "found; 1 no report, nothing holds any FILE, or no PID is found; 2 usage.\n";
+    "Exit status: 0 the report written, something holds a FILE, or a process\n"
+    "is selected; 1 no report, nothing holds any FILE, or no process is\n"
+    "selected; 2 usage.\n";
 
 }  // namespace
 
@@ -53,6 +55,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
     vemo::Question question;
     question.pids = line.pids;
+    question.commands = line.commands;
+    for (const std::string& user : line.users) {
+        question.users.push_back(vemo::examineUser(user));
+        // A name is looked up here: one that names no user is a mistake.
+        if (question.users.back().uid == vemo::NONE)
+            return vemo::usageError("vemo", vemo::quoted(user) + " is no user here");
+    }
     for (const std::string& file : line.operands) {
         std::string error;
         vemo::FileQuestion asked = vemo::examineFile(file, &error);

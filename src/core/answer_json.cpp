@@ -98,6 +98,18 @@ Json processObject(const SnapshotModel& model, const Holdings& holdings, std::ui
     Json object;
     object["pid"] = process.pid;
     object["ppid"] = process.ppid;
+    // The name the user had, else the user id as text; null where the
+    // model has no users (OS/2, an image from before they were kept).
+    const ProcessUser user = model.userOf(row);
+    if (user.uid == NONE) {
+        object["user"] = nullptr;
+        object["uid"] = nullptr;
+    } else {
+        std::string name;
+        appendUser(&name, model, row);
+        object["user"] = std::move(name);
+        object["uid"] = user.uid;
+    }
     object["name"] = processName(model, process);
     object["command"] = text(model, process.command);
     object["program"] = text(model, process.programPath);

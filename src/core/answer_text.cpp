@@ -48,18 +48,6 @@ void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdi
     }
 }
 
-void appendProcessHead(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
-    appendNumber(out, process.pid);
-    out->push_back('\t');
-    appendNumber(out, process.ppid);
-    out->append("\t#");
-    if (openCountKnown(model, process))
-        appendNumber(out, process.handleCount);
-    else
-        out->push_back('?');
-    out->push_back('\t');
-}
-
 // Text goes out in pieces of about this size.
 const std::size_t WRITE_CHUNK = 1 << 16;
 
@@ -89,10 +77,7 @@ private:
 };
 
 void appendName(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
-    if (model.convention == Convention::Linux)
-        appendProcessName(out, model, process);
-    else if (process.command.present())
-        out->append(model.bytesOf(process.command), process.command.length);
+    appendShownName(out, model, process);
 }
 
 // The file part of a line: Linux's file line, or the OS/2 report's, whose
@@ -145,12 +130,14 @@ void writeFileAnswers(const SnapshotModel& model, const Question& question, cons
 
 void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, Writer* w) {
     const bool lnx = model.convention == Convention::Linux;
-    w->text += lnx ? "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n"
-                   : "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tSFN\t  SIZE   ATTRIB PATH\n";
+    if (lnx)
+        w->text += std::string(LINUX_PROCESS_HEADER) + "\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+    else
+        w->text += "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tSFN\t  SIZE   ATTRIB PATH\n";
     const Holdings& holdings = *answer.holdings();
     for (std::uint32_t row : answer.processes) {
         const ModelProcess& process = model.processes[row];
-        appendProcessHead(&w->text, model, process);
+        appendProcessHead(&w->text, model, row);
         appendName(&w->text, model, process);
         w->text.push_back('\n');
         if (!process.hasList)

@@ -83,6 +83,8 @@ TEST_F(LiveJson, TheTreeInTheReport) {
         heldFile(own, ProcessTree::childDescriptors()[0], tree_.childFiles()[0], nullptr));
     EXPECT_EQ(*parent, (json{{"pid", tree_.parent()},
                              {"ppid", getpid()},
+                             {"user", live::thisUser()},
+                             {"uid", geteuid()},
                              {"name", live::thisProgramName()},
                              {"command", live::commandOf(tree_.parent())},
                              {"program", (*parent)["program"]},
@@ -91,6 +93,8 @@ TEST_F(LiveJson, TheTreeInTheReport) {
                              {"files", parentFiles}}));
     EXPECT_EQ(*child, (json{{"pid", tree_.child()},
                             {"ppid", tree_.parent()},
+                            {"user", live::thisUser()},
+                            {"uid", geteuid()},
                             {"name", "sleep"},
                             {"command", "sleep"},
                             {"program", "/usr/bin/sleep"},
@@ -109,6 +113,8 @@ TEST_F(LiveJson, FileQuestion) {
     json inherited = heldFile(n, "3,4", "10\tREG\tr---\t" + shared, tree_.parent());
     json parentRow{{"pid", tree_.parent()},
                    {"ppid", getpid()},
+                   {"user", live::thisUser()},
+                   {"uid", geteuid()},
                    {"name", live::thisProgramName()},
                    {"command", live::commandOf(tree_.parent())},
                    {"program", d["processes"][0]["program"]},
@@ -117,6 +123,8 @@ TEST_F(LiveJson, FileQuestion) {
                    {"files", json::array({file})}};
     json childRow{{"pid", tree_.child()},
                   {"ppid", tree_.parent()},
+                  {"user", live::thisUser()},
+                  {"uid", geteuid()},
                   {"name", "sleep"},
                   {"command", "sleep"},
                   {"program", "/usr/bin/sleep"},
