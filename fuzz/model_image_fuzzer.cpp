@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string said = drained(err, errText, errSize);
     check(status == 0, "the report of an accepted image failed");
     check(said.empty(), "the report of an accepted image wrote to standard error");
-    check(report.rfind("PID\tPPID\t#OPEN\tPROCESS\n", 0) == 0, "the report lacks its header");
+    check(report.rfind("PID\tPPID\tUSER\t#OPEN\tPROCESS\n", 0) == 0, "the report lacks its header");
     return 0;
 }

@@ -66,7 +66,7 @@ vemo::Question asking(const std::vector<std::string>& paths, std::vector<std::ui
 const std::string FILE_HEADER =
     "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
 const std::string PID_HEADER =
-    "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+    "PID\tPPID\tUSER\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
 const std::uint32_t NONE = vemo::NONE;
 
 // Every holder of a description inside a loop inherits it from no one.
@@ -108,7 +108,7 @@ TEST(AnswerText, MappingWithoutDescriptor) {
     b.file(1, "/a");
     b.process(10, 1, "x", {{0, NONE}, {1, 3}});
     EXPECT_EQ(answerOf(b.model, asking({}, {10})), PID_HEADER +
-                                                      "10\t1\t#2\t[x]\n"
+                                                      "10\t1\t?\t#2\t[x]\n"
                                                       "\t-\tmem\tmem\t1\tREG\tr---\t/lib/x.so\n"
                                                       "\t-\t3\t1\t1\tREG\tr---\t/a\n");
 }
@@ -133,11 +133,11 @@ TEST(AnswerText, RepeatedPid) {
     b.process(10, 1, "second", {{1, 3}});
     b.process(11, 10, "child", {{0, 4}, {1, 5}});
     EXPECT_EQ(answerOf(b.model, asking({}, {11, 10})),
-              PID_HEADER + "10\t1\t#1\t[first]\n"
+              PID_HEADER + "10\t1\t?\t#1\t[first]\n"
                            "\t-\t3\t1\t1\tREG\tr---\t/a\n"
-                           "10\t1\t#1\t[second]\n"
+                           "10\t1\t?\t#1\t[second]\n"
                            "\t-\t3\t2\t1\tREG\tr---\t/b\n"
-                           "11\t10\t#2\t[child]\n"
+                           "11\t10\t?\t#2\t[child]\n"
                            "\t10\t4\t1\t1\tREG\tr---\t/a\n"
                            "\t-\t5\t2\t1\tREG\tr---\t/b\n");
 }

@@ -16,7 +16,7 @@ namespace {
 
 using vemo::LinuxKind;
 
-const std::string HEADER = "PID\tPPID\t#OPEN\tPROCESS\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+const std::string HEADER = "PID\tPPID\tUSER\t#OPEN\tPROCESS\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
 const std::string SECOND_HEADER = "\n\nDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
 
 struct LinuxModel {
@@ -144,15 +144,19 @@ TEST(LinuxReport, ShowsEachFileUnderItsFirstHolderWithFullWidthNumbers) {
     m.process(70000, 1, "/usr/bin/my.tool.v2", "my.tool.v2", {tty, log, tty, odd});
     m.process(4194303, 70000, "/usr/bin/sleep", "sleep", {tty, log, own});
     m.process(5, 1, "", "kthreadd", {unheld, program}, false);
+    // A user's name, a user without one, a name escaped as paths are.
+    m.model.users = {{1000, m.model.addText("ann")},
+                     {4000000000u, {}},
+                     {0, m.model.addText("ro\tot")}};
     EXPECT_EQ(report(m.model),
               fixture::reported(HEADER +
-                                "70000\t1\t#4\tmy.tool.v2\n"
+                                "70000\t1\tann\t#4\tmy.tool.v2\n"
                                 "\t2\t0\tCHR\trw--\t/dev/pts/0\n"
                                 "\t1\t5368709123\tREG\t-wa-\t/srv/Big.LOG\n"
                                 "\t4\t4096\tDIR\tr---\t/tmp/a\\\\b\\x0ac\n"
-                                "4194303\t70000\t#3\tsleep\n"
+                                "4194303\t70000\t4000000000\t#3\tsleep\n"
                                 "\t3\t0\tFIFO\tr--c\tpipe:[4242]\n"
-                                "5\t1\t#?\t[kthreadd]\n"
+                                "5\t1\tro\\x09ot\t#?\t[kthreadd]\n"
                                 "\t(unreadable)\n" +
                                 SECOND_HEADER + "5\t0\ta_inode\t----\tanon_inode:[eventfd]\n"
                                                 "mem\t2097152\tREG\tr---\t"
@@ -165,7 +169,7 @@ TEST(LinuxReport, ComparesProgramPathsByteForByte) {
     std::uint32_t otherCase = m.file(LinuxKind::Regular, vemo::ACCESS_READ, 1, "/opt/tool");
     m.process(1, 0, "/opt/Tool", "Tool", {same, otherCase}, false);
     EXPECT_EQ(report(m.model),
-              fixture::reported(HEADER + "1\t0\t#?\tTool\n\t(unreadable)\n" + SECOND_HEADER +
+              fixture::reported(HEADER + "1\t0\t?\t#?\tTool\n\t(unreadable)\n" + SECOND_HEADER +
                                 "2\t1\tREG\tr---\t/opt/tool\n"));
 }
 

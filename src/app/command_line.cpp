@@ -64,12 +64,53 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
         *status = answer(program, std::string(program) + " " + VEMO_VERSION + "\n");
         return false;
     };
-    auto addPid = [&](const std::string& value) {
-        std::uint32_t pid = 0;
-        if (!parsePid(value, &pid))
-            return false;
-        line->pids.push_back(pid);
-        return true;
+    // The options that take a value: each adds it, or says what is wrong
+    // with it.
+    struct ValueOption {
+        char letter;  // 0: no short form
+        const char* name;
+        bool accepted;
+        const char* needs;  // what the option needs, in its message
+        std::string (*add)(const std::string& value, CommandLine* line);
+    };
+    const ValueOption valued[] = {
+        {'p', "--pid", accepted.pid, "a process identifier",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             std::uint32_t pid = 0;
+             if (!parsePid(value, &pid))
+                 return quoted(value) + " is not a process identifier";
+             l->pids.push_back(pid);
+             return "";
+         }},
+        {'u', "--user", accepted.pid, "a user",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             l->users.push_back(value);
+             return "";
+         }},
+        {'c', "--command", accepted.pid, "a process name",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             l->commands.push_back(value);
+             return "";
+         }},
+        {'m', "--mount", accepted.mount, "a path",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             l->operands.push_back(value);
+             l->mounts.push_back(true);
+             return "";
+         }},
+        {0, "--reader", accepted.reader, "bpf or proc",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             if (value != "bpf" && value != "proc")
+                 return quoted(value) + " is not a reader: bpf or proc";
+             l->reader = value;
+             return "";
+         }},
+    };
+    auto findValued = [&](const std::string& name, char letter) -> const ValueOption* {
+        for (const ValueOption& option : valued)
+            if (option.accepted && (letter ? option.letter == letter : name == option.name))
+                return &option;
+        return nullptr;
     };
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -87,38 +128,20 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
             std::string::size_type equals = arg.find('=');
             const std::string name = arg.substr(0, equals);
             const bool hasValue = equals != std::string::npos;
+            if (const ValueOption* option = findValued(name, 0)) {
+                if (!hasValue && i + 1 == argc)
+                    return fail("option " + quoted(name) + " needs " + option->needs);
+                std::string value = hasValue ? arg.substr(equals + 1) : argv[++i];
+                std::string wrong = option->add(value, line);
+                if (!wrong.empty())
+                    return fail(wrong);
+                continue;
+            }
             const bool known = name == "--help" || name == "--version" ||
                                (name == "--json" && accepted.json) ||
-                               (name == "--pid" && accepted.pid) ||
-                               (name == "--reader" && accepted.reader) ||
-                               (name == "--mount" && accepted.mount) ||
                                (name == "--deleted" && accepted.deleted);
             if (!known)
                 return fail("unknown option " + quoted(name));
-            if (name == "--pid") {
-                if (!hasValue && i + 1 == argc)
-                    return fail("option '--pid' needs a process identifier");
-                std::string value = hasValue ? arg.substr(equals + 1) : argv[++i];
-                if (!addPid(value))
-                    return fail(quoted(value) + " is not a process identifier");
-                continue;
-            }
-            if (name == "--mount") {
-                if (!hasValue && i + 1 == argc)
-                    return fail("option '--mount' needs a path");
-                line->operands.push_back(hasValue ? arg.substr(equals + 1) : argv[++i]);
-                line->mounts.push_back(true);
-                continue;
-            }
-            if (name == "--reader") {
-                if (!hasValue && i + 1 == argc)
-                    return fail("option '--reader' needs bpf or proc");
-                std::string value = hasValue ? arg.substr(equals + 1) : argv[++i];
-                if (value != "bpf" && value != "proc")
-                    return fail(quoted(value) + " is not a reader: bpf or proc");
-                line->reader = value;
-                continue;
-            }
             if (hasValue)
                 return fail("option " + quoted(name) + " takes no value");
             if (name == "--help")
@@ -138,19 +161,15 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                 return help();
             if (c == 'V')
                 return version();
-            if (!((c == 'p' && accepted.pid) || (c == 'm' && accepted.mount)))
+            const ValueOption* option = findValued("", c);
+            if (!option)
                 return fail("unknown option " + quoted(std::string("-") + c));
             if (k + 1 == arg.size() && i + 1 == argc)
-                return fail(c == 'p' ? "option '-p' needs a process identifier"
-                                     : "option '-m' needs a path");
+                return fail("option " + quoted(std::string("-") + c) + " needs " + option->needs);
             std::string value = k + 1 < arg.size() ? arg.substr(k + 1) : argv[++i];
-            if (c == 'm') {
-                line->operands.push_back(value);
-                line->mounts.push_back(true);
-                break;
-            }
-            if (!addPid(value))
-                return fail(quoted(value) + " is not a process identifier");
+            std::string wrong = option->add(value, line);
+            if (!wrong.empty())
+                return fail(wrong);
             break;
         }
     }

@@ -15,6 +15,19 @@
     "      --reader=READER  read descriptors by the kernel's walk (bpf) or\n" \
     "                 from /proc (proc) alone; by default bpf where it loads\n"
 
+// The options that select processes, in usage texts: the same words in
+// every program's help.
+#define VEMO_USAGE_SELECT_SYNOPSIS "[-p PID]... [-u USER]... [-c NAME]... "
+#define VEMO_USAGE_SELECT_OPTIONS \
+    "  -p, --pid PID  only process PID: the files it holds in its own right and\n" \
+    "                 those it inherited, with where each came from\n" \
+    "  -u, --user USER\n" \
+    "                 only the processes of USER, a user name or id\n" \
+    "  -c, --command NAME\n" \
+    "                 only the processes whose PROCESS column is NAME\n" \
+    "                 Each of -p, -u and -c is repeatable; a process is selected\n" \
+    "                 when it matches one of each of them that is given.\n"
+
 // The --json option in usage texts, where the build has it: the same words
 // in every program's help.
 #ifdef VEMO_JSON
@@ -29,7 +42,9 @@ namespace vemo {
 
 // The options a program takes besides -h, -V and their long forms.
 struct OptionSet {
-    bool pid = false;   // -p PID, --pid PID, --pid=PID; repeatable
+    // -p PID, --pid PID, --pid=PID; with it -u USER, --user USER and
+    // -c NAME, --command NAME: all repeatable, they select processes.
+    bool pid = false;
     bool json = false;  // --json
     bool reader = false;  // --reader READER, --reader=READER: bpf or proc
     bool mount = false;   // -m PATH, --mount PATH, --mount=PATH; repeatable
@@ -41,6 +56,8 @@ struct CommandLine {
     std::vector<bool> mounts;           // by operand: given by -m
     bool deleted = false;
     std::vector<std::uint32_t> pids;    // in order, as given
+    std::vector<std::string> users;     // -u, in order, as given
+    std::vector<std::string> commands;  // -c, in order, as given
     bool json = false;
     std::string reader;  // empty: the best that works
 };

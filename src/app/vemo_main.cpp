@@ -8,6 +8,7 @@
 #include "host_platform.h"
 #include "host_source.h"
 #include "linux_lines.h"
+#include "user_arguments.h"
 #include "vemo.h"
 
 namespace {
@@ -15,8 +16,10 @@ namespace {
 const int EXIT_FAILED = 1;
 
 const char USAGE[] =
-    "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS "[-p PID]... [-m PATH]... [--] [FILE]...\n"
-    "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS "--deleted [-p PID]...\n"
+    "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "[-m PATH]... [--] [FILE]...\n"
+    "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "--deleted\n"
     "       vemo -h | --help | -V | --version\n"
     "Writes which process has which file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
@@ -27,8 +30,7 @@ const char USAGE[] =
     "and /proc/PID/fd/N the pipe (both ends), socket or eventfd behind it.\n"
     "PORT/tcp and PORT/udp (PORT 0 to 65535) name the TCP or UDP sockets,\n"
     "IPv4 and IPv6, with that local port; ./PORT/tcp is a file of that name.\n"
-    "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
-    "                 those it inherited, with where each came from (repeatable)\n"
+    VEMO_USAGE_SELECT_OPTIONS
     "  -m, --mount PATH  who holds anything on the filesystem of PATH, by process\n"
     "                 (repeatable; a mount point or mounted block device as FILE\n"
     "                 asks the same)\n"
@@ -38,8 +40,9 @@ const char USAGE[] =
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
     "  --             ends the options: a FILE may begin with -\n"
-    "Exit status: 0 the report written, something holds a FILE, or a PID is\n"
-    "found; 1 no report, nothing holds any FILE, or no PID is found; 2 usage.\n";
+    "Exit status: 0 the report written, something holds a FILE, or a process\n"
+    "is selected; 1 no report, nothing holds any FILE, or no process is\n"
+    "selected; 2 usage.\n";
 
 }  // namespace
 
@@ -71,6 +74,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
     vemo::Question question;
     question.pids = line.pids;
+    question.commands = line.commands;
+    for (const std::string& user : line.users) {
+        question.users.push_back(vemo::examineUser(user));
+        // A name is looked up here: one that names no user is a mistake.
+        if (question.users.back().uid == vemo::NONE)
+            return vemo::usageError("vemo", vemo::quoted(user) + " is no user here");
+    }
     question.deleted = line.deleted;
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& file = line.operands[i];

@@ -13,6 +13,7 @@
 #include "model_image_source.h"
 #include "replay_platform.h"
 #include "snapshot_image.h"
+#include "user_arguments.h"
 #include "vemo.h"
 
 namespace {
@@ -21,25 +22,27 @@ namespace {
 const int EXIT_BAD_INPUT = 2;
 
 const char USAGE[] =
-    "usage: vemo-replay " VEMO_USAGE_JSON_SYNOPSIS "[--deleted] [-p PID]... [--] IMAGE [FILE]...\n"
+    "usage: vemo-replay " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "[--deleted] [--] IMAGE [FILE]...\n"
     "       vemo-replay -h | --help | -V | --version\n"
     "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
-    "exactly as vemo writes it for that snapshot; with FILE or --pid, the answer\n"
-    "vemo gives. In a Linux image a FILE is found by its path here, or by its\n"
-    "device and inode where it can be examined here, a unix socket by the\n"
-    "path it was bound to; PORT/tcp and PORT/udp (PORT 0 to 65535) name the\n"
-    "sockets with that local port (./PORT/tcp is a file). In an OS/2 image a\n"
-    "FILE is found by its path as given, ignoring case.\n"
-    "  -p, --pid PID  only process PID: the files it holds in its own right and\n"
-    "                 those it inherited, with where each came from (repeatable)\n"
+    "exactly as vemo writes it for that snapshot; with FILE, -p, -u or -c, the\n"
+    "answer vemo gives. In a Linux image a FILE is found by its path here, or\n"
+    "by its device and inode where it can be examined here, a unix socket by\n"
+    "the path it was bound to; PORT/tcp and PORT/udp (PORT 0 to 65535) name\n"
+    "the sockets with that local port (./PORT/tcp is a file). In an OS/2 image\n"
+    "a FILE is found by its path as given, ignoring case. A USER name is\n"
+    "matched with the user names the image keeps, and for a user it keeps\n"
+    "without a name, with the user id the name has here.\n"
+    VEMO_USAGE_SELECT_OPTIONS
     "      --deleted  the files held whose names were gone, and their bytes\n"
     VEMO_USAGE_JSON_OPTION
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
     "  --             ends the options: IMAGE or a FILE may begin with -\n"
-    "Exit status: 0 the report written, something holds a FILE, or a PID is\n"
-    "found; 1 the report failed, nothing holds any FILE, or no PID is found;\n"
-    "2 usage, or an image that cannot be used.\n";
+    "Exit status: 0 the report written, something holds a FILE, or a process\n"
+    "is selected; 1 the report failed, nothing holds any FILE, or no process\n"
+    "is selected; 2 usage, or an image that cannot be used.\n";
 
 int refuse(const std::string& message) {
     std::fprintf(stderr, "vemo-replay: %s\n", message.c_str());
@@ -100,6 +103,10 @@ int main(int argc, char** argv) {
     vemo::Question question;
     question.pids = line.pids;
     question.deleted = line.deleted;
+    question.commands = line.commands;
+    // A name need not be a user here: the image keeps the names it had.
+    for (const std::string& user : line.users)
+        question.users.push_back(vemo::examineUser(user));
     question.sameSystem = false;
     for (std::size_t i = 1; i < line.operands.size(); ++i) {
         std::string unused;

@@ -2,39 +2,83 @@
 
 #include <algorithm>
 #include <set>
-#include <utility>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
+#include "linux_lines.h"
 #include "unlisted.h"
 
 namespace vemo {
 
-Answer::Answer(const SnapshotModel& model, const Question& question, bool withInherited)
-    : attribution_(model) {
+bool userMatches(const SnapshotModel& model, std::uint32_t row, const UserQuestion& user,
+                 bool sameSystem) {
+    const ProcessUser has = model.userOf(row);
+    if (has.uid == NONE)
+        return false;
+    if (user.byName && has.name.present() && has.name.length == user.argument.size() &&
+        std::equal(user.argument.begin(), user.argument.end(), model.bytesOf(has.name)))
+        return true;
+    // A name's id here names the same user only on this system, or where
+    // the snapshot's system gave that user no name.
+    return user.uid != NONE && has.uid == user.uid &&
+           (!user.byName || sameSystem || !has.name.present());
+}
+
+ProcessSelection selectProcesses(const SnapshotModel& model, const Question& question) {
     const std::uint32_t n = std::uint32_t(model.processes.size());
-    std::vector<bool> selected;
-    if (question.narrowed()) {
-        // Every row of a pid: a snapshot may repeat one.
-        std::unordered_set<std::uint32_t> wanted(question.pids.begin(), question.pids.end());
-        std::unordered_set<std::uint32_t> present;
-        selected.assign(n, false);
-        for (std::uint32_t p = 0; p < n; ++p) {
-            if (wanted.count(model.processes[p].pid)) {
-                selected[p] = true;
-                present.insert(model.processes[p].pid);
-            }
-        }
-        for (std::uint32_t pid : question.pids)
-            if (!present.count(pid) && std::find(missingPids.begin(), missingPids.end(), pid) ==
-                                           missingPids.end())
-                missingPids.push_back(pid);
+    ProcessSelection selection;
+    selection.narrowed = question.narrowed();
+    if (!selection.narrowed) {
+        selection.rows.resize(n);
+        for (std::uint32_t p = 0; p < n; ++p)
+            selection.rows[p] = p;
+        return selection;
     }
-    const std::vector<bool>* selection = question.narrowed() ? &selected : nullptr;
+    // Every row of a pid: a snapshot may repeat one.
+    std::unordered_set<std::uint32_t> wanted(question.pids.begin(), question.pids.end());
+    std::unordered_set<std::uint32_t> present;
+    std::unordered_set<std::string> commands(question.commands.begin(), question.commands.end());
+    std::string name;
+    selection.selected.assign(n, false);
+    for (std::uint32_t p = 0; p < n; ++p) {
+        const ModelProcess& process = model.processes[p];
+        if (!wanted.empty()) {
+            if (!wanted.count(process.pid))
+                continue;
+            present.insert(process.pid);
+        }
+        if (!question.users.empty() &&
+            std::none_of(question.users.begin(), question.users.end(),
+                         [&](const UserQuestion& user) {
+                             return userMatches(model, p, user, question.sameSystem);
+                         }))
+            continue;
+        if (!commands.empty()) {
+            name.clear();
+            appendShownName(&name, model, process);
+            if (!commands.count(name))
+                continue;
+        }
+        selection.selected[p] = true;
+        selection.rows.push_back(p);
+    }
+    for (std::uint32_t pid : question.pids)
+        if (!present.count(pid) && std::find(selection.missingPids.begin(),
+                                             selection.missingPids.end(),
+                                             pid) == selection.missingPids.end())
+            selection.missingPids.push_back(pid);
+    return selection;
+}
+
+Answer::Answer(const SnapshotModel& model, const Question& question, bool withInherited)
+    : attribution_(model), selection_(selectProcesses(model, question)) {
+    const std::uint32_t n = std::uint32_t(model.processes.size());
+    missingPids = selection_.missingPids;
+    const std::vector<bool>* selection = selection_.filter();
 
     if (!question.asksFiles()) {
-        for (std::uint32_t p = 0; p < n; ++p)
-            if (!selection || selected[p])
-                processes.push_back(p);
+        processes = selection_.rows;
         if (selection) {
             found_ = !processes.empty();
             holdings_ = std::make_unique<Holdings>(model, attribution_, selection, nullptr);

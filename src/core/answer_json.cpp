@@ -177,11 +177,25 @@ std::string processName(const SnapshotModel& model, const ModelProcess& process)
     return name;
 }
 
-// The process line's columns: PID, PPID, #OPEN and PROCESS.
-void addProcessFields(Json* object, const SnapshotModel& model, const ModelProcess& process) {
+// The process line's columns: PID, PPID, USER (and the uid behind it),
+// #OPEN and PROCESS. USER is the name the user had, else the uid as text;
+// both are null where the model has no users (OS/2, an image from before
+// they were kept).
+void addProcessFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
+    const ModelProcess& process = model.processes[row];
     Json& o = *object;
     o["pid"] = process.pid;
     o["ppid"] = process.ppid;
+    const ProcessUser user = model.userOf(row);
+    if (user.uid == NONE) {
+        o["user"] = nullptr;
+        o["uid"] = nullptr;
+    } else {
+        std::string name;
+        appendUser(&name, model, row);
+        putText(&o, "user", name.data(), name.size());
+        o["uid"] = user.uid;
+    }
     o["open"] = openCountKnown(model, process) ? Json(process.handleCount) : Json(nullptr);
     std::string name = processName(model, process);
     putText(&o, "process", name.data(), name.size());
@@ -190,7 +204,7 @@ void addProcessFields(Json* object, const SnapshotModel& model, const ModelProce
 Json processObject(const SnapshotModel& model, const Holdings& holdings, std::uint32_t row) {
     const ModelProcess& process = model.processes[row];
     Json object;
-    addProcessFields(&object, model, process);
+    addProcessFields(&object, model, row);
     putText(&object, "command", model, process.command);
     putText(&object, "program", model, process.programPath);
     object["readable"] = process.hasList;
@@ -233,7 +247,7 @@ Json questionObject(const SnapshotModel& model, const Question& question, const 
         Json processes = Json::array();
         for (const ProcessAnswer& holder : answer.byProcess[i]) {
             Json process;
-            addProcessFields(&process, model, model.processes[holder.process]);
+            addProcessFields(&process, model, holder.process);
             Json files = Json::array();
             for (const Holding* h : holder.holdings)
                 files.push_back(heldFile(model, holdings, *h));

@@ -58,18 +58,6 @@ void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdi
     }
 }
 
-void appendProcessHead(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
-    appendNumber(out, process.pid);
-    out->push_back('\t');
-    appendNumber(out, process.ppid);
-    out->append("\t#");
-    if (openCountKnown(model, process))
-        appendNumber(out, process.handleCount);
-    else
-        out->push_back('?');
-    out->push_back('\t');
-}
-
 // Text goes out in pieces of about this size.
 const std::size_t WRITE_CHUNK = 1 << 16;
 
@@ -99,10 +87,7 @@ private:
 };
 
 void appendName(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
-    if (model.convention == Convention::Linux)
-        appendProcessName(out, model, process);
-    else if (process.command.present())
-        out->append(model.bytesOf(process.command), process.command.length);
+    appendShownName(out, model, process);
 }
 
 // The file part of a line: Linux's file line, or the OS/2 report's, whose
@@ -189,7 +174,9 @@ void writeDeleted(const SnapshotModel& model, const Answer& answer, Writer* w) {
 // the FILE (of its filesystem, for one asked as a filesystem).
 void writeFilesByProcess(const SnapshotModel& model, const Question& question,
                          const Answer& answer, Writer* w) {
-    w->text += "FILE\n\tPID\tPPID\t#OPEN\tPROCESS\n\t\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+    w->text += "FILE\n\t";
+    w->text += LINUX_PROCESS_HEADER;
+    w->text += "\t\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
     const Holdings& holdings = *answer.holdings();
     for (std::size_t i = 0; i < question.files.size(); ++i) {
         const std::string& argument = question.files[i].argument;
@@ -198,7 +185,7 @@ void writeFilesByProcess(const SnapshotModel& model, const Question& question,
         for (const ProcessAnswer& holder : answer.byProcess[i]) {
             const ModelProcess& process = model.processes[holder.process];
             w->text.push_back('\t');
-            appendProcessHead(&w->text, model, process);
+            appendProcessHead(&w->text, model, holder.process);
             appendName(&w->text, model, process);
             w->text.push_back('\n');
             for (const Holding* h : holder.holdings) {
@@ -216,12 +203,14 @@ void writeFilesByProcess(const SnapshotModel& model, const Question& question,
 
 void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, Writer* w) {
     const bool lnx = model.convention == Convention::Linux;
-    w->text += lnx ? "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n"
-                   : "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tSFN\t  SIZE   ATTRIB PATH\n";
+    if (lnx)
+        w->text += std::string(LINUX_PROCESS_HEADER) + "\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+    else
+        w->text += "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tSFN\t  SIZE   ATTRIB PATH\n";
     const Holdings& holdings = *answer.holdings();
     for (std::uint32_t row : answer.processes) {
         const ModelProcess& process = model.processes[row];
-        appendProcessHead(&w->text, model, process);
+        appendProcessHead(&w->text, model, row);
         appendName(&w->text, model, process);
         w->text.push_back('\n');
         if (!process.hasList)

@@ -129,6 +129,49 @@ void appendProcessName(std::string* out, const SnapshotModel& model,
     appendEscaped(out, path + start, length - start);
 }
 
+const char LINUX_PROCESS_HEADER[] = "PID\tPPID\tUSER\t#OPEN\tPROCESS\n";
+
+void appendUser(std::string* out, const SnapshotModel& model, std::uint32_t row) {
+    const ProcessUser user = model.userOf(row);
+    if (user.name.present()) {
+        appendEscaped(out, model.bytesOf(user.name), user.name.length);
+    } else if (user.uid != NONE) {
+        char digits[24];
+        out->append(digits, std::size_t(putDecimal(digits, user.uid) - digits));
+    } else {
+        out->push_back('?');
+    }
+}
+
+void appendProcessHead(std::string* out, const SnapshotModel& model, std::uint32_t row) {
+    const ModelProcess& process = model.processes[row];
+    char numbers[48];
+    char* p = putDecimal(numbers, process.pid);
+    *p++ = '\t';
+    p = putDecimal(p, process.ppid);
+    *p++ = '\t';
+    out->append(numbers, std::size_t(p - numbers));
+    if (model.convention == Convention::Linux) {
+        appendUser(out, model, row);
+        out->push_back('\t');
+    }
+    p = numbers;
+    *p++ = '#';
+    if (openCountKnown(model, process))
+        p = putDecimal(p, process.handleCount);
+    else
+        *p++ = '?';
+    *p++ = '\t';
+    out->append(numbers, std::size_t(p - numbers));
+}
+
+void appendShownName(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
+    if (model.convention == Convention::Linux)
+        appendProcessName(out, model, process);
+    else if (process.command.present())
+        out->append(model.bytesOf(process.command), process.command.length);
+}
+
 void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t row) {
     const ModelFile& file = model.files[row];
     char numbers[48];

@@ -41,10 +41,28 @@ void appendAccess(std::string* out, std::uint32_t access);
 void appendProcessName(std::string* out, const SnapshotModel& model,
                        const ModelProcess& process);
 
+// Appends the name a process line of either convention shows: on Linux
+// appendProcessName's, on OS/2 the process's name as the snapshot has it.
+void appendShownName(std::string* out, const SnapshotModel& model, const ModelProcess& process);
+
 // Whether the #OPEN column gives a count: a Linux process whose descriptors
 // could not be read has none to give (an OS/2 process without a list still
 // has its count of handle slots).
 bool openCountKnown(const SnapshotModel& model, const ModelProcess& process);
+
+// The process table's header lines on Linux: the process line's, then the
+// file line's of the report (the --pid layout has its own second line).
+extern const char LINUX_PROCESS_HEADER[];  // "PID\tPPID\tUSER\t#OPEN\tPROCESS\n"
+
+// Appends the USER column of the process at row: its user's name, escaped;
+// the user id where the user had no name; "?" where the model has no user
+// (an image from before users were kept).
+void appendUser(std::string* out, const SnapshotModel& model, std::uint32_t row);
+
+// Appends what a process line begins with, in either convention, each
+// field followed by a tab: "PID\tPPID\t", on Linux the USER column, then
+// "#OPEN" ("#?" where the count is not known).
+void appendProcessHead(std::string* out, const SnapshotModel& model, std::uint32_t row);
 
 // Appends the file line of the file at row, without its leading tab:
 // description number, size, kind, access and path, tab-separated.

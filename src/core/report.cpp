@@ -15,8 +15,8 @@ namespace vemo {
 
 namespace {
 
-// The part of a process line both conventions share, "%u\t%u\t#%u\t" ("#?"
-// where there is no count), at head (48 bytes); returns its end.
+// The head of an OS/2 process line, "%u\t%u\t#%u\t", at head (48 bytes);
+// returns its end.
 char* putProcessHead(char* head, const SnapshotModel& model, const ModelProcess& process) {
     char* p = putDecimal(head, process.pid);
     *p++ = '\t';
@@ -86,11 +86,11 @@ void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution
                       const std::vector<std::uint32_t>& unlisted, std::FILE* out) {
     std::string chunk;
     chunk.reserve(WRITE_CHUNK + 4096);
-    chunk += "PID\tPPID\t#OPEN\tPROCESS\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
-    char head[48];
+    chunk += LINUX_PROCESS_HEADER;
+    chunk += "\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
     for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
         const ModelProcess& process = model.processes[row];
-        chunk.append(head, std::size_t(putProcessHead(head, model, process) - head));
+        appendProcessHead(&chunk, model, row);
         appendProcessName(&chunk, model, process);
         chunk.push_back('\n');
         if (!process.hasList) {

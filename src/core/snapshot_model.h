@@ -90,6 +90,15 @@ struct ModelFile {
     std::uint64_t size = 0;
 };
 
+// Whose a process is, where the system says (Linux): its effective user id
+// and the name that user had on the system the snapshot was taken on.
+struct ProcessUser {
+    std::uint32_t uid = NONE;  // NONE: not known
+    // Not present where the user had no name there (the report shows the
+    // number); always absent with uid NONE.
+    TextRef name;
+};
+
 // What a file is on its device, where the system says (Linux): any path
 // to it, or a link to it, finds it by this.
 struct FileIdentity {
@@ -134,6 +143,9 @@ struct SnapshotModel {
     // order of HoldingKind; a process holds an object once of each kind.
     // Empty where the system does not say.
     std::vector<ModelHolding> holdings;
+    // By process row, whose each process is, where the system says (Linux);
+    // else empty (OS/2, an image from before users were kept).
+    std::vector<ProcessUser> users;
     // The reader that took a live snapshot ("bpf", "proc"); empty for one
     // replayed or of a system with one reader. Images do not keep it.
     std::string reader;
@@ -147,6 +159,10 @@ struct SnapshotModel {
     const char* bytesOf(TextRef ref) const { return text.data() + ref.start; }
     std::string textOf(TextRef ref) const {
         return ref.present() ? std::string(bytesOf(ref), ref.length) : std::string();
+    }
+    // The user of the process at row; uid NONE where the model has none.
+    ProcessUser userOf(std::uint32_t row) const {
+        return users.size() == processes.size() ? users[row] : ProcessUser();
     }
 };
 

@@ -14,6 +14,8 @@ const std::uint32_t FLAG_HAS_LIST = 1;
 // The header's sections field: which of the optional sections follow.
 const std::uint32_t SECTION_IDENTITIES = 1;
 const std::uint32_t SECTION_DESCRIPTORS = 2;
+const std::uint32_t SECTION_USERS = 4;
+const std::uint32_t SECTIONS_ALL = SECTION_IDENTITIES | SECTION_DESCRIPTORS | SECTION_USERS;
 
 // Field positions inside the records.
 const std::size_t HEADER_COUNTS = 12;
@@ -29,6 +31,7 @@ const std::size_t FILE_SIZE = 16;
 const std::size_t FILE_PATH = 24;
 const std::size_t IDENTITY_KNOWN = 16;
 const std::size_t IDENTITY_RESERVED = 20;
+const std::size_t USER_NAME = 4;
 
 std::uint32_t get32(const UCHAR* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -50,16 +53,18 @@ void put64(UCHAR*& p, std::uint64_t value) {
 // Where each part of an image begins, from its counts; 64-bit, so that no
 // count can wrap the arithmetic on any host.
 struct Sections {
-    std::uint64_t processes, files, identities, handles, descriptors, text, end;
+    std::uint64_t processes, users, files, identities, handles, descriptors, text, end;
 };
 
 Sections sectionsOf(std::uint64_t processes, std::uint64_t files, std::uint64_t handles,
                     std::uint64_t textLength, std::uint32_t kept) {
+    std::uint64_t users = (kept & SECTION_USERS) ? processes : 0;
     std::uint64_t identities = (kept & SECTION_IDENTITIES) ? files : 0;
     std::uint64_t descriptors = (kept & SECTION_DESCRIPTORS) ? handles : 0;
     Sections s;
     s.processes = MODEL_IMAGE_HEADER_SIZE;
-    s.files = s.processes + processes * MODEL_IMAGE_PROCESS_SIZE;
+    s.users = s.processes + processes * MODEL_IMAGE_PROCESS_SIZE;
+    s.files = s.users + users * MODEL_IMAGE_USER_SIZE;
     s.identities = s.files + files * MODEL_IMAGE_FILE_SIZE;
     s.handles = s.identities + identities * MODEL_IMAGE_IDENTITY_SIZE;
     s.descriptors = s.handles + handles * MODEL_IMAGE_HANDLE_SIZE;
@@ -69,7 +74,8 @@ Sections sectionsOf(std::uint64_t processes, std::uint64_t files, std::uint64_t 
 }
 
 std::uint32_t sectionsField(const ModelImageHeader& h) {
-    return (h.identities ? SECTION_IDENTITIES : 0) | (h.descriptors ? SECTION_DESCRIPTORS : 0);
+    return (h.identities ? SECTION_IDENTITIES : 0) | (h.descriptors ? SECTION_DESCRIPTORS : 0) |
+           (h.users ? SECTION_USERS : 0);
 }
 
 Sections sectionsOf(const ModelImageHeader& h) {
@@ -78,7 +84,8 @@ Sections sectionsOf(const ModelImageHeader& h) {
 
 std::uint32_t sectionsField(const SnapshotModel& model) {
     return (model.identities.empty() ? 0 : SECTION_IDENTITIES) |
-           (model.descriptors.empty() ? 0 : SECTION_DESCRIPTORS);
+           (model.descriptors.empty() ? 0 : SECTION_DESCRIPTORS) |
+           (model.users.empty() ? 0 : SECTION_USERS);
 }
 
 Sections sectionsOf(const SnapshotModel& model) {
@@ -152,6 +159,17 @@ bool checkProcess(const ModelProcess& process, std::uint32_t flags, std::uint64_
     if (std::uint64_t(process.listStart) + process.listLength > pools.handles)
         return fail(fault, "handle list of " + owner.name() + " runs past the handle entries",
                     offset + PROCESS_LIST);
+    return true;
+}
+
+// A user id of NONE is one the system did not give: it has no name.
+bool checkUser(const ProcessUser& user, std::uint64_t index, std::uint64_t offset,
+               const Pools& pools, Fault* fault) {
+    const Owner owner{"user record ", index};
+    if (!checkText(user.name, true, "name", owner, offset + USER_NAME, pools, fault))
+        return false;
+    if (user.uid == NONE && user.name.present())
+        return fail(fault, owner.name() + " has a name but no user id", offset);
     return true;
 }
 
@@ -268,8 +286,8 @@ bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault
         !reader.field("the text length", &h.textLength) || !reader.field("the sections", &kept))
         return false;
     const std::string sections = "sections " + std::to_string(kept) + " of the header";
-    if ((kept & ~(SECTION_IDENTITIES | SECTION_DESCRIPTORS)) != 0)
-        return fail(fault, sections + " are not 0 to 3", HEADER_SECTIONS);
+    if ((kept & ~SECTIONS_ALL) != 0)
+        return fail(fault, sections + " are not 0 to 7", HEADER_SECTIONS);
     // A model cannot tell an empty section from a missing one: only the
     // missing one is written, so that each model has one image.
     if ((kept & SECTION_IDENTITIES) && h.files == 0)
@@ -277,8 +295,11 @@ bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault
     if ((kept & SECTION_DESCRIPTORS) && h.handles == 0)
         return fail(fault, sections + " keep descriptor numbers of no handle entry",
                     HEADER_SECTIONS);
+    if ((kept & SECTION_USERS) && h.processes == 0)
+        return fail(fault, sections + " keep users of no process record", HEADER_SECTIONS);
     h.identities = (kept & SECTION_IDENTITIES) != 0;
     h.descriptors = (kept & SECTION_DESCRIPTORS) != 0;
+    h.users = (kept & SECTION_USERS) != 0;
     if (!checkImageSize(sectionsOf(h), fault))
         return false;
     *header = h;
@@ -293,7 +314,8 @@ bool checkSize(const ModelImageHeader& header, std::uint64_t size, Fault* fault)
         std::uint64_t start, end, width;
     };
     const Part parts[] = {
-        {"process record ", s.processes, s.files, MODEL_IMAGE_PROCESS_SIZE},
+        {"process record ", s.processes, s.users, MODEL_IMAGE_PROCESS_SIZE},
+        {"user record ", s.users, s.files, MODEL_IMAGE_USER_SIZE},
         {"file record ", s.files, s.identities, MODEL_IMAGE_FILE_SIZE},
         {"identity record ", s.identities, s.handles, MODEL_IMAGE_IDENTITY_SIZE},
         {"handle entry ", s.handles, s.descriptors, MODEL_IMAGE_HANDLE_SIZE},
@@ -338,6 +360,10 @@ struct IdentityFields {
     std::uint64_t device, inode;
     bool known;
 };
+struct UserFields {
+    std::uint32_t uid;
+    TextRef name;
+};
 struct ModelFields {
     Convention convention;
     std::vector<ModelProcess> processes;
@@ -346,6 +372,7 @@ struct ModelFields {
     std::string text;
     std::vector<FileIdentity> identities;
     std::vector<std::uint32_t> descriptors;
+    std::vector<ProcessUser> users;
     std::vector<std::uint64_t> positions;  // not kept: a replay has none
     // The holdings besides descriptors: not kept, so a replay answers from
     // the descriptors and the files they and the mappings name.
@@ -355,6 +382,7 @@ struct ModelFields {
 static_assert(sizeof(ModelProcess) == sizeof(ProcessFields) &&
                   sizeof(ModelFile) == sizeof(FileRowFields) &&
                   sizeof(FileIdentity) == sizeof(IdentityFields) &&
+                  sizeof(ProcessUser) == sizeof(UserFields) &&
                   sizeof(SnapshotModel) == sizeof(ModelFields),
               "the snapshot model has a field the model image does not keep");
 
@@ -411,6 +439,19 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
         process.listLength = get32(p + PROCESS_LIST + 4);
         if (!checkProcess(process, flags, i, offset, pools, &fault))
             return failWith(error, fault);
+    }
+
+    if (header.users) {
+        parsed.users.resize(header.processes);
+        for (std::uint32_t i = 0; i < header.processes; ++i) {
+            std::uint64_t offset = s.users + std::uint64_t(i) * MODEL_IMAGE_USER_SIZE;
+            const UCHAR* p = &bytes[std::size_t(offset)];
+            ProcessUser& user = parsed.users[i];
+            user.uid = get32(p);
+            user.name = textAt(p + USER_NAME);
+            if (!checkUser(user, i, offset, pools, &fault))
+                return failWith(error, fault);
+        }
     }
 
     parsed.files.resize(header.files);
@@ -476,6 +517,11 @@ bool modelFitsImage(const SnapshotModel& model, std::string* error) {
                  std::to_string(model.files.size()) + " file records";
         return false;
     }
+    if (!model.users.empty() && model.users.size() != model.processes.size()) {
+        *error = "users cover " + std::to_string(model.users.size()) + " of the " +
+                 std::to_string(model.processes.size()) + " process records";
+        return false;
+    }
     if (!model.descriptors.empty() && model.descriptors.size() != model.handles.size()) {
         *error = "descriptor numbers cover " + std::to_string(model.descriptors.size()) +
                  " of the " + std::to_string(model.handles.size()) + " handle entries";
@@ -489,6 +535,8 @@ bool modelFitsImage(const SnapshotModel& model, std::string* error) {
         fits = checkProcess(process, process.hasList ? FLAG_HAS_LIST : 0, i,
                             s.processes + i * MODEL_IMAGE_PROCESS_SIZE, pools, &fault);
     }
+    for (std::size_t i = 0; fits && i < model.users.size(); ++i)
+        fits = checkUser(model.users[i], i, s.users + i * MODEL_IMAGE_USER_SIZE, pools, &fault);
     for (std::size_t i = 0; fits && i < model.files.size(); ++i) {
         const ModelFile& file = model.files[i];
         fits = checkFile(FileFields{file.kind, file.access, 0, file.path}, i,
@@ -527,6 +575,11 @@ std::vector<UCHAR> serializeModelImage(const SnapshotModel& model) {
         put32(p, process.hasList ? FLAG_HAS_LIST : 0);
         put32(p, process.listStart);
         put32(p, process.listLength);
+    }
+    for (const ProcessUser& user : model.users) {
+        put32(p, user.uid);
+        put32(p, user.name.start);
+        put32(p, user.name.length);
     }
     for (const ModelFile& file : model.files) {
         put32(p, file.number);

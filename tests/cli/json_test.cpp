@@ -29,21 +29,21 @@ TEST(Json, SampleReport) {
     EXPECT_EQ(document({"--json", VEMO_SAMPLE}), json::parse(R"J({
   "system": "os2",
   "processes": [
-    {"pid": 1, "ppid": 0, "name": "pmshell", "command": "pmshell",
+    {"pid": 1, "ppid": 0, "user": null, "uid": null, "name": "pmshell", "command": "pmshell",
      "program": "C:\\\\OS2\\\\PMSHELL.EXE", "handle_count": 2, "readable": true,
      "files": [
        {"description": 21, "descriptors": null, "size": 48213, "kind": "a-----",
         "access": "0x0022", "path": "C:\\\\OS2\\\\OS2.INI", "inherited": false, "from": null},
        {"description": 22, "descriptors": null, "size": 31744, "kind": "a---h-",
         "access": "0x0022", "path": "C:\\\\OS2\\\\OS2SYS.INI", "inherited": false, "from": null}]},
-    {"pid": 2, "ppid": 1, "name": "cmd", "command": "cmd",
+    {"pid": 2, "ppid": 1, "user": null, "uid": null, "name": "cmd", "command": "cmd",
      "program": "C:\\\\OS2\\\\CMD.EXE", "handle_count": 4, "readable": true,
      "files": [
        {"description": 20, "descriptors": null, "size": 0, "kind": "------",
         "access": "0x0042", "path": "\\\\DEV\\\\CON", "inherited": false, "from": null},
        {"description": 23, "descriptors": null, "size": 2210, "kind": "a-----",
         "access": "0x0021", "path": "C:\\\\HOME\\\\SESSION.LOG", "inherited": false, "from": null}]},
-    {"pid": 3, "ppid": 2, "name": "e", "command": "e",
+    {"pid": 3, "ppid": 2, "user": null, "uid": null, "name": "e", "command": "e",
      "program": "C:\\\\OS2\\\\E.EXE", "handle_count": 5, "readable": true,
      "files": [
        {"description": 20, "descriptors": null, "size": 0, "kind": "------",
@@ -52,7 +52,7 @@ TEST(Json, SampleReport) {
         "access": "0x0021", "path": "C:\\\\HOME\\\\SESSION.LOG", "inherited": true, "from": 2},
        {"description": 24, "descriptors": null, "size": 731, "kind": "a-----",
         "access": "0x0022", "path": "C:\\\\HOME\\\\TODO.TXT", "inherited": false, "from": null}]},
-    {"pid": 4, "ppid": 2, "name": "zip", "command": "zip",
+    {"pid": 4, "ppid": 2, "user": null, "uid": null, "name": "zip", "command": "zip",
      "program": "C:\\\\TOOLS\\\\ZIP.EXE", "handle_count": 6, "readable": true,
      "files": [
        {"description": 20, "descriptors": null, "size": 0, "kind": "------",
@@ -61,15 +61,15 @@ TEST(Json, SampleReport) {
         "access": "0x0021", "path": "C:\\\\HOME\\\\SESSION.LOG", "inherited": true, "from": 2},
        {"description": 25, "descriptors": null, "size": 1048576, "kind": "a-----",
         "access": "0x0021", "path": "C:\\\\HOME\\\\BACKUP.ZIP", "inherited": false, "from": null}]},
-    {"pid": 5, "ppid": 1, "name": "ledger", "command": "ledger",
+    {"pid": 5, "ppid": 1, "user": null, "uid": null, "name": "ledger", "command": "ledger",
      "program": "D:\\\\APPS\\\\LEDGER\\\\LEDGER.EXE", "handle_count": 2, "readable": true,
      "files": [
        {"description": 27, "descriptors": null, "size": 65536, "kind": "a-----",
         "access": "0x0022", "path": "D:\\\\APPS\\\\LEDGER\\\\1999.LDG", "inherited": false, "from": null},
        {"description": 28, "descriptors": null, "size": 1024, "kind": "a-----",
         "access": "0x00a0", "path": "D:\\\\APPS\\\\LEDGER\\\\LEDGER.INI", "inherited": false, "from": null}]},
-    {"pid": 6, "ppid": 1, "name": "winos2", "command": "winos2", "program": null,
-     "handle_count": 1, "readable": true,
+    {"pid": 6, "ppid": 1, "user": null, "uid": null, "name": "winos2", "command": "winos2",
+     "program": null, "handle_count": 1, "readable": true,
      "files": [
        {"description": 29, "descriptors": null, "size": 412, "kind": "a-----",
         "access": "0x0042", "path": "C:\\\\WINOS2\\\\PROGMAN.INI", "inherited": false, "from": null}]}
@@ -92,12 +92,12 @@ TEST(Json, LinuxFileQuestion) {
               json::parse(R"J({
   "system": "linux",
   "processes": [
-    {"pid": 70000, "ppid": 1, "name": "tool", "command": "tool",
+    {"pid": 70000, "ppid": 1, "user": "ann", "uid": 1000, "name": "tool", "command": "tool",
      "program": "/opt/Tool/bin/tool (deleted)", "handle_count": 4, "readable": true,
      "files": [
        {"description": 1, "descriptors": [1], "size": 1234, "kind": "REG", "access": "-wa-",
         "path": "/var/log/tab\\x09here.log", "inherited": false, "from": null}]},
-    {"pid": 70001, "ppid": 70000, "name": "edit.v2", "command": "edit.v2",
+    {"pid": 70001, "ppid": 70000, "user": "ann", "uid": 1000, "name": "edit.v2", "command": "edit.v2",
      "program": "/home/ann/My Programs/edit.v2", "handle_count": 6, "readable": true,
      "files": [
        {"description": 1, "descriptors": [1], "size": 1234, "kind": "REG", "access": "-wa-",
@@ -126,7 +126,7 @@ TEST(Json, LinuxPids) {
               json::parse(R"J({
   "system": "linux",
   "processes": [
-    {"pid": 70001, "ppid": 70000, "name": "edit.v2", "command": "edit.v2",
+    {"pid": 70001, "ppid": 70000, "user": "ann", "uid": 1000, "name": "edit.v2", "command": "edit.v2",
      "program": "/home/ann/My Programs/edit.v2", "handle_count": 6, "readable": true,
      "files": [
        {"description": 2, "descriptors": [2], "size": 77, "kind": "REG", "access": "r---",
@@ -139,8 +139,8 @@ TEST(Json, LinuxPids) {
         "path": "/home/ann/café.txt", "inherited": false, "from": null},
        {"description": 1, "descriptors": [1], "size": 1234, "kind": "REG", "access": "-wa-",
         "path": "/var/log/tab\\x09here.log", "inherited": true, "from": 70000}]},
-    {"pid": 5000, "ppid": 1, "name": "sshd", "command": "sshd", "program": "/usr/sbin/sshd",
-     "handle_count": null, "readable": false, "files": []}
+    {"pid": 5000, "ppid": 1, "user": "root", "uid": 0, "name": "sshd", "command": "sshd",
+     "program": "/usr/sbin/sshd", "handle_count": null, "readable": false, "files": []}
   ],
   "unlisted": []
 })J"));
@@ -182,6 +182,26 @@ TEST(Json, LinuxReportAgreesWithTheText) {
               "12 /tmp/del\\x7fete\n"
               "13 /mnt/gone/stale\n");
     EXPECT_FALSE(d.contains("questions"));
+    // USER as the text shows it, the number as text where the user had no
+    // name; the uid beside it.
+    std::string users;
+    for (const json& p : d["processes"])
+        users += p["user"].get<std::string>() + " " + std::to_string(p["uid"].get<unsigned>()) + "\n";
+    EXPECT_EQ(users,
+              "root 0\n"
+              "ann 1000\n"
+              "ann 1000\n"
+              "root 0\n"
+              "root 0\n"
+              "4000000000 4000000000\n");
+}
+
+// An image from before users were kept: null for both.
+TEST(Json, ImageWithoutUsers) {
+    json d = document({"--json", "--pid", "1", VEMO_LINUX_FIXTURE "-without-users.lnximage"});
+    ASSERT_EQ(d["processes"].size(), 1u);
+    EXPECT_TRUE(d["processes"][0]["user"].is_null());
+    EXPECT_TRUE(d["processes"][0]["uid"].is_null());
 }
 
 }  // namespace

@@ -27,6 +27,28 @@ const std::string OS2_FILE_HEADER =
     "FILE\n\tSFN\t  SIZE   ATTRIB PATH\n\t\tPID\tPPID\tFROM\tPROCESS\n";
 const std::string LINUX_FILE_HEADER =
     "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
+const std::string OS2_PID_HEADER = "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tSFN\t  SIZE   ATTRIB PATH\n";
+const std::string LINUX_PID_HEADER =
+    "PID\tPPID\tUSER\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+// The fixture's processes as the --pid layout shows them.
+const std::string SYSTEMD_LINES = "1\t0\troot\t#3\tsystemd\n"
+                                  "\t-\t0,1\t0\t0\tCHR\trw--\t/dev/null\n"
+                                  "\t-\t4\t4\t0\tUNIX\trw-c\tsocket:[40213]\n";
+const std::string TOOL_LINES = "70000\t1\tann\t#4\ttool\n"
+                               "\t-\t3\t3\t5368709120\tREG\tr--c\t/srv/Backups/Disk Image.iso\n"
+                               "\t1\t0\t0\t0\tCHR\trw--\t/dev/null\n"
+                               "\t-\t1\t1\t1234\tREG\t-wa-\t/var/log/tab\\x09here.log\n";
+const std::string EDIT_LINES = "70001\t70000\tann\t#6\tedit.v2\n"
+                               "\t-\t2\t2\t77\tREG\tr---\t/home/ann/new\\x0aline.txt\n"
+                               "\t-\t5\t5\t4096\tDIR\tr--c\t/home/ann/back\\\\slash\n"
+                               "\t-\t6\t6\t3\tREG\tr---\t/home/ann/caf\\xe9.txt\n"
+                               "\t-\t7\t7\t9\tREG\tr---\t/home/ann/caf\xc3\xa9.txt\n"
+                               "\t70000\t1\t1\t1234\tREG\t-wa-\t/var/log/tab\\x09here.log\n";
+const std::string KWORKER_LINES = "4242\t1\troot\t#0\t[kworker/0:1]\n";
+const std::string SSHD_LINES = "5000\t1\troot\t#?\tsshd\n"
+                               "\t(unreadable)\n";
+const std::string TAIL_LINES = "6000\t4999\t4000000000\t#1\ttail\n"
+                               "\t-\t8\t8\t0\tTCPv6\trw--\tsocket:[51234]\n";
 
 struct QuestionCase {
     const char* name;
@@ -110,16 +132,66 @@ INSTANTIATE_TEST_SUITE_P(
                           "\t\t70001\t70000\t-\t7\tedit.v2\n",
                       "", 0}},
         QuestionCase{"LinuxPids", {"--pid", "70001", "--pid", "5000", LINUX_FIXTURE},
-                     {"PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n"
-                      "70001\t70000\t#6\tedit.v2\n"
-                      "\t-\t2\t2\t77\tREG\tr---\t/home/ann/new\\x0aline.txt\n"
-                      "\t-\t5\t5\t4096\tDIR\tr--c\t/home/ann/back\\\\slash\n"
-                      "\t-\t6\t6\t3\tREG\tr---\t/home/ann/caf\\xe9.txt\n"
-                      "\t-\t7\t7\t9\tREG\tr---\t/home/ann/caf\xc3\xa9.txt\n"
-                      "\t70000\t1\t1\t1234\tREG\t-wa-\t/var/log/tab\\x09here.log\n"
-                      "5000\t1\t#?\tsshd\n"
-                      "\t(unreadable)\n",
-                      "", 0}}),
+                     {LINUX_PID_HEADER + EDIT_LINES + SSHD_LINES, "", 0}},
+        // -u and -c: the --pid layout for the processes selected.
+        QuestionCase{"LinuxUserByName", {"-u", "ann", LINUX_FIXTURE},
+                     {LINUX_PID_HEADER + TOOL_LINES + EDIT_LINES, "", 0}},
+        QuestionCase{"LinuxUserById", {LINUX_FIXTURE, "--user", "0"},
+                     {LINUX_PID_HEADER + SYSTEMD_LINES + KWORKER_LINES + SSHD_LINES, "", 0}},
+        // A user the image keeps without a name: by its id.
+        QuestionCase{"LinuxUserWithoutAName", {LINUX_FIXTURE, "--user=4000000000"},
+                     {LINUX_PID_HEADER + TAIL_LINES, "", 0}},
+        QuestionCase{"LinuxUsersRepeated", {LINUX_FIXTURE, "-u", "4000000000", "-uann"},
+                     {LINUX_PID_HEADER + TOOL_LINES + EDIT_LINES + TAIL_LINES, "", 0}},
+        // A name that is no user here may be one in the image; one that is
+        // in neither selects nothing.
+        QuestionCase{"LinuxUserInNeither", {LINUX_FIXTURE, "-u", "no-such-user-of-vemo"},
+                     {LINUX_PID_HEADER, "", 1}},
+        // The name the report shows, byte for byte: brackets included.
+        QuestionCase{"LinuxCommand", {LINUX_FIXTURE, "-c", "[kworker/0:1]", "--command=sshd"},
+                     {LINUX_PID_HEADER + KWORKER_LINES + SSHD_LINES, "", 0}},
+        QuestionCase{"LinuxCommandNotAsShown", {LINUX_FIXTURE, "-c", "kworker/0:1", "-c", "Tail"},
+                     {LINUX_PID_HEADER, "", 1}},
+        // A process of one of the users, with one of the names, among the pids.
+        QuestionCase{"LinuxUserAndCommand", {LINUX_FIXTURE, "-u", "ann", "-c", "edit.v2", "-c", "tail"},
+                     {LINUX_PID_HEADER + EDIT_LINES, "", 0}},
+        QuestionCase{"LinuxUserAndPid", {LINUX_FIXTURE, "-u", "0", "-p", "70000", "-p", "5000"},
+                     {LINUX_PID_HEADER + SSHD_LINES, "", 0}},
+        QuestionCase{"LinuxPidOfAnotherUser", {LINUX_FIXTURE, "-u", "ann", "-p", "5000", "-p", "99"},
+                     {LINUX_PID_HEADER, "vemo-replay: " + LINUX_FIXTURE + ": no process 99\n", 1}},
+        // With FILE: the holders among the processes selected.
+        QuestionCase{"LinuxHoldersOfAUser", {LINUX_FIXTURE, "-u", "root", "/dev/null",
+                                             "/var/log/tab\there.log"},
+                     {LINUX_FILE_HEADER +
+                          "/dev/null\n"
+                          "\t0\t0\tCHR\trw--\t/dev/null\n"
+                          "\t\t1\t0\t-\t0,1\tsystemd\n"
+                          "/var/log/tab\\x09here.log\n",
+                      "", 0}},
+        QuestionCase{"LinuxHoldersByCommand", {LINUX_FIXTURE, "-c", "tool", "/dev/null"},
+                     {LINUX_FILE_HEADER +
+                          "/dev/null\n"
+                          "\t0\t0\tCHR\trw--\t/dev/null\n"
+                          "\t\t70000\t1\t1\t0\ttool\n",
+                      "", 0}},
+        QuestionCase{"LinuxNoHolderOfTheUser", {LINUX_FIXTURE, "-u", "4000000000", "/dev/null"},
+                     {LINUX_FILE_HEADER + "/dev/null\n", "", 1}},
+        // An image from before users were kept: USER is ?, and no user
+        // matches.
+        QuestionCase{"LinuxImageWithoutUsers",
+                     {VEMO_LINUX_FIXTURE "-without-users.lnximage", "-c", "tail"},
+                     {LINUX_PID_HEADER + "6000\t4999\t?\t#1\ttail\n"
+                                         "\t-\t8\t8\t0\tTCPv6\trw--\tsocket:[51234]\n",
+                      "", 0}},
+        QuestionCase{"LinuxImageWithoutUsersSelectsNoUser",
+                     {VEMO_LINUX_FIXTURE "-without-users.lnximage", "-u", "0"},
+                     {LINUX_PID_HEADER, "", 1}},
+        // OS/2 snapshots name no users; their names are the report's.
+        QuestionCase{"Os2Command", {VEMO_SAMPLE, "-c", "winos2"},
+                     {OS2_PID_HEADER + "6\t1\t#1\twinos2\n"
+                                       "\t-\t29\t     412 a----- 0x0042 c:\\winos2\\progman.ini\n",
+                      "", 0}},
+        QuestionCase{"Os2NoUsers", {VEMO_SAMPLE, "-u", "0"}, {OS2_PID_HEADER, "", 1}}),
     [](const testing::TestParamInfo<QuestionCase>& info) { return info.param.name; });
 
 // Not snapshot images: said in those words, with the file's name.

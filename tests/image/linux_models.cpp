@@ -46,8 +46,12 @@ bool sameText(vemo::TextRef a, vemo::TextRef b) { return a.start == b.start && a
 bool sameModel(const SnapshotModel& a, const SnapshotModel& b) {
     if (a.convention != b.convention || a.processes.size() != b.processes.size() ||
         a.files.size() != b.files.size() || a.handles != b.handles || a.text != b.text ||
-        a.identities.size() != b.identities.size() || a.descriptors != b.descriptors)
+        a.identities.size() != b.identities.size() || a.descriptors != b.descriptors ||
+        a.users.size() != b.users.size())
         return false;
+    for (std::size_t i = 0; i < a.users.size(); ++i)
+        if (a.users[i].uid != b.users[i].uid || !sameText(a.users[i].name, b.users[i].name))
+            return false;
     for (std::size_t i = 0; i < a.identities.size(); ++i) {
         const vemo::FileIdentity& x = a.identities[i];
         const vemo::FileIdentity& y = b.identities[i];
@@ -89,6 +93,8 @@ void describeModel(const SnapshotModel& model, std::ostream* os) {
     for (const vemo::FileIdentity& id : model.identities)
         *os << "  identity " << id.device << ":" << id.inode << (id.known ? "" : " unknown")
             << "\n";
+    for (const vemo::ProcessUser& user : model.users)
+        *os << "  user " << user.uid << " name " << text(user.name) << "\n";
     *os << "  handles";
     for (std::uint32_t row : model.handles)
         *os << " " << row;
@@ -150,6 +156,10 @@ SnapshotModel linuxFixture() {
     // The descriptor each list entry was found under: /dev/null twice in
     // the first list, the second time as 1.
     model.descriptors = {0, 4, 1, 3, 0, 1, 2, 5, 6, 7, 1, 8};
+    // Each name once in the text; a user id past 31 bits without a name.
+    const vemo::TextRef root = model.addText("root");
+    const vemo::TextRef ann = model.addText("ann");
+    model.users = {{0, root}, {1000, ann}, {1000, ann}, {0, root}, {0, root}, {4000000000u, {}}};
     return model;
 }
 

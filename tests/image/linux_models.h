@@ -41,7 +41,7 @@ void describeModel(const vemo::SnapshotModel& model, std::ostream* os);
 
 // The committed fixture, tests/image/linux-fixture.lnximage: names and paths
 // that need escaping, large numbers, inheritance, a process without a list,
-// file identities and descriptor numbers.
+// file identities, descriptor numbers and users.
 vemo::SnapshotModel linuxFixture();
 
 }  // namespace fixture

@@ -26,7 +26,7 @@ std::string described(const SnapshotModel& model) {
 TEST(ModelImageFormat, WritesTheDocumentedBytes) {
     SnapshotModel model;
     model.convention = vemo::Convention::Linux;
-    model.text = "/bin/x";
+    model.text = "/bin/xann";
     vemo::ModelProcess process;
     process.pid = 0x12345;
     process.ppid = 1;
@@ -45,13 +45,16 @@ TEST(ModelImageFormat, WritesTheDocumentedBytes) {
     model.handles.push_back(0);
     model.identities.push_back(vemo::FileIdentity{0x803, 0x123456789, true});
     model.descriptors.push_back(3);
+    model.users.push_back(vemo::ProcessUser{1000, TextRef{6, 3}});
 
     const std::vector<UCHAR> expected = {
         'V', 'E', 'M', 'O', 'L', 'N', 'X', '1',
-        1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  6, 0, 0, 0,  3, 0, 0, 0,
+        1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  9, 0, 0, 0,  7, 0, 0, 0,
         // The process: pid, ppid, count, program, command (none), flags, list.
         0x45, 0x23, 0x01, 0,  1, 0, 0, 0,  2, 0, 0, 0,  0, 0, 0, 0,  4, 0, 0, 0,
         0xFF, 0xFF, 0xFF, 0xFF,  0, 0, 0, 0,  1, 0, 0, 0,  0, 0, 0, 0,  1, 0, 0, 0,
+        // Its user: the user id, the name.
+        0xE8, 0x03, 0, 0,  6, 0, 0, 0,  3, 0, 0, 0,
         // The file: number, kind, access, reserved, size, path.
         7, 0, 0, 0,  1, 0, 0, 0,  9, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0x40, 1, 0, 0, 0,
         4, 0, 0, 0,  2, 0, 0, 0,
@@ -60,7 +63,7 @@ TEST(ModelImageFormat, WritesTheDocumentedBytes) {
         // The handle entry, then its descriptor number.
         0, 0, 0, 0,
         3, 0, 0, 0,
-        '/', 'b', 'i', 'n', '/', 'x'};
+        '/', 'b', 'i', 'n', '/', 'x', 'a', 'n', 'n'};
     EXPECT_EQ(vemo::serializeModelImage(model), expected);
 
     SnapshotModel read;
@@ -107,6 +110,9 @@ SnapshotModel edgeValues() {
     // An identity not known keeps its numbers all the same.
     model.identities = {{0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, false}};
     model.descriptors = {0xFFFFFFFF};
+    // The largest user id, with an empty name at the end of the text; a
+    // user not known.
+    model.users = {{0xFFFFFFFE, TextRef{std::uint32_t(model.text.size()), 0}}, {NONE, {}}};
     return model;
 }
 
@@ -159,6 +165,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SnapshotModel model = fixture::linuxFixture();
                       model.descriptors.clear();
                       return model;
+                  }},
+        // An image from before users were kept, and users alone.
+        RoundTrip{"WithoutUsers",
+                  [] {
+                      SnapshotModel model = fixture::linuxFixture();
+                      model.users.clear();
+                      return model;
+                  }},
+        RoundTrip{"UsersAlone",
+                  [] {
+                      SnapshotModel model = fixture::linuxFixture();
+                      model.identities.clear();
+                      model.descriptors.clear();
+                      return model;
                   }}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
@@ -191,6 +211,19 @@ std::vector<UCHAR> validImageWithSections() {
     return vemo::serializeModelImage(model);
 }
 
+// The same as validImage with users: theirs at 112 and 124 (the first named
+// by the bytes of "sh"), files at 136 and 168, handle entries at 200, the
+// text at 212, the end at 238.
+std::vector<UCHAR> validImageWithUsers() {
+    std::vector<UCHAR> bytes = validImage();
+    SnapshotModel model;
+    std::string error;
+    if (!vemo::parseModelImage(bytes, &model, &error))
+        return {};
+    model.users = {{0, model.processes[0].command}, {4000000000u, {}}};
+    return vemo::serializeModelImage(model);
+}
+
 TEST(ModelImageFormat, TheMalformedImagesComeFromValidOnes) {
     SnapshotModel model;
     std::string error;
@@ -203,6 +236,11 @@ TEST(ModelImageFormat, TheMalformedImagesComeFromValidOnes) {
     EXPECT_TRUE(vemo::parseModelImage(bytes, &model, &error)) << error;
     EXPECT_EQ(model.identities.size(), 2u);
     EXPECT_EQ(model.descriptors.size(), 3u);
+    bytes = validImageWithUsers();
+    ASSERT_EQ(bytes.size(), 238u);
+    EXPECT_TRUE(vemo::parseModelImage(bytes, &model, &error)) << error;
+    ASSERT_EQ(model.users.size(), 2u);
+    EXPECT_EQ(model.text.substr(model.users[0].name.start, model.users[0].name.length), "sh");
 }
 
 typedef std::function<void(std::vector<UCHAR>&)> Edit;
@@ -234,6 +272,7 @@ struct Malformed {
     Edit edit;
     std::string error;
     bool withSections = false;  // an edit of validImageWithSections
+    bool withUsers = false;     // an edit of validImageWithUsers
 };
 
 void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
@@ -241,7 +280,9 @@ void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
 class MalformedModelImages : public testing::TestWithParam<Malformed> {};
 
 TEST_P(MalformedModelImages, OneLineWithTheByteOffset) {
-    std::vector<UCHAR> bytes = GetParam().withSections ? validImageWithSections() : validImage();
+    std::vector<UCHAR> bytes = GetParam().withUsers      ? validImageWithUsers()
+                               : GetParam().withSections ? validImageWithSections()
+                                                         : validImage();
     GetParam().edit(bytes);
     SnapshotModel model = linuxModel({{9, 9, 9, "/untouched", "u", std::nullopt}}, {});
     const SnapshotModel before = model;
@@ -270,8 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "file too short for the text length at byte offset 24"},
         Malformed{"CutInsideTheSections", cutTo(30),
                   "file too short for the sections at byte offset 28"},
-        Malformed{"UnknownSection", putByte(28, 4),
-                  "sections 4 of the header are not 0 to 3 at byte offset 28"},
+        Malformed{"UnknownSection", putByte(28, 8),
+                  "sections 8 of the header are not 0 to 7 at byte offset 28"},
+        Malformed{"UsersOfNoProcess", both(put32(12, 0), put32(28, 4)),
+                  "sections 4 of the header keep users of no process record at byte offset 28"},
         Malformed{"IdentitiesOfNoFile", both(put32(16, 0), put32(28, 1)),
                   "sections 1 of the header keep identities of no file record at byte offset 28"},
         Malformed{"DescriptorsOfNoHandleEntry", both(put32(20, 0), put32(28, 2)),
@@ -303,6 +346,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "file too short for descriptor entry 1 at byte offset 240", true},
         Malformed{"TrailingByteAfterTheSections", append(1),
                   "bytes after the text at byte offset 274", true},
+        Malformed{"UsersAnnouncedButMissing", put32(28, 4),
+                  "file too short for the text of 26 bytes at byte offset 212"},
+        Malformed{"CutInsideTheUsers", cutTo(130),
+                  "file too short for user record 1 at byte offset 124", false, true},
+        Malformed{"TrailingByteAfterTheUsers", append(1),
+                  "bytes after the text at byte offset 238", false, true},
         // Process records.
         Malformed{"ProgramPathPastTheText", put32(48, 27),
                   "program path of process record 0 runs past the end of the text at byte "
@@ -326,6 +375,14 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"ListWrappingIn32Bits", put32(64, ALL_ONES),
                   "handle list of process record 0 runs past the handle entries at byte offset "
                   "64"},
+        // User records.
+        Malformed{"UserNamePastTheText", put32(120, 27),
+                  "name of user record 0 runs past the end of the text at byte offset 116", false,
+                  true},
+        Malformed{"NoUserNameButALength", put32(132, 2),
+                  "user record 1 has no name but a length of 2 at byte offset 132", false, true},
+        Malformed{"UserNameWithoutAUserId", put32(112, NONE),
+                  "user record 0 has a name but no user id at byte offset 112", false, true},
         // File records.
         Malformed{"KindPastTheLast", put32(116, 14),
                   "kind 14 of file record 0 is over 13 at byte offset 116"},
@@ -412,7 +469,13 @@ INSTANTIATE_TEST_SUITE_P(
         Unfit{"IdentitiesOfSomeFiles", [](SnapshotModel& m) { m.identities.pop_back(); },
               "identities cover 13 of the 14 file records"},
         Unfit{"DescriptorNumbersOfSomeEntries", [](SnapshotModel& m) { m.descriptors.push_back(9); },
-              "descriptor numbers cover 13 of the 12 handle entries"}),
+              "descriptor numbers cover 13 of the 12 handle entries"},
+        Unfit{"UsersOfSomeProcesses", [](SnapshotModel& m) { m.users.pop_back(); },
+              "users cover 5 of the 6 process records"},
+        Unfit{"UserNamePastTheText", [](SnapshotModel& m) { m.users[2].name.length = 5000; },
+              "name of user record 2 runs past the end of the text"},
+        Unfit{"UserNameWithoutAUserId", [](SnapshotModel& m) { m.users[1].uid = NONE; },
+              "user record 1 has a name but no user id"}),
     [](const testing::TestParamInfo<Unfit>& info) { return info.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ using vemo::UCHAR;
 
 const std::string FIXTURE_IMAGE = std::string(VEMO_LINUX_FIXTURE) + ".lnximage";
 const std::string FIXTURE_REPORT = std::string(VEMO_LINUX_FIXTURE) + ".report";
+const std::string FIXTURE_WITHOUT_USERS = std::string(VEMO_LINUX_FIXTURE) + "-without-users.lnximage";
 
 std::string contentOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -75,6 +77,35 @@ TEST(LinuxFixture, ReplaysToTheReportOfItsModel) {
     EXPECT_EQ(replayFromPipe(FIXTURE_IMAGE), fixture::reported(report));
 }
 
+// An image written before users were kept (the fixture as it was then):
+// read as it was, every USER "?".
+TEST(LinuxFixture, AnImageFromBeforeUsersStillReads) {
+    vemo::SnapshotModel model;
+    std::string error;
+    ASSERT_TRUE(vemo::parseModelImage(bytesOf(FIXTURE_WITHOUT_USERS), &model, &error)) << error;
+    vemo::SnapshotModel then = fixture::linuxFixture();
+    then.users.clear();
+    then.text.resize(then.text.size() - std::string("root" "ann").size());
+    EXPECT_TRUE(fixture::sameModel(model, then));
+
+    // The fixture's report with "?" in the USER column of every process line.
+    std::string report;
+    std::istringstream lines(contentOf(FIXTURE_REPORT));
+    bool table = true;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            table = false;
+        if (table && line.rfind("PID\t", 0) != 0 && line[0] != '\t') {
+            std::size_t user = line.find('\t', line.find('\t') + 1) + 1;
+            line.replace(user, line.find('\t', user) - user, "?");
+        }
+        report += line + "\n";
+    }
+    EXPECT_NE(report.find("\n70001\t70000\t?\t#6\tedit.v2\n"), std::string::npos) << report;
+    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {FIXTURE_WITHOUT_USERS}, "/dev/null"),
+              fixture::reported(report));
+}
+
 // ---------------------------------------------------------------------------
 // Refusals: one line behind the program's and the file's names, status 2,
 // whether the file is read from its name, a regular standard input or a pipe.
@@ -118,9 +149,9 @@ Edit put32(std::size_t offset, std::uint32_t value) {
     };
 }
 
-// The fixture's image: 6 processes from 32, 14 files from 272, their
-// identities from 720, 12 handle entries from 1056, their descriptor numbers
-// from 1104, the text from 1152 to the end at 1546.
+// The fixture's image: 6 processes from 32, their users from 272, 14 files
+// from 344, their identities from 792, 12 handle entries from 1128, their
+// descriptor numbers from 1176, the text from 1224 to the end at 1625.
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedModelImages,
     testing::Values(
@@ -128,10 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"CutInsideTheHeader", cutTo(17),
                 "file too short for the file count at byte offset 16"},
         Refusal{"ConventionOfOs2", put32(8, 0), "convention 0 is not 1 (Linux) at byte offset 8"},
-        Refusal{"CutInsideAFileRecord", cutTo(300),
-                "file too short for file record 0 at byte offset 272"},
+        Refusal{"CutInsideTheUsers", cutTo(300),
+                "file too short for user record 2 at byte offset 296"},
+        Refusal{"CutInsideAFileRecord", cutTo(370),
+                "file too short for file record 0 at byte offset 344"},
         Refusal{"TrailingBytes", [](std::vector<UCHAR>& b) { b.resize(b.size() + 2); },
-                "bytes after the text at byte offset 1546"},
+                "bytes after the text at byte offset 1625"},
         // Counts for a 640 MiB image in a 32-byte file: refused without
         // taking in more than the file holds.
         Refusal{"HugeCountsInASmallFile",
@@ -140,8 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                     put32(12, 0x1000000)(b);
                 },
                 "file too short for process record 0 at byte offset 32"},
-        Refusal{"HandleNamingNoFileRecord", put32(1056, 14),
-                "handle entry 0 names file record 14 of only 14 at byte offset 1056"}),
+        Refusal{"HandleNamingNoFileRecord", put32(1128, 14),
+                "handle entry 0 names file record 14 of only 14 at byte offset 1128"},
+        Refusal{"UserNameWithoutAUserId", put32(284, 0xFFFFFFFF),
+                "user record 1 has a name but no user id at byte offset 284"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 // The header is judged before the rest is read: a model image whose header

@@ -293,4 +293,32 @@ TEST(LinuxModel, AccessFromFlags) {
         EXPECT_EQ(accessWord(accessOf(c.flags)), c.access) << std::oct << c.flags;
 }
 
+// Each process's user; each user's name once in the text, its processes
+// sharing its bytes; a user without a name, and one not known.
+TEST(LinuxModel, Users) {
+    SystemFacts system;
+    system.processes = {process(5, 1, {}, "/bin/a", "a"), process(6, 1, {}, "/bin/b", "b"),
+                        process(7, 1, {}, "/bin/c", "c"), process(8, 1, {}, "/bin/d", "d"),
+                        process(9, 1, {}, "/bin/e", "e")};
+    const std::uint32_t uids[] = {1000, 4000000000u, 1000, NONE, 0};
+    for (std::size_t i = 0; i < 5; ++i)
+        system.processes[i].uid = uids[i];
+    system.users[1000] = UserName{true, "ann"};
+    system.users[0] = UserName{true, "root"};
+    system.users[4000000000u] = UserName{};
+    SnapshotModel model;
+    fillModel(system, groupingOf({}), &model);
+    ASSERT_EQ(model.users.size(), 5u);
+    std::vector<std::string> shown;
+    for (std::uint32_t row = 0; row < 5; ++row) {
+        const ProcessUser& user = model.users[row];
+        shown.push_back(std::to_string(user.uid) + " " +
+                        (user.name.present() ? model.textOf(user.name) : "-"));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"1000 ann", "4000000000 -", "1000 ann",
+                                               "4294967295 -", "0 root"}));
+    EXPECT_EQ(model.users[0].name.start, model.users[2].name.start);
+    EXPECT_EQ(model.text.find("ann"), model.text.rfind("ann"));
+}
+
 }  // namespace

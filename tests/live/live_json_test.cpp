@@ -98,6 +98,8 @@ TEST_F(LiveJson, TheTreeInTheReport) {
         heldFile(own, ProcessTree::childDescriptors()[0], tree_.childFiles()[0], nullptr));
     EXPECT_EQ(*parent, (json{{"pid", tree_.parent()},
                              {"ppid", getpid()},
+                             {"user", live::thisUser()},
+                             {"uid", geteuid()},
                              {"name", live::thisProgramName()},
                              {"command", live::commandOf(tree_.parent())},
                              {"program", (*parent)["program"]},
@@ -106,6 +108,8 @@ TEST_F(LiveJson, TheTreeInTheReport) {
                              {"files", parentFiles}}));
     EXPECT_EQ(*child, (json{{"pid", tree_.child()},
                             {"ppid", tree_.parent()},
+                            {"user", live::thisUser()},
+                            {"uid", geteuid()},
                             {"name", "sleep"},
                             {"command", "sleep"},
                             {"program", "/usr/bin/sleep"},
@@ -124,6 +128,8 @@ TEST_F(LiveJson, FileQuestion) {
     json inherited = heldFile(n, "3,4", "10\tREG\tr---\t" + shared, tree_.parent());
     json parentRow{{"pid", tree_.parent()},
                    {"ppid", getpid()},
+                   {"user", live::thisUser()},
+                   {"uid", geteuid()},
                    {"name", live::thisProgramName()},
                    {"command", live::commandOf(tree_.parent())},
                    {"program", d["processes"][0]["program"]},
@@ -132,6 +138,8 @@ TEST_F(LiveJson, FileQuestion) {
                    {"files", json::array({file})}};
     json childRow{{"pid", tree_.child()},
                   {"ppid", tree_.parent()},
+                  {"user", live::thisUser()},
+                  {"uid", geteuid()},
                   {"name", "sleep"},
                   {"command", "sleep"},
                   {"program", "/usr/bin/sleep"},

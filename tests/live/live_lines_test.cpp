@@ -236,7 +236,7 @@ TEST(LiveLines, IdentifiersPast16Bits) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     const std::vector<std::string> head{
-        "PID\tPPID\t#OPEN\tPROCESS",
+        "PID\tPPID\tUSER\t#OPEN\tPROCESS",
         "\tDESC\tSIZE\tTYPE\tACCESS\tPATH",
         processLine(1, 0, 3, live::thisProgramName()),
         "\t1\t0\tCHR\tr---\t/dev/null",
@@ -253,7 +253,9 @@ TEST(LiveLines, IdentifiersPast16Bits) {
     if (live::underEmulation()) {
         EXPECT_EQ(vemo.substr(vemo.rfind('\t')), "\t" + live::thisProgramName());
     } else {
-        EXPECT_EQ(vemo.rfind(std::to_string(FIRST_PID + 1) + "\t1\t#", 0), 0u) << vemo;
+        EXPECT_EQ(vemo.rfind(std::to_string(FIRST_PID + 1) + "\t1\t" + live::thisUser() + "\t#", 0),
+                  0u)
+            << vemo;
         EXPECT_EQ(vemo.substr(vemo.rfind('\t')), "\tvemo");
     }
     const std::vector<std::string> tail{"", "", "DESC\tSIZE\tTYPE\tACCESS\tPATH"};

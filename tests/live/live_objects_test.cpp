@@ -290,7 +290,10 @@ TEST(LiveObjects, WithoutRoot) {
     ASSERT_EQ(report.processes.count(root.pid()), 1u);
     EXPECT_EQ(report.processes[root.pid()].line, unreadableProcessLine(root.pid(), getpid(), "[sleep]"));
     EXPECT_EQ(report.processes[root.pid()].lines, std::vector<std::string>{"\t(unreadable)"});
-    const ReportedProcess& o = linesOf(report, own.pid(), "sleep");
+    ASSERT_EQ(report.processes.count(own.pid()), 1u);
+    const ReportedProcess& o = report.processes[own.pid()];
+    EXPECT_EQ(o.line, processLine(own.pid(), getpid(), live::descriptorCount(own.pid()), "sleep",
+                                  live::userColumn(uid)));
     EXPECT_EQ(o.lines, numberedLike(o, {"0\tCHR\trw--\t/dev/null", "4\tREG\tr---\t" + held}));
 }
 

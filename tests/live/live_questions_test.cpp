@@ -23,7 +23,7 @@ using live::TemporaryDirectory;
 const std::string FILE_HEADER =
     "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
 const std::string PID_HEADER =
-    "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+    "PID\tPPID\tUSER\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -55,7 +55,7 @@ protected:
     // numbered one after the other from first, each new at it; the child's
     // inherited ones (all but close-on-exec) from the parent, then its own.
     std::string parentLines(long first) const {
-        std::string text = parent() + "\t" + number(getpid()) + "\t#" +
+        std::string text = parent() + "\t" + number(getpid()) + "\t" + live::thisUser() + "\t#" +
                            number(long(live::descriptorCount(tree_.parent()))) + "\t" +
                            live::thisProgramName() + "\n";
         std::vector<std::string> files = tree_.parentFiles();
@@ -65,7 +65,7 @@ protected:
         return text;
     }
     std::string childLines(long first, long own) const {
-        std::string text = child() + "\t" + parent() + "\t#" +
+        std::string text = child() + "\t" + parent() + "\t" + live::thisUser() + "\t#" +
                            number(long(live::descriptorCount(tree_.child()))) + "\tsleep\n";
         std::vector<std::string> files = tree_.parentFiles();
         for (std::size_t k = 0; k < files.size(); ++k)

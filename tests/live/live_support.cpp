@@ -1,6 +1,7 @@
 #include "live_support.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@
 namespace live {
 namespace {
 
-const char PROCESS_HEADER[] = "PID\tPPID\t#OPEN\tPROCESS";
+const char PROCESS_HEADER[] = "PID\tPPID\tUSER\t#OPEN\tPROCESS";
 const char FILE_HEADER[] = "\tDESC\tSIZE\tTYPE\tACCESS\tPATH";
 const char UNLISTED_HEADER[] = "DESC\tSIZE\tTYPE\tACCESS\tPATH";
 
@@ -145,9 +146,9 @@ Report parseReport(const std::string& text) {
             current->lines.push_back(line);
             continue;
         }
-        long pid = fields.size() == 4 ? long(fieldNumber(fields[0])) : -1;
-        if (pid < 0 || fieldNumber(fields[1]) < 0 || fields[2].empty() || fields[2][0] != '#' ||
-            (fields[2] != "#?" && fieldNumber(fields[2].substr(1)) < 0)) {
+        long pid = fields.size() == 5 ? long(fieldNumber(fields[0])) : -1;
+        if (pid < 0 || fieldNumber(fields[1]) < 0 || fields[2].empty() || fields[3].empty() ||
+            fields[3][0] != '#' || (fields[3] != "#?" && fieldNumber(fields[3].substr(1)) < 0)) {
             ADD_FAILURE() << "malformed process line: " << line;
             return report;
         }
@@ -164,13 +165,22 @@ Report parseReport(const std::string& text) {
     return report;
 }
 
-std::string processLine(long pid, long ppid, std::size_t handles, const std::string& name) {
-    return std::to_string(pid) + "\t" + std::to_string(ppid) + "\t#" + std::to_string(handles) +
-           "\t" + name;
+std::string userColumn(uid_t uid) {
+    const passwd* user = getpwuid(uid);
+    return user ? user->pw_name : std::to_string(uid);
 }
 
-std::string unreadableProcessLine(long pid, long ppid, const std::string& name) {
-    return std::to_string(pid) + "\t" + std::to_string(ppid) + "\t#?\t" + name;
+std::string thisUser() { return userColumn(geteuid()); }
+
+std::string processLine(long pid, long ppid, std::size_t handles, const std::string& name,
+                        const std::string& user) {
+    return std::to_string(pid) + "\t" + std::to_string(ppid) + "\t" + user + "\t#" +
+           std::to_string(handles) + "\t" + name;
+}
+
+std::string unreadableProcessLine(long pid, long ppid, const std::string& name,
+                                  const std::string& user) {
+    return std::to_string(pid) + "\t" + std::to_string(ppid) + "\t" + user + "\t#?\t" + name;
 }
 
 long numberOf(const std::string& line) {

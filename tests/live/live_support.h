@@ -51,11 +51,20 @@ struct Report {
 // The tables of a report. Fails the test on a malformed one.
 Report parseReport(const std::string& report);
 
-// The process line of a report.
-std::string processLine(long pid, long ppid, std::size_t handles, const std::string& name);
+// The USER column of a process of that effective user id: its name here,
+// else the number.
+std::string userColumn(uid_t uid);
+
+// The USER column of the test's own processes.
+std::string thisUser();
+
+// The process line of a report; by default of a process of the test's user.
+std::string processLine(long pid, long ppid, std::size_t handles, const std::string& name,
+                        const std::string& user = thisUser());
 
 // The line of a process whose descriptors could not be read: no count.
-std::string unreadableProcessLine(long pid, long ppid, const std::string& name);
+std::string unreadableProcessLine(long pid, long ppid, const std::string& name,
+                                  const std::string& user = thisUser());
 
 // The description number of a file line, or -1.
 long numberOf(const std::string& line);

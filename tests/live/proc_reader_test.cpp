@@ -1,6 +1,7 @@
 // Reading processes and descriptors from a proc file system, here a small
 // fake one in a temporary directory.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -163,6 +164,42 @@ TEST_F(FakeProc, ReadsWhatTheModelNeeds) {
     EXPECT_EQ(system.processes[1].command, "child of big");
     EXPECT_EQ(system.processes[2].pid, 70000);
     EXPECT_EQ(system.processes[2].program, "/usr/bin/big (deleted)");
+}
+
+// The effective user id, the second of status's "Uid:" line, and the
+// names of the users, each looked up once; a process without a status has
+// no user.
+TEST_F(FakeProc, ReadsTheEffectiveUser) {
+    auto status = [](const std::string& uids) {
+        return "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t5\nNgid:\t0\nPid:\t5\n"
+               "PPid:\t1\nTracerPid:\t0\nUid:\t" + uids + "\nGid:\t0\t0\t0\t0\n";
+    };
+    dir("proc");
+    process(5, statLine(5, "setuid", 1));
+    file("proc/5/status", status("0\t65534\t0\t65534"));
+    process(6, statLine(6, "other", 1));
+    file("proc/6/status", status("65534\t0\t65534\t0"));
+    process(7, statLine(7, "no name", 1));
+    file("proc/7/status", status("4000000000\t4000000000\t4000000000\t4000000000"));
+    process(8, statLine(8, "no status", 1));
+    process(9, statLine(9, "no uid line", 1));
+    file("proc/9/status", "Name:\tx\n");
+
+    SystemFacts system;
+    ASSERT_TRUE(readSystem(path("proc"), &system));
+    ASSERT_EQ(system.processes.size(), 5u);
+    std::vector<std::uint32_t> uids;
+    for (const ProcessFacts& p : system.processes)
+        uids.push_back(p.uid);
+    EXPECT_EQ(uids, (std::vector<std::uint32_t>{65534, 0, 4000000000u, vemo::NONE, vemo::NONE}));
+    ASSERT_EQ(system.users.size(), 3u);
+    const passwd* nobody = getpwuid(65534);
+    EXPECT_EQ(system.users[65534].known, nobody != nullptr);
+    if (nobody) {
+        EXPECT_EQ(system.users[65534].name, nobody->pw_name);
+    }
+    EXPECT_EQ(system.users[0].known, getpwuid(0) != nullptr);
+    EXPECT_FALSE(system.users[4000000000u].known);
 }
 
 TEST_F(FakeProc, LinkKinds) {

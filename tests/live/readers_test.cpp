@@ -31,10 +31,10 @@ void writeFile(const std::string& path, const std::string& text) {
 }
 
 // An answer with its description numbers counted from 1 in the order they
-// first appear: the rest of the machine decides the numbers themselves.
-// The size of a file not of the test's own is left out: the test inherits
-// files that others write while it runs (CTest's log, which grows as the
-// tests beside it end).
+// first appear: the rest of the machine decides the numbers themselves. The
+// sizes of files that are not the test's go too: what the test inherited
+// (CTest's log, which the tests that run beside it write) may grow between
+// the two runs.
 std::string renumbered(const std::string& answer) {
     std::istringstream in(answer);
     std::ostringstream out;
@@ -53,7 +53,7 @@ std::string renumbered(const std::string& answer) {
         if (++lineNumber > 2 && line[0] == '\t' && fields.size() > 3) {
             auto number = numbers.emplace(fields[3], int(numbers.size()) + 1);
             fields[3] = std::to_string(number.first->second);
-            if (fields.size() > 7 && fields[7].find("/vemo-live.") == std::string::npos)
+            if (fields.size() > 4 && line.find("/vemo-live.") == std::string::npos)
                 fields[4] = "-";
         }
         for (std::size_t i = 0; i < fields.size(); ++i)

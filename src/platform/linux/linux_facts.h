@@ -84,6 +84,9 @@ struct ProcessFacts {
     bool programKnown = false;
     std::string program;
     std::string command;  // the task name, as comm gives it without newline
+    // The effective user id (status's "Uid:", second field); NONE where
+    // it could not be read.
+    std::uint32_t uid = NONE;
     bool descriptorsReadable = false;
     std::vector<DescriptorFacts> descriptors;  // ascending fd
     std::vector<MappedObject> mapped;          // in the order maps shows them
@@ -112,9 +115,18 @@ struct MappedFile {
     std::string path;
 };
 
+// The name of a user on the system read, where it has one.
+struct UserName {
+    bool known = false;
+    std::string name;
+};
+
 struct SystemFacts {
     // Ascending pid; a thread with a table of its own follows by its id.
     std::vector<ProcessFacts> processes;
+    // The name of each user id of the processes, looked up once for each,
+    // when the processes are read; a user id not in it has no name.
+    std::unordered_map<std::uint32_t, UserName> users;
     std::unordered_map<std::uint64_t, SocketFacts> sockets;  // by inode
     std::vector<MappedFile> mapped;  // in order of the first process mapping each
 };

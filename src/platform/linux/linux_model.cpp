@@ -175,6 +175,8 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
     }
     for (const MappedFile& mapped : system.mapped)
         textSize += mapped.path.size();
+    for (const auto& user : system.users)
+        textSize += user.second.name.size();
     first.push_back(descriptors);
     std::vector<std::uint32_t> descriptionOf(descriptors, NONE);
     for (std::size_t i = 0; i < descriptions.size(); ++i) {
@@ -195,12 +197,33 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
     model->identities.clear();
     model->descriptors.clear();
     model->positions.clear();
+    model->users.clear();
     model->processes.reserve(processes.size());
+    model->users.reserve(processes.size());
     model->files.reserve(descriptions.size() + system.mapped.size());
     model->identities.reserve(descriptions.size() + system.mapped.size());
     model->handles.reserve(descriptors);
     model->descriptors.reserve(descriptors);
     model->text.reserve(textSize);
+
+    // Each user's name is kept once, where its first process is met.
+    std::unordered_map<std::uint32_t, TextRef> nameOf;
+    auto userOf = [&](std::uint32_t uid) {
+        ProcessUser user;
+        user.uid = uid;
+        if (uid == NONE)
+            return user;
+        auto kept = nameOf.find(uid);
+        if (kept == nameOf.end()) {
+            TextRef name;
+            auto found = system.users.find(uid);
+            if (found != system.users.end() && found->second.known)
+                name = model->addText(found->second.name);
+            kept = nameOf.emplace(uid, name).first;
+        }
+        user.name = kept->second;
+        return user;
+    };
 
     // A description's row is made where its first holder is met.
     std::vector<std::uint32_t> rowOf(descriptions.size(), NONE);
@@ -213,6 +236,7 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
         if (facts.programKnown)
             process.programPath = model->addText(facts.program);
         process.command = model->addText(facts.command);
+        model->users.push_back(userOf(facts.uid));
         process.hasList = facts.descriptorsReadable;
         process.listStart = std::uint32_t(model->handles.size());
         for (std::size_t d = 0; d < facts.descriptors.size(); ++d) {

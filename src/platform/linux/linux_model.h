@@ -27,7 +27,9 @@ std::uint32_t accessOf(unsigned flags);
 // identity are those of that first holder, a socket's kind and path those
 // of its endpoints where the socket tables show it. A process's handle
 // list names the descriptions of its descriptors in fd order, beside their
-// fds. The mapped files no descriptor holds follow, numbered NONE.
+// fds. The mapped files no descriptor holds follow, numbered NONE. Each
+// process has its user, whose name (where system.users has one) is in the
+// text once.
 void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
                SnapshotModel* model);
 

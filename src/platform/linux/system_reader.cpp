@@ -1,6 +1,7 @@
 #include "system_reader.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +91,50 @@ bool readTaskStat(int dir, const std::string& path, TaskStat* task) {
     return true;
 }
 
+// The effective user id of a task: the second field of its status's
+// "Uid:" line (real, effective, saved, file system). The owner of the
+// task's directory is not it: a task that is not dumpable (one that
+// changed its ids, or said so by prctl) has its directory owned by root.
+std::uint32_t readEffectiveUid(int dir, const std::string& path) {
+    // The line comes after eight short ones, the name among them (at most
+    // 64 bytes as status escapes it).
+    char buffer[512];
+    std::size_t length = 0;
+    if (!readHead(dir, path.c_str(), buffer, sizeof buffer, &length))
+        return NONE;
+    const char* line = std::strstr(buffer, "\nUid:");
+    if (!line)
+        return NONE;
+    char* end = nullptr;
+    std::strtoul(line + 5, &end, 10);
+    const char* effective = end;
+    unsigned long uid = std::strtoul(effective, &end, 10);
+    if (end == effective || uid >= NONE)
+        return NONE;
+    return std::uint32_t(uid);
+}
+
+// The name of every user id of the processes, looked up once for each.
+void lookUpUsers(SystemFacts* system) {
+    std::vector<char> buffer(16384);
+    for (const ProcessFacts& p : system->processes) {
+        if (p.uid == NONE || system->users.count(p.uid))
+            continue;
+        UserName& user = system->users[p.uid];
+        passwd entry;
+        passwd* found = nullptr;
+        int error;
+        while ((error = getpwuid_r(uid_t(p.uid), &entry, buffer.data(), buffer.size(), &found)) ==
+                   ERANGE &&
+               buffer.size() < (std::size_t(1) << 20))
+            buffer.resize(buffer.size() * 2);
+        if (error == 0 && found && found->pw_name) {
+            user.known = true;
+            user.name = found->pw_name;
+        }
+    }
+}
+
 // The ids of a process's threads, ascending.
 std::vector<long> threadIds(int procDir, const std::string& pidPath) {
     std::vector<long> ids;
@@ -141,6 +186,7 @@ ProcessHead readProcessHead(int procDir, const char* name, long pid, bool readMa
     process.ppid = stat.ppid;
     process.task = pid;
     process.command = stat.command;
+    process.uid = readEffectiveUid(procDir, pidPath + "/status");
 
     // Only a process of several threads has threads to look at.
     if (stat.threads > 1)
@@ -206,6 +252,8 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
         row.ppid = pid;
         row.task = tid;
         row.command = thread.command;
+        // A thread may have ids of its own.
+        row.uid = readEffectiveUid(procDir, threadDir + "/status");
         row.programKnown = rows->front().programKnown;
         row.program = rows->front().program;
         if (tables.read(procDir, threadDir, tid, &row.descriptors) != DescriptorTables::Listing::Read)
@@ -282,6 +330,7 @@ bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFac
     }
     std::sort(system->processes.begin(), system->processes.end(),
               [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
+    lookUpUsers(system);
     tables.finish(dirfd(proc.get()), system);
     collectMappedFiles(dirfd(proc.get()), system);
     readSocketTables(dirfd(proc.get()), system);

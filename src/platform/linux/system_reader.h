@@ -1,7 +1,8 @@
 // The walk of a proc file system that both readers share: every process
-// but kernel threads, its program, task name and mapped files, the threads
-// with descriptor tables of their own, then the mapped files and sockets
-// of all. Where descriptors come from is the reader's own.
+// but kernel threads, its program, task name, user and mapped files, the
+// threads with descriptor tables of their own, then the names of the users,
+// the mapped files and sockets of all. Where descriptors come from is the
+// reader's own.
 #ifndef VEMO_LINUX_SYSTEM_READER_H
 #define VEMO_LINUX_SYSTEM_READER_H
 
