@@ -23,102 +23,171 @@ json document(const std::vector<std::string>& args, int status = 0) {
     return json::parse(outcome.out);
 }
 
-// Every string as the text report escapes it: an OS/2 path's backslashes
-// are doubled before JSON doubles them again.
+// Every string as it is, in JSON's own escapes: an OS/2 path's backslash
+// is one backslash.
 TEST(Json, SampleReport) {
     EXPECT_EQ(document({"--json", VEMO_SAMPLE}), json::parse(R"J({
   "system": "os2",
   "processes": [
-    {"pid": 1, "ppid": 0, "user": null, "uid": null, "name": "pmshell", "command": "pmshell",
-     "program": "C:\\\\OS2\\\\PMSHELL.EXE", "handle_count": 2, "readable": true,
-     "files": [
-       {"description": 21, "descriptors": null, "size": 48213, "kind": "a-----",
-        "access": "0x0022", "path": "C:\\\\OS2\\\\OS2.INI", "inherited": false, "from": null},
-       {"description": 22, "descriptors": null, "size": 31744, "kind": "a---h-",
-        "access": "0x0022", "path": "C:\\\\OS2\\\\OS2SYS.INI", "inherited": false, "from": null}]},
-    {"pid": 2, "ppid": 1, "user": null, "uid": null, "name": "cmd", "command": "cmd",
-     "program": "C:\\\\OS2\\\\CMD.EXE", "handle_count": 4, "readable": true,
-     "files": [
-       {"description": 20, "descriptors": null, "size": 0, "kind": "------",
-        "access": "0x0042", "path": "\\\\DEV\\\\CON", "inherited": false, "from": null},
-       {"description": 23, "descriptors": null, "size": 2210, "kind": "a-----",
-        "access": "0x0021", "path": "C:\\\\HOME\\\\SESSION.LOG", "inherited": false, "from": null}]},
-    {"pid": 3, "ppid": 2, "user": null, "uid": null, "name": "e", "command": "e",
-     "program": "C:\\\\OS2\\\\E.EXE", "handle_count": 5, "readable": true,
-     "files": [
-       {"description": 20, "descriptors": null, "size": 0, "kind": "------",
-        "access": "0x0042", "path": "\\\\DEV\\\\CON", "inherited": true, "from": 2},
-       {"description": 23, "descriptors": null, "size": 2210, "kind": "a-----",
-        "access": "0x0021", "path": "C:\\\\HOME\\\\SESSION.LOG", "inherited": true, "from": 2},
-       {"description": 24, "descriptors": null, "size": 731, "kind": "a-----",
-        "access": "0x0022", "path": "C:\\\\HOME\\\\TODO.TXT", "inherited": false, "from": null}]},
-    {"pid": 4, "ppid": 2, "user": null, "uid": null, "name": "zip", "command": "zip",
-     "program": "C:\\\\TOOLS\\\\ZIP.EXE", "handle_count": 6, "readable": true,
-     "files": [
-       {"description": 20, "descriptors": null, "size": 0, "kind": "------",
-        "access": "0x0042", "path": "\\\\DEV\\\\CON", "inherited": true, "from": 2},
-       {"description": 23, "descriptors": null, "size": 2210, "kind": "a-----",
-        "access": "0x0021", "path": "C:\\\\HOME\\\\SESSION.LOG", "inherited": true, "from": 2},
-       {"description": 25, "descriptors": null, "size": 1048576, "kind": "a-----",
-        "access": "0x0021", "path": "C:\\\\HOME\\\\BACKUP.ZIP", "inherited": false, "from": null}]},
-    {"pid": 5, "ppid": 1, "user": null, "uid": null, "name": "ledger", "command": "ledger",
-     "program": "D:\\\\APPS\\\\LEDGER\\\\LEDGER.EXE", "handle_count": 2, "readable": true,
-     "files": [
-       {"description": 27, "descriptors": null, "size": 65536, "kind": "a-----",
-        "access": "0x0022", "path": "D:\\\\APPS\\\\LEDGER\\\\1999.LDG", "inherited": false, "from": null},
-       {"description": 28, "descriptors": null, "size": 1024, "kind": "a-----",
-        "access": "0x00a0", "path": "D:\\\\APPS\\\\LEDGER\\\\LEDGER.INI", "inherited": false, "from": null}]},
-    {"pid": 6, "ppid": 1, "user": null, "uid": null, "name": "winos2", "command": "winos2",
-     "program": null, "handle_count": 1, "readable": true,
-     "files": [
-       {"description": 29, "descriptors": null, "size": 412, "kind": "a-----",
-        "access": "0x0042", "path": "C:\\\\WINOS2\\\\PROGMAN.INI", "inherited": false, "from": null}]}
-  ],
+    {
+      "pid": 1,
+      "ppid": 0,
+      "user": null,
+      "uid": null,
+      "open": 2,
+      "process": "pmshell",
+      "command": "pmshell",
+      "program": "C:\\OS2\\PMSHELL.EXE",
+      "readable": true,
+      "files": [
+        {"from": null, "fd": null, "desc": 21, "size": 48213, "type": "a-----", "access": "0x0022", "path": "C:\\OS2\\OS2.INI", "dev": null, "inode": null, "pos": null, "inherited": false},
+        {"from": null, "fd": null, "desc": 22, "size": 31744, "type": "a---h-", "access": "0x0022", "path": "C:\\OS2\\OS2SYS.INI", "dev": null, "inode": null, "pos": null, "inherited": false}]
+    },
+    {
+      "pid": 2,
+      "ppid": 1,
+      "user": null,
+      "uid": null,
+      "open": 4,
+      "process": "cmd",
+      "command": "cmd",
+      "program": "C:\\OS2\\CMD.EXE",
+      "readable": true,
+      "files": [
+        {"from": null, "fd": null, "desc": 20, "size": 0, "type": "------", "access": "0x0042", "path": "\\DEV\\CON", "dev": null, "inode": null, "pos": null, "inherited": false},
+        {"from": null, "fd": null, "desc": 23, "size": 2210, "type": "a-----", "access": "0x0021", "path": "C:\\HOME\\SESSION.LOG", "dev": null, "inode": null, "pos": null, "inherited": false}]
+    },
+    {
+      "pid": 3,
+      "ppid": 2,
+      "user": null,
+      "uid": null,
+      "open": 5,
+      "process": "e",
+      "command": "e",
+      "program": "C:\\OS2\\E.EXE",
+      "readable": true,
+      "files": [
+        {"from": 2, "fd": null, "desc": 20, "size": 0, "type": "------", "access": "0x0042", "path": "\\DEV\\CON", "dev": null, "inode": null, "pos": null, "inherited": true},
+        {"from": 2, "fd": null, "desc": 23, "size": 2210, "type": "a-----", "access": "0x0021", "path": "C:\\HOME\\SESSION.LOG", "dev": null, "inode": null, "pos": null, "inherited": true},
+        {"from": null, "fd": null, "desc": 24, "size": 731, "type": "a-----", "access": "0x0022", "path": "C:\\HOME\\TODO.TXT", "dev": null, "inode": null, "pos": null, "inherited": false}]
+    },
+    {
+      "pid": 4,
+      "ppid": 2,
+      "user": null,
+      "uid": null,
+      "open": 6,
+      "process": "zip",
+      "command": "zip",
+      "program": "C:\\TOOLS\\ZIP.EXE",
+      "readable": true,
+      "files": [
+        {"from": 2, "fd": null, "desc": 20, "size": 0, "type": "------", "access": "0x0042", "path": "\\DEV\\CON", "dev": null, "inode": null, "pos": null, "inherited": true},
+        {"from": 2, "fd": null, "desc": 23, "size": 2210, "type": "a-----", "access": "0x0021", "path": "C:\\HOME\\SESSION.LOG", "dev": null, "inode": null, "pos": null, "inherited": true},
+        {"from": null, "fd": null, "desc": 25, "size": 1048576, "type": "a-----", "access": "0x0021", "path": "C:\\HOME\\BACKUP.ZIP", "dev": null, "inode": null, "pos": null, "inherited": false}]
+    },
+    {
+      "pid": 5,
+      "ppid": 1,
+      "user": null,
+      "uid": null,
+      "open": 2,
+      "process": "ledger",
+      "command": "ledger",
+      "program": "D:\\APPS\\LEDGER\\LEDGER.EXE",
+      "readable": true,
+      "files": [
+        {"from": null, "fd": null, "desc": 27, "size": 65536, "type": "a-----", "access": "0x0022", "path": "D:\\APPS\\LEDGER\\1999.LDG", "dev": null, "inode": null, "pos": null, "inherited": false},
+        {"from": null, "fd": null, "desc": 28, "size": 1024, "type": "a-----", "access": "0x00a0", "path": "D:\\APPS\\LEDGER\\LEDGER.INI", "dev": null, "inode": null, "pos": null, "inherited": false}]
+    },
+    {
+      "pid": 6,
+      "ppid": 1,
+      "user": null,
+      "uid": null,
+      "open": 1,
+      "process": "winos2",
+      "command": "winos2",
+      "program": null,
+      "readable": true,
+      "files": [
+        {"from": null, "fd": null, "desc": 29, "size": 412, "type": "a-----", "access": "0x0042", "path": "C:\\WINOS2\\PROGMAN.INI", "dev": null, "inode": null, "pos": null, "inherited": false}]
+    }],
   "unlisted": [
-    {"description": 6, "size": 301056, "kind": "a----r", "access": "0x0040", "path": "C:\\\\OS2\\\\DLL\\\\PMWIN.DLL"},
-    {"description": 7, "size": 478720, "kind": "a----r", "access": "0x0040", "path": "C:\\\\OS2\\\\DLL\\\\PMGPI.DLL"},
-    {"description": 8, "size": 151552, "kind": "a----r", "access": "0x0040", "path": "C:\\\\OS2\\\\DLL\\\\PMSHAPI.DLL"},
-    {"description": 9, "size": 98304, "kind": "a----r", "access": "0x0040", "path": "D:\\\\APPS\\\\LEDGER\\\\LEDGCALC.DLL"},
-    {"description": 30, "size": 20971520, "kind": "---sh-", "access": "0x0092", "path": "C:\\\\SWAPPER.DAT"},
-    {"description": 31, "size": 4297, "kind": "a-----", "access": "0x0040", "path": "C:\\\\CONFIG.SYS"}
-  ]
+    {"desc": 6, "size": 301056, "type": "a----r", "access": "0x0040", "path": "C:\\OS2\\DLL\\PMWIN.DLL", "dev": null, "inode": null, "pos": null},
+    {"desc": 7, "size": 478720, "type": "a----r", "access": "0x0040", "path": "C:\\OS2\\DLL\\PMGPI.DLL", "dev": null, "inode": null, "pos": null},
+    {"desc": 8, "size": 151552, "type": "a----r", "access": "0x0040", "path": "C:\\OS2\\DLL\\PMSHAPI.DLL", "dev": null, "inode": null, "pos": null},
+    {"desc": 9, "size": 98304, "type": "a----r", "access": "0x0040", "path": "D:\\APPS\\LEDGER\\LEDGCALC.DLL", "dev": null, "inode": null, "pos": null},
+    {"desc": 30, "size": 20971520, "type": "---sh-", "access": "0x0092", "path": "C:\\SWAPPER.DAT", "dev": null, "inode": null, "pos": null},
+    {"desc": 31, "size": 4297, "type": "a-----", "access": "0x0040", "path": "C:\\CONFIG.SYS", "dev": null, "inode": null, "pos": null}]
 })J"));
 }
 
 // Each FILE with its descriptions and their holders as the text shows
-// them; the processes with only the asked files they hold.
+// them; the processes with only the asked files they hold. A tab is JSON's
+// own escape.
 TEST(Json, LinuxFileQuestion) {
     EXPECT_EQ(document({LINUX_FIXTURE, "--json", "/var/log/tab\there.log", "/srv/nothing"}),
               json::parse(R"J({
   "system": "linux",
   "processes": [
-    {"pid": 70000, "ppid": 1, "user": "ann", "uid": 1000, "name": "tool", "command": "tool",
-     "program": "/opt/Tool/bin/tool (deleted)", "handle_count": 4, "readable": true,
-     "files": [
-       {"description": 1, "descriptors": [1], "size": 1234, "kind": "REG", "access": "-wa-",
-        "path": "/var/log/tab\\x09here.log", "inherited": false, "from": null}]},
-    {"pid": 70001, "ppid": 70000, "user": "ann", "uid": 1000, "name": "edit.v2", "command": "edit.v2",
-     "program": "/home/ann/My Programs/edit.v2", "handle_count": 6, "readable": true,
-     "files": [
-       {"description": 1, "descriptors": [1], "size": 1234, "kind": "REG", "access": "-wa-",
-        "path": "/var/log/tab\\x09here.log", "inherited": true, "from": 70000}]}
-  ],
+    {
+      "pid": 70000,
+      "ppid": 1,
+      "user": "ann",
+      "uid": 1000,
+      "open": 4,
+      "process": "tool",
+      "command": "tool",
+      "program": "/opt/Tool/bin/tool (deleted)",
+      "readable": true,
+      "files": [
+        {"from": null, "fd": [1], "desc": 1, "size": 1234, "type": "REG", "access": "-wa-", "path": "/var/log/tab\there.log", "dev": "8:3", "inode": 1234567, "pos": null, "inherited": false}]
+    },
+    {
+      "pid": 70001,
+      "ppid": 70000,
+      "user": "ann",
+      "uid": 1000,
+      "open": 6,
+      "process": "edit.v2",
+      "command": "edit.v2",
+      "program": "/home/ann/My Programs/edit.v2",
+      "readable": true,
+      "files": [
+        {"from": 70000, "fd": [1], "desc": 1, "size": 1234, "type": "REG", "access": "-wa-", "path": "/var/log/tab\there.log", "dev": "8:3", "inode": 1234567, "pos": null, "inherited": true}]
+    }],
   "unlisted": [],
   "questions": [
-    {"file": "/var/log/tab\\x09here.log",
-     "descriptions": [
-       {"description": 1, "size": 1234, "kind": "REG", "access": "-wa-",
-        "path": "/var/log/tab\\x09here.log",
-        "holders": [
-          {"pid": 70000, "descriptors": [1], "inherited": false, "from": null},
-          {"pid": 70001, "descriptors": [1], "inherited": true, "from": 70000}]}]},
-    {"file": "/srv/nothing", "descriptions": []}
-  ]
+    {
+      "file": "/var/log/tab\there.log",
+      "descriptions": [
+        {
+          "desc": 1,
+          "size": 1234,
+          "type": "REG",
+          "access": "-wa-",
+          "path": "/var/log/tab\there.log",
+          "dev": "8:3",
+          "inode": 1234567,
+          "pos": null,
+          "holders": [
+            {"pid": 70000, "ppid": 1, "from": null, "fd": [1], "process": "tool", "inherited": false},
+            {"pid": 70001, "ppid": 70000, "from": 70000, "fd": [1], "process": "edit.v2", "inherited": true}]
+        }]
+    },
+    {"file": "/srv/nothing", "descriptions": []}]
 })J"));
     // Nothing holds it: the same document shape, status 1.
     EXPECT_EQ(document({"--json", LINUX_FIXTURE, "/srv/nothing"}, 1),
-              json::parse(R"J({"system": "linux", "processes": [], "unlisted": [],
-                              "questions": [{"file": "/srv/nothing", "descriptions": []}]})J"));
+              json::parse(R"J({
+  "system": "linux",
+  "processes": [],
+  "unlisted": [],
+  "questions": [
+    {"file": "/srv/nothing", "descriptions": []}]
+})J"));
 }
 
 TEST(Json, LinuxPids) {
@@ -126,22 +195,24 @@ TEST(Json, LinuxPids) {
               json::parse(R"J({
   "system": "linux",
   "processes": [
-    {"pid": 70001, "ppid": 70000, "user": "ann", "uid": 1000, "name": "edit.v2", "command": "edit.v2",
-     "program": "/home/ann/My Programs/edit.v2", "handle_count": 6, "readable": true,
-     "files": [
-       {"description": 2, "descriptors": [2], "size": 77, "kind": "REG", "access": "r---",
-        "path": "/home/ann/new\\x0aline.txt", "inherited": false, "from": null},
-       {"description": 5, "descriptors": [5], "size": 4096, "kind": "DIR", "access": "r--c",
-        "path": "/home/ann/back\\\\slash", "inherited": false, "from": null},
-       {"description": 6, "descriptors": [6], "size": 3, "kind": "REG", "access": "r---",
-        "path": "/home/ann/caf\\xe9.txt", "inherited": false, "from": null},
-       {"description": 7, "descriptors": [7], "size": 9, "kind": "REG", "access": "r---",
-        "path": "/home/ann/café.txt", "inherited": false, "from": null},
-       {"description": 1, "descriptors": [1], "size": 1234, "kind": "REG", "access": "-wa-",
-        "path": "/var/log/tab\\x09here.log", "inherited": true, "from": 70000}]},
-    {"pid": 5000, "ppid": 1, "user": "root", "uid": 0, "name": "sshd", "command": "sshd",
-     "program": "/usr/sbin/sshd", "handle_count": null, "readable": false, "files": []}
-  ],
+    {
+      "pid": 70001,
+      "ppid": 70000,
+      "user": "ann",
+      "uid": 1000,
+      "open": 6,
+      "process": "edit.v2",
+      "command": "edit.v2",
+      "program": "/home/ann/My Programs/edit.v2",
+      "readable": true,
+      "files": [
+        {"from": null, "fd": [2], "desc": 2, "size": 77, "type": "REG", "access": "r---", "path": "/home/ann/new\nline.txt", "dev": "8:3", "inode": 77, "pos": null, "inherited": false},
+        {"from": null, "fd": [5], "desc": 5, "size": 4096, "type": "DIR", "access": "r--c", "path": "/home/ann/back\\slash", "dev": "8:3", "inode": 4096, "pos": null, "inherited": false},
+        {"from": null, "fd": [6], "desc": 6, "size": 3, "type": "REG", "access": "r---", "path": "/home/ann/caf\ufffd.txt", "path_hex": "2f686f6d652f616e6e2f636166e92e747874", "dev": "8:3", "inode": 6, "pos": null, "inherited": false},
+        {"from": null, "fd": [7], "desc": 7, "size": 9, "type": "REG", "access": "r---", "path": "/home/ann/café.txt", "dev": "8:3", "inode": 7, "pos": null, "inherited": false},
+        {"from": 70000, "fd": [1], "desc": 1, "size": 1234, "type": "REG", "access": "-wa-", "path": "/var/log/tab\there.log", "dev": "8:3", "inode": 1234567, "pos": null, "inherited": true}]
+    },
+    {"pid": 5000, "ppid": 1, "user": "root", "uid": 0, "open": null, "process": "sshd", "command": "sshd", "program": "/usr/sbin/sshd", "readable": false, "files": []}],
   "unlisted": []
 })J"));
 }
@@ -153,16 +224,16 @@ TEST(Json, LinuxReportAgreesWithTheText) {
     ASSERT_EQ(d["processes"].size(), 6u);
     const json& systemd = d["processes"][0];
     EXPECT_EQ(systemd["files"], json::parse(R"J([
-       {"description": 0, "descriptors": [0, 1], "size": 0, "kind": "CHR", "access": "rw--",
-        "path": "/dev/null", "inherited": false, "from": null},
-       {"description": 4, "descriptors": [4], "size": 0, "kind": "UNIX", "access": "rw-c",
-        "path": "socket:[40213]", "inherited": false, "from": null}])J"));
+       {"from": null, "fd": [0, 1], "desc": 0, "size": 0, "type": "CHR", "access": "rw--",
+        "path": "/dev/null", "dev": "0:5", "inode": 4, "pos": null, "inherited": false},
+       {"from": null, "fd": [4], "desc": 4, "size": 0, "type": "UNIX", "access": "rw-c",
+        "path": "socket:[40213]", "dev": "0:8", "inode": 40213, "pos": null, "inherited": false}])J"));
     std::string shown;
     for (const json& p : d["processes"]) {
-        shown += std::to_string(p["pid"].get<unsigned>()) + " " + p["name"].get<std::string>() + ":";
+        shown += std::to_string(p["pid"].get<unsigned>()) + " " + p["process"].get<std::string>() + ":";
         for (const json& f : p["files"])
             if (!f["inherited"].get<bool>())
-                shown += " " + std::to_string(f["description"].get<unsigned>());
+                shown += " " + std::to_string(f["desc"].get<unsigned>());
         shown += "\n";
     }
     EXPECT_EQ(shown,
@@ -174,12 +245,13 @@ TEST(Json, LinuxReportAgreesWithTheText) {
               "6000 tail: 8\n");
     std::string unlisted;
     for (const json& f : d["unlisted"])
-        unlisted += std::to_string(f["description"].get<unsigned>()) + " " +
+        unlisted += std::to_string(f["desc"].get<unsigned>()) + " " +
                     f["path"].get<std::string>() + "\n";
     EXPECT_EQ(unlisted,
               "10 pipe:[777]\n"
               "11 anon_inode:[eventfd]\n"
-              "12 /tmp/del\\x7fete\n"
+              "12 /tmp/del\x7f"
+              "ete\n"
               "13 /mnt/gone/stale\n");
     EXPECT_FALSE(d.contains("questions"));
     // USER as the text shows it, the number as text where the user had no

@@ -28,7 +28,7 @@ using live::Forked;
 using live::runProgram;
 
 const std::string BY_PROCESS_HEADER =
-    "FILE\n\tPID\tPPID\t#OPEN\tPROCESS\n\t\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+    "FILE\n\tPID\tPPID\tUSER\t#OPEN\tPROCESS\n\t\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
 
 std::uint64_t sizeOf(const std::string& path) {
     struct stat status;
@@ -36,7 +36,7 @@ std::uint64_t sizeOf(const std::string& path) {
 }
 
 std::string processLine(pid_t pid, const std::string& name) {
-    return "\t" + std::to_string(pid) + "\t" + std::to_string(getpid()) + "\t#" +
+    return "\t" + std::to_string(pid) + "\t" + std::to_string(getpid()) + "\t" + live::thisUser() + "\t#" +
            std::to_string(live::descriptorCount(pid)) + "\t" + name + "\n";
 }
 

@@ -21,6 +21,12 @@ namespace {
 
 using live::Forked;
 using live::runProgram;
+
+// The selections in --pid's layout, their directories, programs and
+// mappings checked apart.
+live::Run runSelecting(const std::vector<std::string>& args) {
+    return live::withoutPlaces(runProgram(VEMO_PROGRAM, args));
+}
 using live::TemporaryDirectory;
 
 const char SLEEP[] = "/usr/bin/sleep";
@@ -120,7 +126,7 @@ TEST_F(LiveSelection, UserNobody) {
 
     for (const std::string& user : {std::string("nobody"), number(long(nobody_->pw_uid))}) {
         SCOPED_TRACE(user);
-        live::Run run = runProgram(VEMO_PROGRAM, {"-u", user});
+        live::Run run = runSelecting({"-u", user});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         // Every process shown is nobody's; nobody's sleeper with all it holds.
@@ -146,7 +152,7 @@ TEST_F(LiveSelection, UserNobody) {
     }
 
     // The whole answer, with the pid among nobody's; root's is not.
-    live::Run run = runProgram(VEMO_PROGRAM, {"--user=nobody", "-p", number(nobodys.pid()),
+    live::Run run = runSelecting({"--user=nobody", "-p", number(nobodys.pid()),
                                               "-p", number(rootsOwn.pid())});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -155,19 +161,19 @@ TEST_F(LiveSelection, UserNobody) {
     EXPECT_EQ(run.out, PID_HEADER + holderLines(nobodys.pid(), "nobody", "sleep", lines, 2));
 
     // Who holds the file: both; among nobody's processes, nobody's alone.
-    run = runProgram(VEMO_PROGRAM, {"-u", "nobody", held_});
+    run = runSelecting({"-u", "nobody", held_});
     ASSERT_EQ(run.status, 0) << run.err;
     lines = linesOf(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(run.out, FILE_HEADER + held_ + "\n\t" + field(lines[4], 1) + "\t4\tREG\tr---\t" +
                            held_ + "\n\t\t" + number(nobodys.pid()) + "\t" + number(getpid()) +
                            "\t-\t3\tsleep\n");
-    run = runProgram(VEMO_PROGRAM, {held_});
+    run = runSelecting({held_});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(linesOf(run.out).size(), 8u) << run.out;
 
     // Nobody's, and root's: none of them both.
-    run = runProgram(VEMO_PROGRAM, {"-u", "nobody", "-p", number(rootsOwn.pid())});
+    run = runSelecting({"-u", "nobody", "-p", number(rootsOwn.pid())});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, PID_HEADER);
     EXPECT_EQ(run.err, "");
@@ -185,7 +191,7 @@ TEST_F(LiveSelection, Command) {
     ASSERT_TRUE(named.ready());
     ASSERT_TRUE(other.ready());
 
-    live::Run run = runProgram(VEMO_PROGRAM, {"-c", "vemo-test.sleeper"});
+    live::Run run = runSelecting({"-c", "vemo-test.sleeper"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines = linesOf(run.out);
@@ -194,7 +200,7 @@ TEST_F(LiveSelection, Command) {
                                                 "vemo-test.sleeper", lines, 2));
 
     // With the user too, and with the file: the one holder of that name.
-    run = runProgram(VEMO_PROGRAM, {"--command=vemo-test.sleeper", "-u", "root", held_});
+    run = runSelecting({"--command=vemo-test.sleeper", "-u", "root", held_});
     ASSERT_EQ(run.status, 0) << run.err;
     lines = linesOf(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
@@ -204,7 +210,7 @@ TEST_F(LiveSelection, Command) {
 
     // The name as the column shows it, byte for byte.
     for (const char* name : {"vemo-test", "VEMO-TEST.SLEEPER", "[vemo-test.sleeper]"}) {
-        run = runProgram(VEMO_PROGRAM, {"-c", name});
+        run = runSelecting({"-c", name});
         EXPECT_EQ(run.status, 1) << name;
         EXPECT_EQ(run.out, PID_HEADER) << name;
     }

@@ -292,6 +292,12 @@ std::map<long, std::vector<std::string>> takePlaces(std::string* answer) {
     return places;
 }
 
+Run withoutPlaces(Run run) {
+    for (const auto& [pid, places] : takePlaces(&run.out))
+        EXPECT_EQ(places, placesOf(pid_t(pid))) << pid;
+    return run;
+}
+
 bool waitForProgram(pid_t pid, const std::string& program) {
     std::string link = "/proc/" + std::to_string(pid) + "/exe";
     char text[4096];

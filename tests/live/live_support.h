@@ -101,6 +101,10 @@ std::vector<std::string> placesOf(pid_t pid);
 // taken out of *answer, as "FD\tPATH" by pid, in answer order.
 std::map<long, std::vector<std::string>> takePlaces(std::string* answer);
 
+// A run of --pid's layout with the holdings besides descriptors taken out
+// of its answer, once each process's are found to be what /proc says.
+Run withoutPlaces(Run run);
+
 // Waits until pid runs program; false after some seconds.
 bool waitForProgram(pid_t pid, const std::string& program);
 
