@@ -101,6 +101,26 @@ void appendFileLine(Writer* w, const SnapshotModel& model, std::uint32_t row, bo
     }
 }
 
+void writeHolderLine(const SnapshotModel& model, const Holdings& holdings, const Holder& holder,
+                     Writer* w) {
+    const ModelProcess& process = model.processes[holder.process];
+    w->text += "\t\t";
+    appendNumber(&w->text, process.pid);
+    w->text.push_back('\t');
+    appendNumber(&w->text, process.ppid);
+    w->text.push_back('\t');
+    appendFrom(&w->text, model, *holder.holding);
+    w->text.push_back('\t');
+    // OS/2 numbers no descriptors.
+    if (model.convention == Convention::Linux) {
+        appendDescriptors(&w->text, model, holdings, *holder.holding);
+        w->text.push_back('\t');
+    }
+    appendName(&w->text, model, process);
+    w->text.push_back('\n');
+    w->maybeFlush();
+}
+
 void writeFileAnswers(const SnapshotModel& model, const Question& question, const Answer& answer,
                       Writer* w) {
     const bool lnx = model.convention == Convention::Linux;
@@ -117,42 +137,10 @@ void writeFileAnswers(const SnapshotModel& model, const Question& question, cons
         for (const DescriptionAnswer& description : answer.files[i]) {
             w->text.push_back('\t');
             appendFileLine(w, model, description.file, !description.holders.empty());
-            for (const Holder& holder : description.holders) {
-                const ModelProcess& process = model.processes[holder.process];
-                w->text += "\t\t";
-                appendNumber(&w->text, process.pid);
-                w->text.push_back('\t');
-                appendNumber(&w->text, process.ppid);
-                w->text.push_back('\t');
-                appendFrom(&w->text, model, *holder.holding);
-                w->text.push_back('\t');
-                if (lnx) {
-                    appendDescriptors(&w->text, model, *answer.holdings(), *holder.holding);
-                    w->text.push_back('\t');
-                }
-                appendName(&w->text, model, process);
-                w->text.push_back('\n');
-                w->maybeFlush();
-            }
+            for (const Holder& holder : description.holders)
+                writeHolderLine(model, *answer.holdings(), holder, w);
         }
     }
-}
-
-void writeHolderLine(const SnapshotModel& model, const Holdings& holdings, const Holder& holder,
-                     Writer* w) {
-    const ModelProcess& process = model.processes[holder.process];
-    w->text += "\t\t";
-    appendNumber(&w->text, process.pid);
-    w->text.push_back('\t');
-    appendNumber(&w->text, process.ppid);
-    w->text.push_back('\t');
-    appendFrom(&w->text, model, *holder.holding);
-    w->text.push_back('\t');
-    appendDescriptors(&w->text, model, holdings, *holder.holding);
-    w->text.push_back('\t');
-    appendName(&w->text, model, process);
-    w->text.push_back('\n');
-    w->maybeFlush();
 }
 
 // The files whose names are gone, each with its holders, and the bytes

@@ -148,8 +148,9 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
     // (anonymous inodes share one, which mappings of such objects have too).
     const FileIdentity asked = question.descriptor.present ? FileIdentity() : question.identity;
     if (question.filesystem) {
-        for (std::uint32_t row = 0; identities && question.identity.known && row < n; ++row)
-            if (model.identities[row].known && model.identities[row].device == question.identity.device)
+        const FileIdentity& filesystem = question.identity;
+        for (std::uint32_t row = 0; identities && filesystem.known && row < n; ++row)
+            if (model.identities[row].known && model.identities[row].device == filesystem.device)
                 rows.push_back(row);
         return rows;
     }

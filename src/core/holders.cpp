@@ -72,26 +72,8 @@ Holdings::Holdings(const SnapshotModel& model, const Attribution& attribution,
         }
         const std::size_t base = holdings_.size();
         met.clear();
-        if (process.hasList)
-            source.forEach(process, [&](std::uint32_t e) {
-                std::uint32_t f = model.handles[e];
-                if (seen[f] != stamp) {
-                    seen[f] = stamp;
-                    slot[f] = std::uint32_t(holdings_.size() - base);
-                    Holding holding;
-                    holding.file = f;
-                    holdings_.push_back(holding);
-                }
-                ++holdings_[base + slot[f]].entryCount;
-                met.push_back(e);
-            });
-        const std::size_t listed = holdings_.size();
-        for (; other != model.holdings.end() && other->process < p; ++other) {
-        }
-        for (; other != model.holdings.end() && other->process == p; ++other) {
-            std::uint32_t f = other->file;
-            if (files && !(*files)[f])
-                continue;
+        // The process's holding of file f, made where f is first met.
+        auto holdingOf = [&](std::uint32_t f) -> Holding& {
             if (seen[f] != stamp) {
                 seen[f] = stamp;
                 slot[f] = std::uint32_t(holdings_.size() - base);
@@ -99,7 +81,19 @@ Holdings::Holdings(const SnapshotModel& model, const Attribution& attribution,
                 holding.file = f;
                 holdings_.push_back(holding);
             }
-            holdings_[base + slot[f]].ways |= wayBit(other->kind);
+            return holdings_[base + slot[f]];
+        };
+        if (process.hasList)
+            source.forEach(process, [&](std::uint32_t e) {
+                ++holdingOf(model.handles[e]).entryCount;
+                met.push_back(e);
+            });
+        const std::size_t listed = holdings_.size();
+        for (; other != model.holdings.end() && other->process < p; ++other) {
+        }
+        for (; other != model.holdings.end() && other->process == p; ++other) {
+            if (!files || (*files)[other->file])
+                holdingOf(other->file).ways |= wayBit(other->kind);
         }
         if (holdings_.size() == base)
             continue;

@@ -145,7 +145,7 @@ TEST_F(LiveHoldings, AMappingAndAProgramHaveTheirHolders) {
     startHolders();
     live::Run run = runProgram(VEMO_PROGRAM, {mnt_ + "/mapped", mnt_ + "/prog"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n" +
+    EXPECT_EQ(run.out, live::FILE_HEADER +
                            mnt_ + "/mapped\n\tmem\t4096\tREG\tr---\t" + mnt_ + "/mapped\n\t\t" +
                            std::to_string(holders_[2]->pid()) + "\t" + std::to_string(getpid()) +
                            "\t-\tmem\t" + live::thisProgramName() + "\n" + mnt_ + "/prog\n\tmem\t" +

@@ -18,20 +18,11 @@ namespace {
 
 using live::ProcessTree;
 using live::runProgram;
+using live::linesOf;
+using live::FILE_HEADER;
+using live::PID_HEADER;
 using live::TemporaryDirectory;
 
-const std::string FILE_HEADER =
-    "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
-const std::string PID_HEADER =
-    "PID\tPPID\tUSER\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The decimal field at index of a tab-separated line, or -1.
 long field(const std::string& line, std::size_t index) {

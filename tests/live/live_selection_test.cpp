@@ -21,27 +21,18 @@ namespace {
 
 using live::Forked;
 using live::runProgram;
+using live::linesOf;
+using live::FILE_HEADER;
+using live::PID_HEADER;
+using live::TemporaryDirectory;
 
 // The selections in --pid's layout, their directories, programs and
 // mappings checked apart.
 live::Run runSelecting(const std::vector<std::string>& args) {
     return live::withoutPlaces(runProgram(VEMO_PROGRAM, args));
 }
-using live::TemporaryDirectory;
 
 const char SLEEP[] = "/usr/bin/sleep";
-const std::string PID_HEADER =
-    "PID\tPPID\tUSER\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
-const std::string FILE_HEADER =
-    "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The decimal field at index of a tab-separated line, or "?".
 std::string field(const std::string& line, std::size_t index) {

@@ -26,18 +26,10 @@ namespace {
 
 using live::Forked;
 using live::runProgram;
+using live::linesOf;
+using live::FILE_HEADER;
 using live::TemporaryDirectory;
 
-const std::string FILE_HEADER =
-    "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The description numbers of the description lines (one tab) of an answer.
 std::vector<std::string> descriptionNumbers(const std::string& answer) {

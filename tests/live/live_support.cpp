@@ -19,7 +19,7 @@ namespace live {
 namespace {
 
 const char PROCESS_HEADER[] = "PID\tPPID\tUSER\t#OPEN\tPROCESS";
-const char FILE_HEADER[] = "\tDESC\tSIZE\tTYPE\tACCESS\tPATH";
+const char FILE_LINES_HEADER[] = "\tDESC\tSIZE\tTYPE\tACCESS\tPATH";
 const char UNLISTED_HEADER[] = "DESC\tSIZE\tTYPE\tACCESS\tPATH";
 
 std::string contentOf(std::FILE* f) {
@@ -131,7 +131,7 @@ Report parseReport(const std::string& text) {
     std::getline(in, line);
     EXPECT_EQ(line, PROCESS_HEADER);
     std::getline(in, line);
-    EXPECT_EQ(line, FILE_HEADER);
+    EXPECT_EQ(line, FILE_LINES_HEADER);
     ReportedProcess* current = nullptr;
     while (std::getline(in, line) && !line.empty()) {
         std::vector<std::string> fields = fieldsOf(line);
@@ -290,6 +290,19 @@ std::map<long, std::vector<std::string>> takePlaces(std::string* answer) {
     }
     *answer = kept;
     return places;
+}
+
+const std::string FILE_HEADER =
+    "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
+const std::string PID_HEADER =
+    "PID\tPPID\tUSER\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 Run withoutPlaces(Run run) {

@@ -101,6 +101,13 @@ std::vector<std::string> placesOf(pid_t pid);
 // taken out of *answer, as "FD\tPATH" by pid, in answer order.
 std::map<long, std::vector<std::string>> takePlaces(std::string* answer);
 
+// The header lines of a FILE answer and of --pid's layout (Linux).
+extern const std::string FILE_HEADER;
+extern const std::string PID_HEADER;
+
+// The lines of a text, without their newlines.
+std::vector<std::string> linesOf(const std::string& text);
+
 // A run of --pid's layout with the holdings besides descriptors taken out
 // of its answer, once each process's are found to be what /proc says.
 Run withoutPlaces(Run run);
