@@ -146,6 +146,10 @@ struct SnapshotModel {
     // By process row, whose each process is, where the system says (Linux);
     // else empty (OS/2, an image from before users were kept).
     std::vector<ProcessUser> users;
+    // By process row, when it started (Linux: clock ticks after boot),
+    // which with the pid tells one process from a later one of the same
+    // pid; else empty (OS/2, an image from before they were kept).
+    std::vector<std::uint64_t> startTimes;
     // The reader that took a live snapshot ("bpf", "proc"); empty for one
     // replayed or of a system with one reader. Images do not keep it.
     std::string reader;

@@ -15,7 +15,9 @@ const std::uint32_t FLAG_HAS_LIST = 1;
 const std::uint32_t SECTION_IDENTITIES = 1;
 const std::uint32_t SECTION_DESCRIPTORS = 2;
 const std::uint32_t SECTION_USERS = 4;
-const std::uint32_t SECTIONS_ALL = SECTION_IDENTITIES | SECTION_DESCRIPTORS | SECTION_USERS;
+const std::uint32_t SECTION_STARTS = 8;
+const std::uint32_t SECTIONS_ALL =
+    SECTION_IDENTITIES | SECTION_DESCRIPTORS | SECTION_USERS | SECTION_STARTS;
 
 // Field positions inside the records.
 const std::size_t HEADER_COUNTS = 12;
@@ -53,18 +55,20 @@ void put64(UCHAR*& p, std::uint64_t value) {
 // Where each part of an image begins, from its counts; 64-bit, so that no
 // count can wrap the arithmetic on any host.
 struct Sections {
-    std::uint64_t processes, users, files, identities, handles, descriptors, text, end;
+    std::uint64_t processes, users, starts, files, identities, handles, descriptors, text, end;
 };
 
 Sections sectionsOf(std::uint64_t processes, std::uint64_t files, std::uint64_t handles,
                     std::uint64_t textLength, std::uint32_t kept) {
     std::uint64_t users = (kept & SECTION_USERS) ? processes : 0;
+    std::uint64_t starts = (kept & SECTION_STARTS) ? processes : 0;
     std::uint64_t identities = (kept & SECTION_IDENTITIES) ? files : 0;
     std::uint64_t descriptors = (kept & SECTION_DESCRIPTORS) ? handles : 0;
     Sections s;
     s.processes = MODEL_IMAGE_HEADER_SIZE;
     s.users = s.processes + processes * MODEL_IMAGE_PROCESS_SIZE;
-    s.files = s.users + users * MODEL_IMAGE_USER_SIZE;
+    s.starts = s.users + users * MODEL_IMAGE_USER_SIZE;
+    s.files = s.starts + starts * MODEL_IMAGE_START_SIZE;
     s.identities = s.files + files * MODEL_IMAGE_FILE_SIZE;
     s.handles = s.identities + identities * MODEL_IMAGE_IDENTITY_SIZE;
     s.descriptors = s.handles + handles * MODEL_IMAGE_HANDLE_SIZE;
@@ -75,7 +79,7 @@ Sections sectionsOf(std::uint64_t processes, std::uint64_t files, std::uint64_t 
 
 std::uint32_t sectionsField(const ModelImageHeader& h) {
     return (h.identities ? SECTION_IDENTITIES : 0) | (h.descriptors ? SECTION_DESCRIPTORS : 0) |
-           (h.users ? SECTION_USERS : 0);
+           (h.users ? SECTION_USERS : 0) | (h.starts ? SECTION_STARTS : 0);
 }
 
 Sections sectionsOf(const ModelImageHeader& h) {
@@ -85,7 +89,8 @@ Sections sectionsOf(const ModelImageHeader& h) {
 std::uint32_t sectionsField(const SnapshotModel& model) {
     return (model.identities.empty() ? 0 : SECTION_IDENTITIES) |
            (model.descriptors.empty() ? 0 : SECTION_DESCRIPTORS) |
-           (model.users.empty() ? 0 : SECTION_USERS);
+           (model.users.empty() ? 0 : SECTION_USERS) |
+           (model.startTimes.empty() ? 0 : SECTION_STARTS);
 }
 
 Sections sectionsOf(const SnapshotModel& model) {
@@ -287,7 +292,7 @@ bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault
         return false;
     const std::string sections = "sections " + std::to_string(kept) + " of the header";
     if ((kept & ~SECTIONS_ALL) != 0)
-        return fail(fault, sections + " are not 0 to 7", HEADER_SECTIONS);
+        return fail(fault, sections + " are not 0 to 15", HEADER_SECTIONS);
     // A model cannot tell an empty section from a missing one: only the
     // missing one is written, so that each model has one image.
     if ((kept & SECTION_IDENTITIES) && h.files == 0)
@@ -297,9 +302,12 @@ bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault
                     HEADER_SECTIONS);
     if ((kept & SECTION_USERS) && h.processes == 0)
         return fail(fault, sections + " keep users of no process record", HEADER_SECTIONS);
+    if ((kept & SECTION_STARTS) && h.processes == 0)
+        return fail(fault, sections + " keep start times of no process record", HEADER_SECTIONS);
     h.identities = (kept & SECTION_IDENTITIES) != 0;
     h.descriptors = (kept & SECTION_DESCRIPTORS) != 0;
     h.users = (kept & SECTION_USERS) != 0;
+    h.starts = (kept & SECTION_STARTS) != 0;
     if (!checkImageSize(sectionsOf(h), fault))
         return false;
     *header = h;
@@ -373,6 +381,7 @@ struct ModelFields {
     std::vector<FileIdentity> identities;
     std::vector<std::uint32_t> descriptors;
     std::vector<ProcessUser> users;
+    std::vector<std::uint64_t> startTimes;
     std::vector<std::uint64_t> positions;  // not kept: a replay has none
     // The holdings besides descriptors: not kept, so a replay answers from
     // the descriptors and the files they and the mappings name.
@@ -454,6 +463,13 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
         }
     }
 
+    if (header.starts) {
+        parsed.startTimes.resize(header.processes);
+        for (std::uint32_t i = 0; i < header.processes; ++i)
+            parsed.startTimes[i] = get64(
+                &bytes[std::size_t(s.starts + std::uint64_t(i) * MODEL_IMAGE_START_SIZE)]);
+    }
+
     parsed.files.resize(header.files);
     for (std::uint32_t i = 0; i < header.files; ++i) {
         std::uint64_t offset = s.files + std::uint64_t(i) * MODEL_IMAGE_FILE_SIZE;
@@ -522,6 +538,11 @@ bool modelFitsImage(const SnapshotModel& model, std::string* error) {
                  std::to_string(model.processes.size()) + " process records";
         return false;
     }
+    if (!model.startTimes.empty() && model.startTimes.size() != model.processes.size()) {
+        *error = "start times cover " + std::to_string(model.startTimes.size()) + " of the " +
+                 std::to_string(model.processes.size()) + " process records";
+        return false;
+    }
     if (!model.descriptors.empty() && model.descriptors.size() != model.handles.size()) {
         *error = "descriptor numbers cover " + std::to_string(model.descriptors.size()) +
                  " of the " + std::to_string(model.handles.size()) + " handle entries";
@@ -581,6 +602,8 @@ std::vector<UCHAR> serializeModelImage(const SnapshotModel& model) {
         put32(p, user.name.start);
         put32(p, user.name.length);
     }
+    for (std::uint64_t start : model.startTimes)
+        put64(p, start);
     for (const ModelFile& file : model.files) {
         put32(p, file.number);
         put32(p, file.kind);

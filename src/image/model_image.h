@@ -21,6 +21,7 @@ const std::size_t MODEL_IMAGE_HANDLE_SIZE = 4;
 const std::size_t MODEL_IMAGE_IDENTITY_SIZE = 24;
 const std::size_t MODEL_IMAGE_DESCRIPTOR_SIZE = 4;
 const std::size_t MODEL_IMAGE_USER_SIZE = 12;
+const std::size_t MODEL_IMAGE_START_SIZE = 8;
 // The largest image: its model fits a 32-bit host beside the file's bytes.
 const std::uint64_t MODEL_IMAGE_MAX_SIZE = 0x40000000;
 
@@ -33,6 +34,7 @@ struct ModelImageHeader {
     bool identities = false;   // an identity record for each file record
     bool descriptors = false;  // a descriptor number for each handle entry
     bool users = false;        // a user record for each process record
+    bool starts = false;       // a start time for each process record
 };
 
 // True when bytes begin with the magic of a model image, or with a part of

@@ -113,6 +113,7 @@ SnapshotModel edgeValues() {
     // The largest user id, with an empty name at the end of the text; a
     // user not known.
     model.users = {{0xFFFFFFFE, TextRef{std::uint32_t(model.text.size()), 0}}, {NONE, {}}};
+    model.startTimes = {0xFFFFFFFFFFFFFFFF, 0};
     return model;
 }
 
@@ -171,6 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       SnapshotModel model = fixture::linuxFixture();
                       model.users.clear();
+                      return model;
+                  }},
+        RoundTrip{"StartTimesAlone",
+                  [] {
+                      SnapshotModel model = fixture::linuxFixture();
+                      model.users.clear();
+                      model.startTimes.assign(model.processes.size(), 4242);
                       return model;
                   }},
         RoundTrip{"UsersAlone",
@@ -311,10 +319,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "file too short for the text length at byte offset 24"},
         Malformed{"CutInsideTheSections", cutTo(30),
                   "file too short for the sections at byte offset 28"},
-        Malformed{"UnknownSection", putByte(28, 8),
-                  "sections 8 of the header are not 0 to 7 at byte offset 28"},
+        Malformed{"UnknownSection", putByte(28, 16),
+                  "sections 16 of the header are not 0 to 15 at byte offset 28"},
         Malformed{"UsersOfNoProcess", both(put32(12, 0), put32(28, 4)),
                   "sections 4 of the header keep users of no process record at byte offset 28"},
+        Malformed{"StartTimesOfNoProcess", both(put32(12, 0), put32(28, 8)),
+                  "sections 8 of the header keep start times of no process record at byte "
+                  "offset 28"},
         Malformed{"IdentitiesOfNoFile", both(put32(16, 0), put32(28, 1)),
                   "sections 1 of the header keep identities of no file record at byte offset 28"},
         Malformed{"DescriptorsOfNoHandleEntry", both(put32(20, 0), put32(28, 2)),
@@ -472,6 +483,8 @@ INSTANTIATE_TEST_SUITE_P(
               "descriptor numbers cover 13 of the 12 handle entries"},
         Unfit{"UsersOfSomeProcesses", [](SnapshotModel& m) { m.users.pop_back(); },
               "users cover 5 of the 6 process records"},
+        Unfit{"StartTimesOfSomeProcesses", [](SnapshotModel& m) { m.startTimes = {1}; },
+              "start times cover 1 of the 6 process records"},
         Unfit{"UserNamePastTheText", [](SnapshotModel& m) { m.users[2].name.length = 5000; },
               "name of user record 2 runs past the end of the text"},
         Unfit{"UserNameWithoutAUserId", [](SnapshotModel& m) { m.users[1].uid = NONE; },

@@ -84,6 +84,9 @@ struct ProcessFacts {
     bool programKnown = false;
     std::string program;
     std::string command;  // the task name, as comm gives it without newline
+    // When it started, in clock ticks after boot (stat's field 22): with
+    // the pid, what tells it from a later process of the same pid.
+    std::uint64_t startTime = 0;
     // The effective user id (status's "Uid:", second field); NONE where
     // it could not be read.
     std::uint32_t uid = NONE;

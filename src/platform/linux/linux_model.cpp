@@ -198,6 +198,7 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
     model->descriptors.clear();
     model->positions.clear();
     model->users.clear();
+    model->startTimes.clear();
     model->processes.reserve(processes.size());
     model->users.reserve(processes.size());
     model->files.reserve(descriptions.size() + system.mapped.size());
@@ -237,6 +238,7 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
             process.programPath = model->addText(facts.program);
         process.command = model->addText(facts.command);
         model->users.push_back(userOf(facts.uid));
+        model->startTimes.push_back(facts.startTime);
         process.hasList = facts.descriptorsReadable;
         process.listStart = std::uint32_t(model->handles.size());
         for (std::size_t d = 0; d < facts.descriptors.size(); ++d) {

@@ -59,6 +59,7 @@ enum StatField {
     STAT_FLAGS = 6,
     STAT_FIELDS_NEEDED = 7,
     STAT_THREADS = 17,
+    STAT_START_TIME = 19,
 };
 
 long field(const std::vector<const char*>& fields, int n) {
@@ -76,6 +77,7 @@ struct TaskStat {
     long ppid = 0;
     unsigned long flags = 0;
     long threads = 1;
+    std::uint64_t startTime = 0;  // clock ticks after boot
 };
 
 bool readTaskStat(int dir, const std::string& path, TaskStat* task) {
@@ -88,6 +90,8 @@ bool readTaskStat(int dir, const std::string& path, TaskStat* task) {
     task->ppid = field(fields, STAT_PPID);
     task->flags = ufield(fields, STAT_FLAGS);
     task->threads = fields.size() > STAT_THREADS ? field(fields, STAT_THREADS) : 1;
+    if (fields.size() > STAT_START_TIME)
+        task->startTime = std::strtoull(fields[STAT_START_TIME], nullptr, 10);
     return true;
 }
 
@@ -186,6 +190,7 @@ ProcessHead readProcessHead(int procDir, const char* name, long pid, bool readMa
     process.ppid = stat.ppid;
     process.task = pid;
     process.command = stat.command;
+    process.startTime = stat.startTime;
     process.uid = readEffectiveUid(procDir, pidPath + "/status");
 
     // Only a process of several threads has threads to look at.
@@ -252,6 +257,7 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
         row.ppid = pid;
         row.task = tid;
         row.command = thread.command;
+        row.startTime = thread.startTime;
         // A thread may have ids of its own.
         row.uid = readEffectiveUid(procDir, threadDir + "/status");
         row.programKnown = rows->front().programKnown;
