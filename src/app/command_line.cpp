@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "linux_lines.h"
@@ -96,6 +97,31 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
          [](const std::string& value, CommandLine* l) -> std::string {
              l->operands.push_back(value);
              l->mounts.push_back(true);
+             return "";
+         }},
+        {0, "--since", accepted.since, "an image",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             if (value.empty())
+                 return quoted(value) + " is not a file name";
+             l->hasSince = true;
+             l->since = value;
+             return "";
+         }},
+        {0, "--watch", accepted.watch, "seconds",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             char* end = nullptr;
+             double seconds = value.empty() ? 0 : std::strtod(value.c_str(), &end);
+             if (value.empty() || *end || !(seconds >= 0.01 && seconds <= 86400))
+                 return quoted(value) + " is not a number of seconds from 0.01 to 86400";
+             l->watch = seconds;
+             return "";
+         }},
+        {0, "--count", accepted.watch, "a number of intervals",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             std::uint32_t count = 0;
+             if (!parsePid(value, &count) || count == 0)
+                 return quoted(value) + " is not a number of intervals";
+             l->count = long(count);
              return "";
          }},
         {0, "--reader", accepted.reader, "bpf or proc",

@@ -49,12 +49,18 @@ struct OptionSet {
     bool reader = false;  // --reader READER, --reader=READER: bpf or proc
     bool mount = false;   // -m PATH, --mount PATH, --mount=PATH; repeatable
     bool deleted = false;  // --deleted
+    bool since = false;    // --since IMAGE
+    bool watch = false;    // --watch SECONDS, --count N
 };
 
 struct CommandLine {
     std::vector<std::string> operands;  // in order, -m's PATHs among them
     std::vector<bool> mounts;           // by operand: given by -m
     bool deleted = false;
+    bool hasSince = false;
+    std::string since;      // --since: the earlier snapshot's image
+    double watch = 0;       // --watch: seconds between snapshots; 0, no watch
+    long count = 0;         // --count: intervals; 0, until interrupted
     std::vector<std::uint32_t> pids;    // in order, as given
     std::vector<std::string> users;     // -u, in order, as given
     std::vector<std::string> commands;  // -c, in order, as given

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "change_runs.h"
 #include "command_line.h"
 #include "file_arguments.h"
 #include "host_platform.h"
 #include "host_source.h"
+#include "image_models.h"
 #include "linux_lines.h"
 #include "user_arguments.h"
 #include "vemo.h"
@@ -44,6 +46,34 @@ const char USAGE[] =
     "is selected; 1 no report, nothing holds any FILE, or no process is\n"
     "selected; 2 usage.\n";
 
+// What changed since an image, or every interval; on this host's source.
+int changesRun(const vemo::CommandLine& line, const vemo::Question& question) {
+    std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource(line.reader);
+    if (!source) {
+        std::fputs("vemo: no snapshot source on this host\n", stderr);
+        return EXIT_FAILED;
+    }
+    vemo::ChangeRun run;
+    run.json = line.json;
+    run.seconds = line.watch;
+    run.count = line.count;
+    if (line.watch > 0)
+        return vemo::watchChanges(*source, question, run, stdout, stderr);
+    vemo::SnapshotModel before, now;
+    std::string error;
+    if (!vemo::readImageModel(line.since, &before, &error)) {
+        std::string shown;
+        vemo::appendEscaped(&shown, line.since.data(), line.since.size());
+        std::fprintf(stderr, "vemo: %s: %s\n", shown.c_str(), error.c_str());
+        return EXIT_FAILED;
+    }
+    if (!source->collect(&now, &error)) {
+        std::fprintf(stderr, "vemo: %s\n", error.c_str());
+        return EXIT_FAILED;
+    }
+    return vemo::writeChangesSince(before, now, question, run, stdout, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +83,8 @@ int main(int argc, char** argv) {
     accepted.pid = true;
     accepted.mount = true;
     accepted.deleted = true;
+    accepted.since = true;
+    accepted.watch = true;
     accepted.reader = vemo::knownHostReader("bpf");
 #ifdef VEMO_JSON
     accepted.json = true;
@@ -69,6 +101,13 @@ int main(int argc, char** argv) {
     }
     if (line.deleted && !line.operands.empty())
         return vemo::usageError("vemo", "--deleted asks about no FILE");
+    const bool changes = line.hasSince || line.watch > 0;
+    if (line.hasSince && line.watch > 0)
+        return vemo::usageError("vemo", "--since and --watch do not go together");
+    if (line.count && line.watch == 0)
+        return vemo::usageError("vemo", "--count goes with --watch");
+    if (changes && line.deleted)
+        return vemo::usageError("vemo", "--deleted does not go with --since or --watch");
 
     // A kernel's own snapshot where there is one, else the host's model.
     std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
@@ -108,6 +147,8 @@ int main(int argc, char** argv) {
         return EXIT_FAILED;
     vemo::RunOptions options;
     options.json = line.json;
+    if (changes)
+        return changesRun(line, question);
     if (platform)
         return vemo::vemo(*platform, question, options, stdout, stderr);
     std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource(line.reader);

@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "change_runs.h"
 #include "command_line.h"
 #include "file_arguments.h"
 #include "image_file.h"
+#include "image_models.h"
 #include "linux_lines.h"
 #include "model_image.h"
 #include "model_image_source.h"
@@ -62,6 +64,25 @@ int replayModel(std::vector<vemo::UCHAR> bytes, const vemo::Question& question,
     return vemo::vemo(source, question, options, stdout, stderr);
 }
 
+// What changed from the image of --since to the image name.
+int changesBetween(const vemo::CommandLine& line, const vemo::Question& question,
+                   const std::string& name) {
+    vemo::SnapshotModel before, after;
+    for (auto [file, model] : {std::make_pair(&line.since, &before), std::make_pair(&name, &after)}) {
+        std::string error, shown;
+        if (*file == "-")
+            shown = "standard input";
+        else
+            vemo::appendEscaped(&shown, file->data(), file->size());
+        if (!vemo::readImageModel(*file, model, &error))
+            return refuse(shown + ": " + error);
+    }
+    vemo::ChangeRun run;
+    run.program = "vemo-replay";
+    run.json = line.json;
+    return vemo::writeChangesSince(before, after, question, run, stdout, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +91,7 @@ int main(int argc, char** argv) {
     vemo::OptionSet accepted;
     accepted.pid = true;
     accepted.deleted = true;
+    accepted.since = true;
 #ifdef VEMO_JSON
     accepted.json = true;
 #endif
@@ -114,6 +136,12 @@ int main(int argc, char** argv) {
             question.files.push_back(ports[i]);
         else
             question.files.push_back(vemo::examineFile(line.operands[i], &unused));
+    }
+
+    if (line.hasSince) {
+        if (line.deleted)
+            return vemo::usageError("vemo-replay", "--deleted does not go with --since");
+        return changesBetween(line, question, name);
     }
 
     std::vector<vemo::UCHAR> bytes;

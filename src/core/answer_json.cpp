@@ -313,4 +313,42 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
     noteWrite(out);
 }
 
+void writeChangesJson(const SnapshotModel& before, const SnapshotModel& after,
+                      const std::vector<Change>& changes, const std::string& stamp,
+                      std::FILE* out) {
+    static const char* const WORDS[] = {"started", "ended", "opened", "closed"};
+    std::string lines;
+    for (const Change& change : changes) {
+        const SnapshotModel& model = change.earlier() ? before : after;
+        Json object;
+        object["change"] = WORDS[unsigned(change.kind)];
+        if (change.file == NONE) {
+            addProcessFields(&object, model, change.process);
+            const ModelProcess& process = model.processes[change.process];
+            putText(&object, "command", model, process.command);
+            putText(&object, "program", model, process.programPath);
+        } else {
+            object["pid"] = model.processes[change.process].pid;
+            Json fd = Json::array();
+            if (change.byWay)
+                fd.push_back(holdingWord(change.way));
+            else if (change.fd != NONE)
+                fd.push_back(change.fd);
+            object["fd"] = std::move(fd);
+            addFileFields(&object, model, change.file);
+        }
+        if (!stamp.empty())
+            object["time"] = stamp;
+        lines += object.dump();
+        lines.push_back('\n');
+        if (lines.size() >= WRITE_CHUNK) {
+            std::fwrite(lines.data(), 1, lines.size(), out);
+            noteWrite(out);
+            lines.clear();
+        }
+    }
+    std::fwrite(lines.data(), 1, lines.size(), out);
+    noteWrite(out);
+}
+
 }  // namespace vemo

@@ -5,7 +5,11 @@
 
 #include <cstdio>
 
+#include <string>
+#include <vector>
+
 #include "answer.h"
+#include "changes.h"
 #include "snapshot_model.h"
 
 namespace vemo {
@@ -13,6 +17,12 @@ namespace vemo {
 // answer must have been decided with its inherited files.
 void writeAnswerJson(const SnapshotModel& model, const Question& question, const Answer& answer,
                      std::FILE* out);
+
+// The changes as NDJSON: one object per change per line, "change" and
+// "pid" first, then the keys of the report's rows; with stamp, "time".
+void writeChangesJson(const SnapshotModel& before, const SnapshotModel& after,
+                      const std::vector<Change>& changes, const std::string& stamp,
+                      std::FILE* out);
 
 }  // namespace vemo
 

@@ -1,0 +1,167 @@
+#include "change_runs.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "change_output.h"
+#include "changes.h"
+#include "write_errors.h"
+#ifdef VEMO_JSON
+#include "answer_json.h"
+#endif
+
+namespace vemo {
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
+void write(const SnapshotModel& before, const SnapshotModel& after, const Question& question,
+           const ChangeRun& run, const std::string& stamp, std::FILE* out) {
+    std::vector<Change> shown = shownChanges(before, after, changesBetween(before, after), question);
+#ifdef VEMO_JSON
+    if (run.json) {
+        writeChangesJson(before, after, shown, stamp, out);
+        return;
+    }
+#endif
+    writeChangesText(before, after, shown, stamp, out);
+}
+
+// 0 once written; a reader that went away ends the run quietly, as a
+// pipe into head expects.
+int outputStatus(const char* program, std::FILE* out, std::FILE* err, bool* ended) {
+    std::fflush(out);
+    noteWrite(out);
+    int error = writeFailure(out);
+    if (error == 0)
+        return 0;
+    *ended = true;
+    if (error == EPIPE)
+        return 0;
+    std::fprintf(err, "%s: cannot write to standard output: %s\n", program, std::strerror(error));
+    return 1;
+}
+
+std::string timeStamp() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local;
+    localtime_r(&now.tv_sec, &local);
+    char text[40];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    char millis[24];
+    std::snprintf(millis, sizeof millis, ".%03ld", long(now.tv_nsec / 1000000));
+    return std::string(text) + millis;
+}
+
+// Sleeps, unless a stop is asked for meanwhile; false then.
+bool waitFor(double seconds) {
+    timespec wait;
+    wait.tv_sec = time_t(seconds);
+    wait.tv_nsec = long((seconds - double(wait.tv_sec)) * 1e9);
+    while (!stopRequested && nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+    return !stopRequested;
+}
+
+// The open descriptors of each process the question lets through.
+std::unordered_map<std::string, std::uint32_t> openCounts(const SnapshotModel& model,
+                                                          const Question& question) {
+    std::unordered_map<std::string, std::uint32_t> counts;
+    ProcessSelection selection = selectProcesses(model, question);
+    for (std::uint32_t row : selection.rows)
+        if (model.processes[row].hasList)
+            counts.emplace(processIdentity(model, row), model.processes[row].handleCount);
+    return counts;
+}
+
+void writeGrowth(const std::unordered_map<std::string, std::uint32_t>& first,
+                 const SnapshotModel& last, const Question& question, const ChangeRun& run,
+                 std::FILE* out) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> grew;  // growth, pid
+    for (const auto& [identity, count] : openCounts(last, question)) {
+        auto was = first.find(identity);
+        if (was != first.end() && count > was->second) {
+            std::uint32_t pid = std::uint32_t(std::stoul(identity));
+            grew.emplace_back(count - was->second, pid);
+        }
+    }
+    std::sort(grew.begin(), grew.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::string line;
+    if (run.json) {
+        line = "{\"change\":\"grew\",\"processes\":[";
+        for (std::size_t i = 0; i < grew.size(); ++i)
+            line += (i ? ",{\"pid\":" : "{\"pid\":") + std::to_string(grew[i].second) +
+                    ",\"grew\":" + std::to_string(grew[i].first) + "}";
+        line += "]}\n";
+    } else {
+        line = "GREW";
+        for (const auto& [growth, pid] : grew)
+            line += "\t" + std::to_string(pid) + ":+" + std::to_string(growth);
+        line += "\n";
+    }
+    std::fwrite(line.data(), 1, line.size(), out);
+}
+
+}  // namespace
+
+int writeChangesSince(const SnapshotModel& before, const SnapshotModel& after,
+                      const Question& question, const ChangeRun& run, std::FILE* out,
+                      std::FILE* err) {
+    write(before, after, question, run, "", out);
+    bool ended = false;
+    return outputStatus(run.program, out, err, &ended);
+}
+
+int watchChanges(SnapshotSource& source, const Question& question, const ChangeRun& run,
+                 std::FILE* out, std::FILE* err) {
+    struct sigaction stop;
+    std::memset(&stop, 0, sizeof stop);
+    stop.sa_handler = requestStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    SnapshotModel before, after;
+    std::string error;
+    if (!source.collect(&before, &error)) {
+        std::fprintf(err, "%s: %s\n", run.program, error.c_str());
+        return 1;
+    }
+    const std::unordered_map<std::string, std::uint32_t> first = openCounts(before, question);
+    bool ended = false;
+    for (long interval = 0; !ended && (run.count == 0 || interval < run.count); ++interval) {
+        if (!waitFor(run.seconds))
+            break;
+        after = SnapshotModel();
+        if (!source.collect(&after, &error)) {
+            std::fprintf(err, "%s: %s\n", run.program, error.c_str());
+            return 1;
+        }
+        write(before, after, question, run, timeStamp(), out);
+        if (int status = outputStatus(run.program, out, err, &ended))
+            return status;
+        std::swap(before, after);
+    }
+    if (ended)
+        return 0;
+    writeGrowth(first, before, question, run, out);
+    return outputStatus(run.program, out, err, &ended);
+}
+
+}  // namespace vemo

@@ -1,0 +1,36 @@
+// What changed, as vemo --since, vemo-replay --since and vemo --watch ask:
+// two snapshots compared, or one every interval until interrupted.
+#ifndef VEMO_CHANGE_RUNS_H
+#define VEMO_CHANGE_RUNS_H
+
+#include <cstdio>
+
+#include "answer.h"
+#include "snapshot_model.h"
+#include "snapshot_source.h"
+
+namespace vemo {
+
+struct ChangeRun {
+    const char* program = "vemo";
+    bool json = false;    // NDJSON: one object per change per line
+    double seconds = 1;   // --watch: between snapshots
+    long count = 0;       // --watch: this many intervals; 0, until interrupted
+};
+
+// The changes from before to after that question lets through. Status 0
+// once written, 1 when the output fails (not for a reader that went away).
+int writeChangesSince(const SnapshotModel& before, const SnapshotModel& after,
+                      const Question& question, const ChangeRun& run, std::FILE* out,
+                      std::FILE* err);
+
+// A snapshot now, then the changes every run.seconds, each interval's
+// lines stamped with its time, until SIGINT or SIGTERM or run.count
+// intervals; then a line of the processes whose descriptor count grew.
+// Keeps two models at a time.
+int watchChanges(SnapshotSource& source, const Question& question, const ChangeRun& run,
+                 std::FILE* out, std::FILE* err);
+
+}  // namespace vemo
+
+#endif

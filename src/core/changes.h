@@ -1,0 +1,47 @@
+// What changed between two snapshots of one system: the processes that
+// started and ended, and what each process opened and closed in its own
+// right. A process is its pid and start time (without start times: its
+// pid, parent and name); a holding is its process, its descriptor number
+// (or cwd, rtd, txt, mem) and its object.
+#ifndef VEMO_CHANGES_H
+#define VEMO_CHANGES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "snapshot_model.h"
+
+namespace vemo {
+
+enum class ChangeKind : std::uint8_t { Started, Ended, Opened, Closed };
+
+struct Change {
+    ChangeKind kind = ChangeKind::Started;
+    // Rows of the earlier model for Ended and Closed, else of the later.
+    std::uint32_t process = 0;
+    std::uint32_t file = NONE;  // file row of an opened or closed holding
+    // Its descriptor number; NONE for a holding besides descriptors (way),
+    // or where the system numbers none.
+    std::uint32_t fd = NONE;
+    bool byWay = false;
+    HoldingKind way = HoldingKind::Cwd;
+    bool earlier() const { return kind == ChangeKind::Ended || kind == ChangeKind::Closed; }
+};
+
+// Who the process at row is across snapshots of one system: its pid and
+// start time where the model has start times, else its pid, parent and
+// name.
+std::string processIdentity(const SnapshotModel& model, std::uint32_t row);
+
+// The changes from before to after: the processes that ended, in before's
+// order; then for each process of after in its order, its start, or what
+// it closed (in before's order of its holdings) and what it opened (in
+// after's). A process that started opened what it holds in its own right;
+// what it inherited came with its start. A descriptor number that names
+// another object now is one holding closed and another opened.
+std::vector<Change> changesBetween(const SnapshotModel& before, const SnapshotModel& after);
+
+}  // namespace vemo
+
+#endif
