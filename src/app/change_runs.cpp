@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,6 +31,15 @@ void requestStop(int) { stopRequested = 1; }
 void write(const SnapshotModel& before, const SnapshotModel& after, const Question& question,
            const ChangeRun& run, const std::string& stamp, std::FILE* out) {
     std::vector<Change> shown = shownChanges(before, after, changesBetween(before, after), question);
+    // What this run itself opens to take a snapshot is no one's business.
+    const std::uint32_t self = std::uint32_t(getpid());
+    shown.erase(std::remove_if(shown.begin(), shown.end(),
+                               [&](const Change& change) {
+                                   const ModelProcess& process =
+                                       (change.earlier() ? before : after).processes[change.process];
+                                   return process.pid == self || process.ppid == self;
+                               }),
+                shown.end());
 #ifdef VEMO_JSON
     if (run.json) {
         writeChangesJson(before, after, shown, stamp, out);

@@ -1,0 +1,178 @@
+// What changed between two snapshots, on small models written out here:
+// each case's whole answer as the text writes it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "change_output.h"
+#include "changes.h"
+#include "snapshot_model.h"
+
+namespace {
+
+using vemo::HoldingKind;
+using vemo::SnapshotModel;
+
+struct FileSpec {
+    std::string path;
+    std::uint64_t inode;  // on device 1
+};
+
+struct ProcessSpec {
+    std::uint32_t pid, ppid;
+    std::uint64_t start;
+    std::string program;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fds;  // descriptor, file row
+    std::vector<std::pair<HoldingKind, std::uint32_t>> ways;   // way, file row
+};
+
+SnapshotModel modelOf(const std::vector<FileSpec>& files, const std::vector<ProcessSpec>& processes,
+                      bool startTimes = true) {
+    SnapshotModel model;
+    model.convention = vemo::Convention::Linux;
+    for (std::uint32_t row = 0; row < files.size(); ++row) {
+        vemo::ModelFile file;
+        file.number = row + 1;
+        file.kind = std::uint16_t(vemo::LinuxKind::Regular);
+        file.access = vemo::ACCESS_READ;
+        file.path = model.addText(files[row].path);
+        model.files.push_back(file);
+        model.identities.push_back(vemo::FileIdentity{1, files[row].inode, true});
+    }
+    for (std::uint32_t row = 0; row < processes.size(); ++row) {
+        const ProcessSpec& spec = processes[row];
+        vemo::ModelProcess process;
+        process.pid = spec.pid;
+        process.ppid = spec.ppid;
+        process.handleCount = std::uint32_t(spec.fds.size());
+        process.programPath = model.addText(spec.program);
+        process.command = model.addText(spec.program.substr(spec.program.rfind('/') + 1));
+        process.hasList = true;
+        process.listStart = std::uint32_t(model.handles.size());
+        for (const auto& [fd, file] : spec.fds) {
+            model.handles.push_back(file);
+            model.descriptors.push_back(fd);
+        }
+        process.listLength = std::uint32_t(spec.fds.size());
+        model.processes.push_back(process);
+        for (const auto& [way, file] : spec.ways)
+            model.holdings.push_back(vemo::ModelHolding{row, file, way});
+        if (startTimes)
+            model.startTimes.push_back(spec.start);
+    }
+    return model;
+}
+
+std::string changesText(const SnapshotModel& before, const SnapshotModel& after,
+                        const vemo::Question& question = vemo::Question()) {
+    std::vector<vemo::Change> shown =
+        vemo::shownChanges(before, after, vemo::changesBetween(before, after), question);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    vemo::writeChangesText(before, after, shown, "", out);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+const std::vector<FileSpec> FILES = {{"/a", 10}, {"/b", 11}, {"/c", 12}, {"/d", 13}};
+const std::uint32_t A = 0, B = 1, C = 2, D = 3;
+
+struct ChangeCase {
+    const char* name;
+    std::vector<ProcessSpec> before, after;
+    std::string changes;
+};
+
+class Changes : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(Changes, AreTheseLines) {
+    const ChangeCase& c = GetParam();
+    EXPECT_EQ(changesText(modelOf(FILES, c.before), modelOf(FILES, c.after)), c.changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, Changes,
+    testing::Values(
+        ChangeCase{"NothingChanged",
+                   {{10, 1, 500, "/bin/app", {{3, A}}, {{HoldingKind::Cwd, D}}}},
+                   {{10, 1, 500, "/bin/app", {{3, A}}, {{HoldingKind::Cwd, D}}}},
+                   ""},
+        // One file closed, another opened, and the file kept says nothing.
+        ChangeCase{"ClosedOneOpenedAnother",
+                   {{10, 1, 500, "/bin/app", {{3, A}, {4, B}}, {}}},
+                   {{10, 1, 500, "/bin/app", {{3, A}, {5, C}}, {}}},
+                   "-\t10\t4\t2\t0\tREG\tr---\t/b\n+\t10\t5\t3\t0\tREG\tr---\t/c\n"},
+        // A descriptor number that names another file now.
+        ChangeCase{"ANumberUsedAgain",
+                   {{10, 1, 500, "/bin/app", {{3, A}}, {}}},
+                   {{10, 1, 500, "/bin/app", {{3, B}}, {}}},
+                   "-\t10\t3\t1\t0\tREG\tr---\t/a\n+\t10\t3\t2\t0\tREG\tr---\t/b\n"},
+        // The same pid, started later: one process ended, another started.
+        ChangeCase{"APidUsedAgain",
+                   {{10, 1, 500, "/bin/app", {{3, A}}, {}}},
+                   {{10, 1, 900, "/bin/app", {{3, A}}, {}}},
+                   "-\t10\t1\t?\t#1\tapp\n+\t10\t1\t?\t#1\tapp\n"
+                   "+\t10\t3\t1\t0\tREG\tr---\t/a\n"},
+        // A child's inherited files come with its start; what it opened
+        // itself is opened.
+        ChangeCase{"AForkedChild",
+                   {{10, 1, 500, "/bin/sh", {{3, A}}, {{HoldingKind::Cwd, C}}}},
+                   {{10, 1, 500, "/bin/sh", {{3, A}}, {{HoldingKind::Cwd, C}}},
+                    {11, 10, 600, "/bin/sh", {{3, A}, {4, B}}, {{HoldingKind::Cwd, D}}}},
+                   "+\t11\t10\t?\t#2\tsh\n+\t11\t4\t2\t0\tREG\tr---\t/b\n"
+                   "+\t11\tcwd\t4\t0\tREG\tr---\t/d\n"},
+        ChangeCase{"AnotherCurrentDirectory",
+                   {{10, 1, 500, "/bin/sh", {}, {{HoldingKind::Cwd, C}}}},
+                   {{10, 1, 500, "/bin/sh", {}, {{HoldingKind::Cwd, D}}}},
+                   "-\t10\tcwd\t3\t0\tREG\tr---\t/c\n+\t10\tcwd\t4\t0\tREG\tr---\t/d\n"},
+        ChangeCase{"AProcessEnded",
+                   {{10, 1, 500, "/bin/sh", {{3, A}}, {}}, {12, 10, 700, "/bin/cat", {{3, A}}, {}}},
+                   {{10, 1, 500, "/bin/sh", {{3, A}}, {}}},
+                   "-\t12\t10\t?\t#1\tcat\n"}),
+    [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+// Without start times a process is its pid, parent and name: a pid used
+// again by another program is another process; by the same one it is not.
+TEST(ChangesWithoutStartTimes, APidIsItsParentAndName) {
+    const std::vector<ProcessSpec> before = {{10, 1, 0, "/bin/app", {{3, A}}, {}}};
+    EXPECT_EQ(changesText(modelOf(FILES, before, false),
+                          modelOf(FILES, {{10, 1, 0, "/bin/other", {{3, A}}, {}}}, false)),
+              "-\t10\t1\t?\t#1\tapp\n+\t10\t1\t?\t#1\tother\n+\t10\t3\t1\t0\tREG\tr---\t/a\n");
+    EXPECT_EQ(changesText(modelOf(FILES, before, false), modelOf(FILES, before, false)), "");
+}
+
+// Holdings besides descriptors count only where both snapshots have them:
+// an image keeps none.
+TEST(ChangesAgainstAnImage, LeaveOutTheOtherHoldings) {
+    SnapshotModel image = modelOf(FILES, {{10, 1, 500, "/bin/sh", {{3, A}}, {}}});
+    SnapshotModel now =
+        modelOf(FILES, {{10, 1, 500, "/bin/sh", {{3, A}, {4, B}}, {{HoldingKind::Cwd, D}}}});
+    EXPECT_EQ(changesText(image, now), "+\t10\t4\t2\t0\tREG\tr---\t/b\n");
+}
+
+// The report's filters: a FILE keeps the changes of its holdings, --pid
+// those of its processes.
+TEST(ChangesFiltered, ByFileAndByPid) {
+    SnapshotModel before = modelOf(FILES, {{10, 1, 500, "/bin/a", {{3, A}}, {}},
+                                           {20, 1, 500, "/bin/b", {{3, A}}, {}}});
+    SnapshotModel after = modelOf(FILES, {{10, 1, 500, "/bin/a", {{4, B}}, {}},
+                                          {20, 1, 500, "/bin/b", {{4, B}, {5, C}}, {}}});
+    vemo::Question byFile;
+    vemo::FileQuestion file;
+    file.argument = file.path = "/c";
+    file.identity = vemo::FileIdentity{1, 12, true};
+    byFile.files.push_back(file);
+    EXPECT_EQ(changesText(before, after, byFile), "+\t20\t5\t3\t0\tREG\tr---\t/c\n");
+    vemo::Question byPid;
+    byPid.pids = {10};
+    EXPECT_EQ(changesText(before, after, byPid),
+              "-\t10\t3\t1\t0\tREG\tr---\t/a\n+\t10\t4\t2\t0\tREG\tr---\t/b\n");
+}
+
+}  // namespace
