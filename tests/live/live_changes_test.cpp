@@ -1,0 +1,155 @@
+// What changed, on this machine: a process of the test's own closes one
+// file and opens another between two captures, or opens a file at a time
+// while vemo --watch looks on.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "forked.h"
+#include "live_support.h"
+
+namespace {
+
+using live::Forked;
+using live::linesOf;
+using live::runProgram;
+
+// The tab-separated field at index of line.
+std::string field(const std::string& line, std::size_t index) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < index && at != std::string::npos; ++i)
+        at = line.find('\t', at) == std::string::npos ? std::string::npos : line.find('\t', at) + 1;
+    if (at == std::string::npos)
+        return "?";
+    return line.substr(at, line.find('\t', at) - at);
+}
+
+// Opens path at descriptor fd.
+bool openAt(const std::string& path, int fd) {
+    int opened = open(path.c_str(), O_RDONLY);
+    return opened == fd || (opened >= 0 && dup2(opened, fd) == fd && close(opened) == 0);
+}
+
+class LiveChanges : public ::testing::Test {
+protected:
+    std::string file(const std::string& name) {
+        std::string path = dir_.path() + "/" + name;
+        std::ofstream(path) << "x";
+        return path;
+    }
+    void capture(const std::string& image) {
+        live::Run run = runProgram(VEMO_CAPTURE_PROGRAM, {image});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    live::TemporaryDirectory dir_;
+};
+
+// Between a capture and now, and between two captures: the file closed
+// and the file opened, nothing for the file kept.
+TEST_F(LiveChanges, OneFileClosedAnotherOpened) {
+    const std::string kept = file("kept"), closed = file("closed"), opened = file("opened");
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    Forked holder([&](std::string*) { return openAt(kept, 50) && openAt(closed, 51); },
+                  [&] {
+                      char byte;
+                      if (read(go[0], &byte, 1) == 1 && close(51) == 0 && openAt(opened, 52))
+                          (void)!write(done[1], "d", 1);
+                  });
+    const std::string before = dir_.path() + "/before.img", after = dir_.path() + "/after.img";
+    capture(before);
+    char byte = 'g';
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    ASSERT_EQ(read(done[0], &byte, 1), 1);
+    capture(after);
+    for (int fd : {go[0], go[1], done[0], done[1]})
+        close(fd);
+
+    const std::string pid = std::to_string(holder.pid());
+    for (const live::Run& run :
+         {runProgram(VEMO_PROGRAM, {"--since", before, "--pid", pid}),
+          runProgram(VEMO_REPLAY_PROGRAM, {"--since=" + before, after, "-p", pid})}) {
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        std::vector<std::string> lines = linesOf(run.out);
+        ASSERT_EQ(lines.size(), 2u) << run.out;
+        EXPECT_EQ(run.out, "-\t" + pid + "\t51\t" + field(lines[0], 3) + "\t1\tREG\tr---\t" + closed +
+                               "\n+\t" + pid + "\t52\t" + field(lines[1], 3) +
+                               "\t1\tREG\tr---\t" + opened + "\n");
+    }
+}
+
+// A child forked after the capture: its start, and what it opened itself,
+// not what it inherited.
+TEST_F(LiveChanges, AForkedChildStarts) {
+    const std::string own = file("own");
+    const std::string image = dir_.path() + "/before.img";
+    capture(image);
+    Forked child([&](std::string*) { return openAt(own, 60); });
+    live::Run run = runProgram(VEMO_PROGRAM, {"--since", image, "--pid",
+                                              std::to_string(child.pid())});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(run.out, "+\t" + live::processLine(child.pid(), getpid(),
+                                                 live::descriptorCount(child.pid()),
+                                                 live::thisProgramName()) +
+                           "\n+\t" + std::to_string(child.pid()) + "\t60\t" +
+                           field(lines[1], 3) + "\t1\tREG\tr---\t" + own + "\n");
+}
+
+// A process that opens 30 files 100 ms apart, watched every 0.2 s: each
+// open once, nothing closed, and its growth at the end.
+TEST_F(LiveChanges, WatchSeesEachOpenOnce) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i)
+        paths.push_back(file("f" + std::to_string(i)));
+    Forked opener([](std::string*) { return true; },
+                  [&] {
+                      usleep(1000000);
+                      for (const std::string& path : paths) {
+                          if (open(path.c_str(), O_RDONLY) < 0)
+                              _exit(1);
+                          usleep(100000);
+                      }
+                  });
+    const std::string pid = std::to_string(opener.pid());
+    live::Run run = runProgram(VEMO_PROGRAM, {"--watch", "0.2", "--count", "25", "-p", pid});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 31u) << run.out;
+    std::multiset<std::string> opened;
+    for (std::size_t i = 0; i < 30; ++i) {
+        EXPECT_EQ(field(lines[i], 1), "+") << lines[i];
+        EXPECT_EQ(field(lines[i], 2), pid) << lines[i];
+        opened.insert(field(lines[i], 8));
+    }
+    EXPECT_EQ(opened, std::multiset<std::string>(paths.begin(), paths.end()));
+    EXPECT_EQ(lines.back(), "GREW\t" + pid + ":+30");
+}
+
+// Into head: the first line, then a quiet end when head has gone.
+TEST_F(LiveChanges, WatchIntoHead) {
+    Forked opener([](std::string*) { return true; },
+                  [&] {
+                      for (int i = 0; i < 600; ++i) {
+                          (void)!open("/dev/null", O_RDONLY);
+                          usleep(50000);
+                      }
+                  });
+    live::Run run = runProgram("/bin/bash", {"-c", "set -o pipefail; " + std::string(VEMO_PROGRAM) +
+                                                       " --watch 0.1 -p " +
+                                                       std::to_string(opener.pid()) + " | head -1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(linesOf(run.out).size(), 1u) << run.out;
+}
+
+}  // namespace
