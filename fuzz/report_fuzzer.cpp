@@ -37,7 +37,8 @@ void checkModelAttribution(const std::uint8_t* data, std::size_t size) {
         for (const vemo::Holding* h = holdings.begin(p); h != holdings.end(p); ++h)
             decided.push_back({h->file, h->inherited, h->from,
                                std::vector<std::uint32_t>(holdings.entries(*h),
-                                                          holdings.entries(*h) + h->entryCount)});
+                                                          holdings.entries(*h) + h->entryCount),
+                               h->ways});
         if (decided != held[p]) {
             std::fprintf(stderr, "report fuzzer: the holdings of the model's process %u differ\n",
                          p);
