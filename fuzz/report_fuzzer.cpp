@@ -2,7 +2,7 @@
 // snapshot, so each mutation reaches the report, which must equal the
 // literal walks' report byte for byte. The same input also builds a model
 // whose attribution and holders must equal the literal walk up its parent
-// links.
+// links, for every process and file and for a selection of them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,18 +30,32 @@ void checkModelAttribution(const std::uint8_t* data, std::size_t size) {
             std::abort();
         }
     }
-    vemo::Holdings holdings(model, attribution, nullptr, nullptr);
+    // Every process and file, then a selection of each from the bytes left.
+    std::vector<bool> processes(model.processes.size()), files(model.files.size());
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        processes[i] = choices.below(2) == 0;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        files[i] = choices.below(2) == 0;
     std::vector<std::vector<reference::LiteralHolding>> held = reference::literalHoldings(model);
-    for (std::uint32_t p = 0; p < model.processes.size(); ++p) {
-        std::vector<reference::LiteralHolding> decided;
-        for (const vemo::Holding* h = holdings.begin(p); h != holdings.end(p); ++h)
-            decided.push_back({h->file, h->inherited, h->from,
-                               std::vector<std::uint32_t>(holdings.entries(*h),
-                                                          holdings.entries(*h) + h->entryCount)});
-        if (decided != held[p]) {
-            std::fprintf(stderr, "report fuzzer: the holdings of the model's process %u differ\n",
-                         p);
-            std::abort();
+    for (bool selecting : {false, true}) {
+        vemo::Holdings holdings(model, attribution, selecting ? &processes : nullptr,
+                                selecting ? &files : nullptr);
+        for (std::uint32_t p = 0; p < model.processes.size(); ++p) {
+            std::vector<reference::LiteralHolding> decided, expected;
+            for (const vemo::Holding* h = holdings.begin(p); h != holdings.end(p); ++h)
+                decided.push_back({h->file, h->inherited, h->from,
+                                   std::vector<std::uint32_t>(holdings.entries(*h),
+                                                              holdings.entries(*h) + h->entryCount),
+                                   h->ways});
+            for (const reference::LiteralHolding& h : held[p])
+                if (!selecting || (processes[p] && files[h.file]))
+                    expected.push_back(h);
+            if (decided != expected) {
+                std::fprintf(stderr,
+                             "report fuzzer: the holdings of the model's process %u differ%s\n", p,
+                             selecting ? " in a selection" : "");
+                std::abort();
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 // Who holds which file and how: hand-built lines of descent, loops of parent
-// links and repeated pids, then generated models against the literal walk.
+// links, repeated pids and holdings besides descriptors, then generated
+// models against the literal walk.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,9 @@ struct ProcessEntry {
     std::uint32_t pid;
     std::uint32_t ppid;
     const char* files;  // one letter a file: its handle list; nullptr: unreadable
+    // Holdings besides descriptors, a kind letter and a file letter each:
+    // "ca" a current directory, "r" root, "t" program, "m" mapping.
+    const char* others = "";
 };
 
 // Files are letters, a list is a string of them.
@@ -40,12 +44,19 @@ vemo::SnapshotModel modelOf(const std::vector<ProcessEntry>& processes) {
         for (const char* f = entry.files ? entry.files : ""; *f; ++f)
             model.handles.push_back(std::uint32_t(*f - 'a'));
         process.listLength = std::uint32_t(model.handles.size()) - process.listStart;
+        for (const char* o = entry.others; *o; o += 2) {
+            const std::string kinds = "crtm";
+            model.holdings.push_back(vemo::ModelHolding{
+                std::uint32_t(model.processes.size()), std::uint32_t(o[1] - 'a'),
+                vemo::HoldingKind(kinds.find(o[0]))});
+        }
         model.processes.push_back(process);
     }
     return model;
 }
 
-// "a0,2 own", "b1 from #0" (a process row), "c0 inherited" (from no one).
+// "a0,2 own", "b1 from #0" (a process row), "c0 inherited" (from no one);
+// other ways after, as in "a0 own cm" or "b own t".
 std::string describe(const vemo::SnapshotModel& model, const vemo::Holdings& holdings,
                      std::uint32_t process) {
     std::string text;
@@ -62,6 +73,11 @@ std::string describe(const vemo::SnapshotModel& model, const vemo::Holdings& hol
             text += " inherited";
         else
             text += " from #" + std::to_string(h->from);
+        if (h->ways != 0)
+            text += ' ';
+        for (unsigned k = 0; k < unsigned(vemo::HoldingKind::Count); ++k)
+            if (h->ways & vemo::wayBit(vemo::HoldingKind(k)))
+                text += "crtm"[k];
     }
     return text;
 }
@@ -118,7 +134,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"a0 own", "b0 own", "a0 from #0, b1 own"}},
         HoldersCase{"RepeatedPidIsNobodysParentButInherits",
                     {{10, 1, "a"}, {20, 10, "ab"}, {20, 10, "b"}, {30, 20, "b"}},
-                    {"a0 own", "a0 from #0, b1 own", "b0 own", "b0 from #1"}}),
+                    {"a0 own", "a0 from #0, b1 own", "b0 own", "b0 from #1"}},
+        HoldersCase{"OtherWaysJoinTheListedFileAndFollowIt",
+                    {{10, 1, "ab", "caratbmbmc"}},
+                    {"a0 own cr, b1 own tm, c own m"}},
+        HoldersCase{"AnInheritedFileMappedStaysInherited",
+                    {{10, 1, "a", "ca"}, {20, 10, "a", "ma"}},
+                    {"a0 own c", "a0 from #0 m"}},
+        HoldersCase{"OtherWaysAreNeverInherited",
+                    {{10, 1, "", "cata"}, {20, 10, "", "cata"}},
+                    {"a own ct", "a own ct"}},
+        HoldersCase{"WithoutAListStillHoldsInOtherWays",
+                    {{10, 1, nullptr, "cbrb"}, {20, 10, "b"}},
+                    {"b own cr", "b0 own"}}),
     [](const testing::TestParamInfo<HoldersCase>& info) { return info.param.name; });
 
 std::vector<reference::LiteralHolding> decided(const vemo::Holdings& holdings,
@@ -127,7 +155,8 @@ std::vector<reference::LiteralHolding> decided(const vemo::Holdings& holdings,
     for (const vemo::Holding* h = holdings.begin(process); h != holdings.end(process); ++h)
         result.push_back({h->file, h->inherited, h->from,
                           std::vector<std::uint32_t>(holdings.entries(*h),
-                                                     holdings.entries(*h) + h->entryCount)});
+                                                     holdings.entries(*h) + h->entryCount),
+                          h->ways});
     return result;
 }
 

@@ -37,9 +37,8 @@ std::vector<std::vector<LiteralHolding>> literalHoldings(const SnapshotModel& mo
     std::vector<std::vector<LiteralHolding>> result(model.processes.size());
     for (std::uint32_t p = 0; p < model.processes.size(); ++p) {
         const vemo::ModelProcess& process = model.processes[p];
-        if (!process.hasList)
-            continue;
-        for (std::uint32_t k = 0; k < process.listLength; ++k) {
+        const std::uint32_t listLength = process.hasList ? process.listLength : 0;
+        for (std::uint32_t k = 0; k < listLength; ++k) {
             std::uint32_t entry = process.listStart + k;
             std::uint32_t file = model.handles[entry];
             auto known = std::find_if(result[p].begin(), result[p].end(),
@@ -61,6 +60,19 @@ std::vector<std::vector<LiteralHolding>> literalHoldings(const SnapshotModel& mo
                 }
             }
             result[p].push_back(holding);
+        }
+        // Never inherited, whether or not the process has a list.
+        for (const vemo::ModelHolding& other : model.holdings) {
+            if (other.process != p)
+                continue;
+            std::uint8_t way = std::uint8_t(1u << unsigned(other.kind));
+            auto known = std::find_if(result[p].begin(), result[p].end(), [&](const LiteralHolding& h) {
+                return h.file == other.file;
+            });
+            if (known != result[p].end())
+                known->ways |= way;
+            else
+                result[p].push_back(LiteralHolding{other.file, false, vemo::NONE, {}, way});
         }
     }
     return result;

@@ -4,6 +4,56 @@
 
 namespace fixture {
 
+namespace {
+
+// The holdings besides descriptors, drawn after the rest so that the
+// choices that built the model before are still read the same; a spent
+// fuzzer input adds none. Files the process also holds by descriptors and
+// files it does not, processes without a list, and now and then the same
+// holdings as the process before.
+void addHoldings(vemo::SnapshotModel& model, Choices& choices) {
+    const std::uint32_t files = std::uint32_t(model.files.size());
+    std::size_t previous = 0;  // where the process before's holdings start
+    for (std::uint32_t p = 0; p < model.processes.size(); ++p) {
+        const vemo::ModelProcess& process = model.processes[p];
+        const std::size_t first = model.holdings.size();
+        switch (choices.below(4)) {
+        case 0:
+            break;
+        case 1:
+            for (std::size_t k = previous; k < first; ++k)
+                model.holdings.push_back(vemo::ModelHolding{p, model.holdings[k].file,
+                                                            model.holdings[k].kind});
+            break;
+        default: {
+            auto file = [&] {
+                if (process.hasList && process.listLength != 0 && choices.below(2))
+                    return model.handles[process.listStart + choices.below(process.listLength)];
+                return std::uint32_t(choices.below(files));
+            };
+            // One directory and program each at most; a mapped object once.
+            for (vemo::HoldingKind kind :
+                 {vemo::HoldingKind::Cwd, vemo::HoldingKind::Rtd, vemo::HoldingKind::Txt})
+                if (choices.below(2))
+                    model.holdings.push_back(vemo::ModelHolding{p, file(), kind});
+            for (std::uint32_t n = choices.below(5); n != 0; --n) {
+                std::uint32_t mapped = file();
+                bool again = false;
+                for (std::size_t k = first; k < model.holdings.size(); ++k)
+                    again = again || (model.holdings[k].kind == vemo::HoldingKind::Mem &&
+                                      model.holdings[k].file == mapped);
+                if (!again)
+                    model.holdings.push_back(
+                        vemo::ModelHolding{p, mapped, vemo::HoldingKind::Mem});
+            }
+        }
+        }
+        previous = first;
+    }
+}
+
+}  // namespace
+
 vemo::SnapshotModel generateModel(Choices& choices) {
     vemo::SnapshotModel model;
     model.convention = choices.below(2) ? vemo::Convention::Linux : vemo::Convention::Os2;
@@ -47,6 +97,8 @@ vemo::SnapshotModel generateModel(Choices& choices) {
         }
         model.processes.push_back(process);
     }
+    if (model.convention == vemo::Convention::Linux)
+        addHoldings(model, choices);
     return model;
 }
 
