@@ -22,6 +22,8 @@ const char USAGE[] =
     "[-m PATH]... [--] [FILE]...\n"
     "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
     "--deleted\n"
+    "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "(--since IMAGE | --watch SECONDS [--count N]) [FILE]...\n"
     "       vemo -h | --help | -V | --version\n"
     "Writes which process has which file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
@@ -37,6 +39,11 @@ const char USAGE[] =
     "                 (repeatable; a mount point or mounted block device as FILE\n"
     "                 asks the same)\n"
     "      --deleted  the files still held whose names are gone, and their bytes\n"
+    "      --since IMAGE  what changed since the capture IMAGE, one line each: + for\n"
+    "                 started or opened, and for ended or closed a minus sign\n"
+    "      --watch SECONDS  a snapshot now, then what changed every SECONDS, until\n"
+    "                 interrupted; then the processes whose descriptors grew\n"
+    "      --count N  with --watch: stop after N intervals\n"
     VEMO_USAGE_JSON_OPTION
     VEMO_USAGE_READER_OPTION
     "  -h, --help     this text\n"

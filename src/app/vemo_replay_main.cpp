@@ -25,7 +25,7 @@ const int EXIT_BAD_INPUT = 2;
 
 const char USAGE[] =
     "usage: vemo-replay " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "[--deleted] [--] IMAGE [FILE]...\n"
+    "[--deleted | --since OLD] [--] IMAGE [FILE]...\n"
     "       vemo-replay -h | --help | -V | --version\n"
     "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
     "exactly as vemo writes it for that snapshot; with FILE, -p, -u or -c, the\n"
@@ -38,6 +38,7 @@ const char USAGE[] =
     "without a name, with the user id the name has here.\n"
     VEMO_USAGE_SELECT_OPTIONS
     "      --deleted  the files held whose names were gone, and their bytes\n"
+    "      --since OLD  what changed from the image OLD to IMAGE, a line each\n"
     VEMO_USAGE_JSON_OPTION
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
