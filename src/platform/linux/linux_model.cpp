@@ -44,10 +44,11 @@ struct IdHash {
 // made when first held.
 class ObjectRows {
 public:
-    ObjectRows(SnapshotModel* model, std::uint32_t firstMapped) : model_(model) {
+    // The rows of model so far: descriptions, then mapped files.
+    explicit ObjectRows(SnapshotModel* model) : model_(model) {
         for (std::uint32_t row = 0; row < model->identities.size(); ++row) {
             const FileIdentity& id = model->identities[row];
-            if (id.known && (row < firstMapped || model->files[row].number == NONE))
+            if (id.known)
                 rows_.emplace(Key(id.device, id.inode), row);
         }
     }
@@ -87,8 +88,8 @@ private:
 
 // The current and root directories, the program and the mapped files of
 // every process, each held once; the program's own mappings are its txt.
-void addHoldings(const SystemFacts& system, std::uint32_t firstMapped, SnapshotModel* model) {
-    ObjectRows rows(model, firstMapped);
+void addHoldings(const SystemFacts& system, SnapshotModel* model) {
+    ObjectRows rows(model);
     model->holdings.clear();
     std::vector<std::uint32_t> mappedBy;  // by row: the process last met mapping it
     for (std::uint32_t p = 0; p < system.processes.size(); ++p) {
@@ -279,7 +280,6 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
     }
 
     // Mapped files no descriptor holds: in no list, with no number.
-    const std::uint32_t firstMapped = std::uint32_t(model->files.size());
     for (const MappedFile& mapped : system.mapped) {
         ModelFile file;
         file.number = NONE;
@@ -295,7 +295,7 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
         model->identities.push_back(identity);
         model->positions.push_back(0);
     }
-    addHoldings(system, firstMapped, model);
+    addHoldings(system, model);
 }
 
 }  // namespace linuxhost
