@@ -135,6 +135,27 @@ TEST_F(LiveChanges, WatchSeesEachOpenOnce) {
     EXPECT_EQ(lines.back(), "GREW\t" + pid + ":+30");
 }
 
+// In a pid namespace of the test's own, a pid given again to a new process
+// (through ns_last_pid): one process ended and another started.
+TEST_F(LiveChanges, APidUsedAgain) {
+    const std::string image = dir_.path() + "/before.img";
+    const std::string script =
+        "sleep 100 <&0 & p=$!; " + std::string(VEMO_CAPTURE_PROGRAM) + " " + image +
+        " || exit 3; kill $p; wait $p; echo $((p - 1)) >/proc/sys/kernel/ns_last_pid; "
+        "sleep 100 <&0 & q=$!; [ $q = $p ] || exit 4; " + std::string(VEMO_PROGRAM) +
+        " --since " + image + " --pid $p; status=$?; kill $q; exit $status";
+    live::Run run = runProgram("/usr/bin/unshare",
+                               {"--pid", "--fork", "--mount-proc", "/bin/bash", "-c", script});
+    if (run.status != 0 && run.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "no pid namespace here: " << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    const std::string pid = field(lines[0], 1);
+    EXPECT_EQ(run.out, "-\t" + pid + "\t1\troot\t" + field(lines[0], 4) + "\tsleep\n+\t" + pid +
+                           "\t1\troot\t" + field(lines[1], 4) + "\tsleep\n");
+}
+
 // Into head: the first line, then a quiet end when head has gone.
 TEST_F(LiveChanges, WatchIntoHead) {
     Forked opener([](std::string*) { return true; },
