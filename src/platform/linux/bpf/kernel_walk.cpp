@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "task_files_loader.h"
@@ -30,10 +31,12 @@ bool readWalk(int fd, std::string* bytes, std::string* error) {
         *error = std::string("the kernel's walk would not start: ") + std::strerror(-fd);
         return false;
     }
-    std::size_t length = 0;
+    // Read into a buffer never cleared, and kept as the bytes come: the
+    // string grows by doubling, and only as far as the walk gives.
+    std::unique_ptr<char[]> buffer(new char[READ_SIZE]);
+    bytes->clear();
     for (;;) {
-        bytes->resize(length + READ_SIZE);
-        ssize_t got = read(fd, &(*bytes)[length], READ_SIZE);
+        ssize_t got = read(fd, buffer.get(), READ_SIZE);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -43,10 +46,9 @@ bool readWalk(int fd, std::string* bytes, std::string* error) {
         }
         if (got == 0)
             break;
-        length += std::size_t(got);
+        bytes->append(buffer.get(), std::size_t(got));
     }
     close(fd);
-    bytes->resize(length);
     return true;
 }
 
