@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -199,19 +200,44 @@ void collectMappedFiles(int procDir, SystemFacts* system, const QuestionScope& s
               [](const std::pair<std::size_t, long>& a, const std::pair<std::size_t, long>& b) {
                   return a.second < b.second;
               });
-    for (std::size_t k = 0; k < withoutPath.size();) {
-        long task = withoutPath[k].second;
+    std::vector<MappedObject> mapsObjects;
+    auto readMapsOf = [&](long task) {
         std::string maps;
-        std::vector<MappedObject> mapsObjects;
+        mapsObjects.clear();
         if (readFileAt(procDir, (std::to_string(task) + "/maps").c_str(), &maps))
             parseMaps(maps.data(), maps.size(), &mapsObjects);
-        for (; k < withoutPath.size() && withoutPath[k].second == task; ++k) {
-            MappedFile& file = system->mapped[withoutPath[k].first];
-            for (const MappedObject& object : mapsObjects) {
-                if (object.device == file.device && object.inode == file.inode)
-                    file.path = object.path;
-            }
+    };
+    auto takePath = [&](std::size_t row) {
+        MappedFile& file = system->mapped[row];
+        for (const MappedObject& object : mapsObjects) {
+            if (object.device == file.device && object.inode == file.inode)
+                file.path = object.path;
         }
+        return !file.path.empty();
+    };
+    std::unordered_map<Identity, std::size_t, IdentityHash> missing;
+    for (std::size_t k = 0; k < withoutPath.size();) {
+        long task = withoutPath[k].second;
+        readMapsOf(task);
+        for (; k < withoutPath.size() && withoutPath[k].second == task; ++k) {
+            const std::size_t row = withoutPath[k].first;
+            if (!takePath(row))
+                missing.emplace(Identity(system->mapped[row].device, system->mapped[row].inode), row);
+        }
+    }
+    // A task that has ended or run another program since the walk maps the
+    // file no more: a later one that mapped it gives the path.
+    for (const ProcessFacts& p : system->processes) {
+        if (missing.empty())
+            break;
+        bool mapsMissing = false;
+        for (const ObjectId& id : p.mappedIds)
+            mapsMissing = mapsMissing || missing.count(Identity(id.device, id.inode));
+        if (!mapsMissing)
+            continue;
+        readMapsOf(p.task);
+        for (auto row = missing.begin(); row != missing.end();)
+            row = takePath(row->second) ? missing.erase(row) : std::next(row);
     }
     next = 0;
     runOnThreads(
