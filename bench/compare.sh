@@ -11,7 +11,11 @@
 #   json:  at the same tree, vemo --json against the text report (the goal:
 #          at most 1.5 x);
 #   one file: 4 processes opening one file 19,000 times each (76,000
-#          descriptions of one file, all to be told apart).
+#          descriptions of one file, all to be told apart);
+#   questions: vemo FILE against fuser FILE (a file several processes hold,
+#          and the C library every process maps) and vemo -m against fuser -m
+#          (a tmpfs the script mounts), on the machine as it is and with the
+#          tree, whose files are on that tmpfs.
 # Usage: bench/compare.sh [BUILD_DIR]   (default: build; the programs are built there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +29,7 @@ if ! command -v hyperfine >/dev/null 2>&1; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine
 fi
-for tool in lsof lsfd; do
+for tool in lsof lsfd fuser; do
   command -v "$tool" >/dev/null 2>&1 || { echo "compare.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -38,13 +42,25 @@ fi
 
 work=$(mktemp -d)
 group=
+holders=()
 stop_tree() {
   if [ -n "$group" ]; then
     kill -TERM -- "-$group" 2>/dev/null || true
     group=
   fi
 }
-trap 'stop_tree; rm -rf "$work"' EXIT
+cleanup() {
+  stop_tree
+  if [ "${#holders[@]}" -gt 0 ]; then
+    kill -TERM "${holders[@]}" 2>/dev/null || true
+    wait "${holders[@]}" 2>/dev/null || true
+  fi
+  if mountpoint -q "$work/mnt" 2>/dev/null; then
+    umount "$work/mnt" || umount -l "$work/mnt" || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 # hyperfine's medians, each with its ratio to the first command's.
 ratios() {
@@ -61,11 +77,54 @@ run_case() {
   ratios "$work/$name.csv"
 }
 
-run_case quiet --warmup 5 --min-runs 40
+# vemo FILE against fuser FILE, vemo -m PATH against fuser -m PATH: each
+# median and fuser's over vemo's.
+question_case() {
+  local name=$1 runs=$2; shift 2
+  # shellcheck disable=SC2086
+  hyperfine -N --style basic $runs --export-csv "$work/$name.csv" \
+    "$build/vemo $*" "fuser $*" >&2
+  echo "$name: vemo $*"
+  ratios "$work/$name.csv"
+}
+question_cases() {
+  local prefix=$1 runs=$2 file=$3
+  question_case "$prefix-file" "$runs" "$file"
+  question_case "$prefix-library" "$runs" "$library"
+  question_case "$prefix-mount" "$runs" -m "$work/mnt"
+}
 
-mkdir "$work/tree"
-group=$("$build/bench/fd_tree" 500 3 20 "$work/tree")
+# A tmpfs that three processes hold by their current directory and one
+# file, and later the tree's files.
+questions=
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir "$work/mnt"
+  mount -t tmpfs -o size=64m vemo-bench "$work/mnt"
+  : >"$work/mnt/held"
+  for _ in 1 2 3; do
+    (cd "$work/mnt" && exec sleep 100000) <"$work/mnt/held" &
+    holders+=("$!")
+  done
+  library=$(readlink -f "$(ldd "$build/vemo" | awk '$1 ~ /^libc\.so/ { print $3 }')")
+  questions=yes
+else
+  echo "compare.sh: the questions need root, to mount a tmpfs; left out" >&2
+fi
+
+run_case quiet --warmup 5 --min-runs 40
+if [ -n "$questions" ]; then
+  question_cases quiet "--warmup 5 --min-runs 40" "$work/mnt/held"
+fi
+
+tree=$work/tree
+[ -n "$questions" ] && tree=$work/mnt/tree
+mkdir "$tree"
+group=$("$build/bench/fd_tree" 500 3 20 "$tree")
 run_case tree --warmup 2 --runs 10
+if [ -n "$questions" ]; then
+  # Held by process 1 of the tree and the third of the tree under it.
+  question_cases tree "--warmup 2 --runs 10" "$tree/p1-2"
+fi
 
 hyperfine -N --style basic --warmup 2 --runs 10 --export-csv "$work/json.csv" \
   "$build/vemo" "$build/vemo --json" >&2

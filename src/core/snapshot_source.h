@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "question_scope.h"
 #include "snapshot_model.h"
 
 namespace vemo {
@@ -15,6 +16,9 @@ public:
     // Fills *model with one snapshot, checked whole. False with a one-line
     // *error (without the program's name) when there is none to give.
     virtual bool collect(SnapshotModel* model, std::string* error) = 0;
+    // What the next collect's model is asked: a source may leave out what
+    // cannot change that answer, never what can.
+    virtual void narrowTo(const QuestionScope& scope) { (void)scope; }
 };
 
 }  // namespace vemo

@@ -35,6 +35,7 @@ int vemo(SnapshotSource& source, const Question& question, const RunOptions& opt
     try {
         SnapshotModel model;
         std::string error;
+        source.narrowTo(scopeOf(question));
         if (!source.collect(&model, &error)) {
             std::fprintf(err, "%s: %s%s\n", program, named.c_str(), error.c_str());
             return 1;

@@ -17,7 +17,9 @@
 #include "kernel_order.h"
 #include "linux_lines.h"
 #include "linux_source.h"
+#include "memory_maps.h"
 #include "proc_reader.h"
+#include "proc_files.h"
 
 namespace {
 
@@ -394,6 +396,63 @@ TEST_F(FakeProc, MappedFiles) {
     EXPECT_FALSE(second.object.known);
     EXPECT_EQ(second.inode, 424242u);
     EXPECT_EQ(second.access, vemo::ACCESS_READ | vemo::ACCESS_WRITE);
+}
+
+// Mappings the kernel's walk gave without paths take them from maps: of
+// the first task that mapped the file, or where that one maps it no more
+// (it has ended, or run another program), of a later one; asked by device
+// and inode, only those that may match.
+TEST_F(FakeProc, MappedFilesWithoutPaths) {
+    dir("proc");
+    dir("files");
+    file("files/lib.so", "0123456789");
+    file("files/other.so", "01");
+    std::uint64_t lib = 0, other = 0;
+    const std::string device = mapsDevice(path("files/lib.so"), &lib);
+    mapsDevice(path("files/other.so"), &other);
+    struct stat st;
+    ASSERT_EQ(stat(path("files/lib.so").c_str(), &st), 0);
+    auto line = [&](const char* range, std::uint64_t inode, const std::string& name) {
+        return std::string(range) + " r--p 00000000 " + device + " " + std::to_string(inode) +
+               "                   " + name + "\n";
+    };
+    dir("proc/5");
+    file("proc/5/maps", line("3000-4000", other, path("files/other.so")));
+    dir("proc/6");
+    file("proc/6/maps", line("1000-2000", lib, path("files/lib.so")) +
+                            line("3000-4000", other, path("files/other.so")));
+    SystemFacts walked;
+    for (long pid : {5, 6}) {
+        ProcessFacts p;
+        p.pid = p.task = pid;
+        p.mapped = {MappedObject{st.st_dev, lib, vemo::ACCESS_READ, "1000-2000", ""},
+                    MappedObject{st.st_dev, other, vemo::ACCESS_READ, "3000-4000", ""}};
+        walked.processes.push_back(p);
+    }
+    Fd proc(open(path("proc").c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(proc.get(), 0);
+
+    SystemFacts whole = walked;
+    collectMappedFiles(proc.get(), &whole);
+    ASSERT_EQ(whole.mapped.size(), 2u);
+    EXPECT_EQ(whole.mapped[0].path, path("files/lib.so"));
+    EXPECT_TRUE(whole.mapped[0].object.known);
+    EXPECT_EQ(whole.mapped[1].path, path("files/other.so"));
+
+    // Examined through map_files, a file the question cannot match goes
+    // without its path.
+    dir("proc/5/map_files");
+    link("proc/5/map_files/1000-2000", path("files/lib.so"));
+    link("proc/5/map_files/3000-4000", path("files/other.so"));
+    vemo::QuestionScope scope;
+    scope.whole = false;
+    scope.objects.push_back({st.st_dev, lib});
+    SystemFacts asked = walked;
+    collectMappedFiles(proc.get(), &asked, scope);
+    ASSERT_EQ(asked.mapped.size(), 2u);
+    EXPECT_EQ(asked.mapped[0].path, path("files/lib.so"));
+    EXPECT_TRUE(asked.mapped[1].object.known);
+    EXPECT_EQ(asked.mapped[1].path, "");
 }
 
 // Socket endpoints from the reader's own namespace, and from another's

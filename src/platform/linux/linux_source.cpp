@@ -70,7 +70,7 @@ bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error) {
     KernelWalk walk;
     KernelTables tables(walk);
     SystemFacts system;
-    if (!readSystem(procRoot_, tables, &system, error))
+    if (!readSystem(procRoot_, tables, &system, error, scope_))
         return false;
     if (system.processes.empty()) {
         *error = procRoot_ + " shows no process, not even this one";
@@ -91,7 +91,7 @@ bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error) {
 
 bool LinuxSource::readWithProc(SnapshotModel* model, std::string* error) {
     SystemFacts system;
-    if (!readSystem(procRoot_, &system)) {
+    if (!readSystem(procRoot_, &system, nullptr, scope_)) {
         *error = "cannot read " + procRoot_ + ": " + std::strerror(errno);
         return false;
     }

@@ -31,6 +31,7 @@ public:
                          Reader reader = Reader::Any);
 
     bool collect(SnapshotModel* model, std::string* error) override;
+    void narrowTo(const QuestionScope& scope) override { scope_ = scope; }
 
 private:
     void note(const std::string& text) const;
@@ -41,6 +42,7 @@ private:
     std::string procRoot_;
     std::FILE* notes_;
     Reader reader_;
+    QuestionScope scope_;
 };
 
 }  // namespace linuxhost

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -130,7 +131,7 @@ void parseMaps(const char* text, std::size_t length, std::vector<MappedObject>* 
     mergeMappings(objects, first);
 }
 
-void collectMappedFiles(int procDir, SystemFacts* system) {
+void collectMappedFiles(int procDir, SystemFacts* system, const QuestionScope& scope) {
     Identities held;
     for (const ProcessFacts& p : system->processes) {
         for (const DescriptorFacts& d : p.descriptors) {
@@ -171,42 +172,89 @@ void collectMappedFiles(int procDir, SystemFacts* system) {
         p.mapped.shrink_to_fit();
     }
 
+    std::vector<ObjectStat> objects(system->mapped.size());
+    const std::size_t threads =
+        std::min<std::size_t>(usefulThreads(), system->mapped.size() / OBJECTS_PER_THREAD + 1);
+    std::atomic<std::size_t> next(0);
+    runOnThreads(
+        [&]() {
+            for (std::size_t i = next++; i < objects.size(); i = next++)
+                objects[i] = statAt(procDir, examineAt[i].c_str());
+        },
+        threads);
+
     // Their paths as maps shows them, read once for each task that first
-    // maps such a file.
+    // maps such a file: of a file that may be asked about, or one that
+    // is yet to be examined through its path.
+    auto wanted = [&](const std::pair<std::size_t, long>& row) {
+        const ObjectStat& object = objects[row.first];
+        return !object.known || scope.mayMatch(object.device, object.inode);
+    };
+    if (!scope.whole)
+        withoutPath.erase(std::remove_if(withoutPath.begin(), withoutPath.end(),
+                                         [&](const std::pair<std::size_t, long>& row) {
+                                             return !wanted(row);
+                                         }),
+                          withoutPath.end());
     std::sort(withoutPath.begin(), withoutPath.end(),
               [](const std::pair<std::size_t, long>& a, const std::pair<std::size_t, long>& b) {
                   return a.second < b.second;
               });
+    std::vector<MappedObject> mapsObjects;
+    auto readMapsOf = [&](long task) {
+        std::string maps;
+        mapsObjects.clear();
+        if (readFileAt(procDir, (std::to_string(task) + "/maps").c_str(), &maps))
+            parseMaps(maps.data(), maps.size(), &mapsObjects);
+    };
+    auto takePath = [&](std::size_t row) {
+        MappedFile& file = system->mapped[row];
+        for (const MappedObject& object : mapsObjects) {
+            if (object.device == file.device && object.inode == file.inode)
+                file.path = object.path;
+        }
+        return !file.path.empty();
+    };
+    std::unordered_map<Identity, std::size_t, IdentityHash> missing;
     for (std::size_t k = 0; k < withoutPath.size();) {
         long task = withoutPath[k].second;
-        std::string maps;
-        std::vector<MappedObject> objects;
-        if (readFileAt(procDir, (std::to_string(task) + "/maps").c_str(), &maps))
-            parseMaps(maps.data(), maps.size(), &objects);
+        readMapsOf(task);
         for (; k < withoutPath.size() && withoutPath[k].second == task; ++k) {
-            MappedFile& file = system->mapped[withoutPath[k].first];
-            for (const MappedObject& object : objects) {
-                if (object.device == file.device && object.inode == file.inode)
-                    file.path = object.path;
-            }
+            const std::size_t row = withoutPath[k].first;
+            if (!takePath(row))
+                missing.emplace(Identity(system->mapped[row].device, system->mapped[row].inode), row);
         }
     }
-    std::atomic<std::size_t> next(0);
-    auto work = [&]() {
-        for (std::size_t i = next++; i < system->mapped.size(); i = next++) {
-            MappedFile& file = system->mapped[i];
-            ObjectStat object = statAt(procDir, examineAt[i].c_str());
-            // Without root, the path may still lead to the very file.
-            if (!object.known && !file.path.empty() && file.path[0] == '/') {
-                ObjectStat byPath = statAt(-1, file.path.c_str());
-                if (byPath.known && byPath.device == file.device && byPath.inode == file.inode)
-                    object = byPath;
+    // A task that has ended or run another program since the walk maps the
+    // file no more: a later one that mapped it gives the path.
+    for (const ProcessFacts& p : system->processes) {
+        if (missing.empty())
+            break;
+        bool mapsMissing = false;
+        for (const ObjectId& id : p.mappedIds)
+            mapsMissing = mapsMissing || missing.count(Identity(id.device, id.inode));
+        if (!mapsMissing)
+            continue;
+        readMapsOf(p.task);
+        for (auto row = missing.begin(); row != missing.end();)
+            row = takePath(row->second) ? missing.erase(row) : std::next(row);
+    }
+    next = 0;
+    runOnThreads(
+        [&]() {
+            for (std::size_t i = next++; i < objects.size(); i = next++) {
+                MappedFile& file = system->mapped[i];
+                ObjectStat object = objects[i];
+                // Without root, the path may still lead to the very file.
+                if (!object.known && !file.path.empty() && file.path[0] == '/') {
+                    ObjectStat byPath = statAt(-1, file.path.c_str());
+                    if (byPath.known && byPath.device == file.device && byPath.inode == file.inode)
+                        object = byPath;
+                }
+                file.object = object;
             }
-            file.object = object;
-        }
-    };
-    runOnThreads(work, std::min<std::size_t>(usefulThreads(),
-                                             system->mapped.size() / OBJECTS_PER_THREAD + 1));
+        },
+        threads);
 
     // Where the file system numbers devices otherwise for stat than for
     // maps, the examination may find a held file, or one met already.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linux_facts.h"
+#include "question_scope.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -27,8 +28,10 @@ void mergeMappings(std::vector<MappedObject>* objects, std::size_t first);
 // of any process holds, once per device and inode; each is examined once,
 // through map_files of the first process that maps it (which takes root),
 // else through its path when that still leads to it. A mapping read
-// without its path takes it from the maps of the task that maps it.
-void collectMappedFiles(int procDir, SystemFacts* system);
+// without its path takes it from the maps of the task that maps it, where
+// scope may match it.
+void collectMappedFiles(int procDir, SystemFacts* system,
+                        const QuestionScope& scope = QuestionScope());
 
 }  // namespace linuxhost
 }  // namespace vemo

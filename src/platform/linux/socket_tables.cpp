@@ -274,11 +274,13 @@ bool parseUnixLine(const char* line, std::size_t length, std::uint64_t* inode,
     return true;
 }
 
-void readSocketTables(int procDir, SystemFacts* system) {
+void readSocketTables(int procDir, SystemFacts* system, const QuestionScope& scope) {
     Wanted wanted;
     for (const ProcessFacts& p : system->processes) {
         for (const DescriptorFacts& d : p.descriptors) {
-            if (std::uint64_t inode = socketInode(d.link))
+            std::uint64_t inode = socketInode(d.link);
+            if (inode && (scope.whole || (d.object.known &&
+                                          scope.mayMatch(d.object.device, d.object.inode))))
                 wanted.insert(inode);
         }
     }

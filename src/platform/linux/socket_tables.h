@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "linux_facts.h"
+#include "question_scope.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -35,8 +36,10 @@ LinuxKind protocolKind(const char* name);
 // tables of the reader's own namespace (procDir's net), then, for sockets
 // still unnamed, of the namespace of each process holding one, once per
 // namespace. A socket no table lists keeps its own name, with the kind of
-// its protocol.
-void readSocketTables(int procDir, SystemFacts* system);
+// its protocol. Sockets scope cannot match are left as their descriptors
+// show them.
+void readSocketTables(int procDir, SystemFacts* system,
+                      const QuestionScope& scope = QuestionScope());
 
 }  // namespace linuxhost
 }  // namespace vemo

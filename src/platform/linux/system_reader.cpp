@@ -272,8 +272,8 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
 
 }  // namespace
 
-bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
-                std::string* error) {
+bool readProcesses(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
+                   std::string* error) {
     Dir proc(opendir(procRoot.c_str()));
     if (!proc.get()) {
         *error = "cannot read " + procRoot + ": " + std::strerror(errno);
@@ -338,8 +338,24 @@ bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFac
               [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
     lookUpUsers(system);
     tables.finish(dirfd(proc.get()), system);
-    collectMappedFiles(dirfd(proc.get()), system);
-    readSocketTables(dirfd(proc.get()), system);
+    return true;
+}
+
+void readSharedFacts(int procDir, SystemFacts* system, const QuestionScope& scope) {
+    collectMappedFiles(procDir, system, scope);
+    readSocketTables(procDir, system, scope);
+}
+
+bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
+                std::string* error, const QuestionScope& scope) {
+    if (!readProcesses(procRoot, tables, system, error))
+        return false;
+    Fd proc(open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (proc.get() < 0) {
+        *error = "cannot read " + procRoot + ": " + std::strerror(errno);
+        return false;
+    }
+    readSharedFacts(proc.get(), system, scope);
     return true;
 }
 

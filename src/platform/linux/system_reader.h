@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "linux_facts.h"
+#include "question_scope.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -41,10 +42,18 @@ public:
     virtual void finish(int procDir, SystemFacts* system) = 0;
 };
 
+// readSystem in its two parts: every process with its descriptors, then
+// what is read of all of them at once (their mapped files, their sockets).
+bool readProcesses(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
+                   std::string* error);
+void readSharedFacts(int procDir, SystemFacts* system, const QuestionScope& scope);
+
 // False with *error when procRoot cannot be read at all or tables cannot
-// prepare; a process that ends while it is read is left out.
+// prepare; a process that ends while it is read is left out. Sockets that
+// scope cannot match stay as their descriptors show them (no socket table
+// is read for them), and mapped files it cannot match go without paths.
 bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
-                std::string* error);
+                std::string* error, const QuestionScope& scope = QuestionScope());
 
 }  // namespace linuxhost
 }  // namespace vemo

@@ -120,7 +120,9 @@ DescriptorTables::Listing KernelTables::read(int procDir, const std::string& tas
             return Listing::Read;
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
     }
-    for (std::size_t i : byTable_.at(table->second)) {
+    const std::vector<std::size_t>& held = byTable_.at(table->second);
+    descriptors->reserve(descriptors->size() + held.size());
+    for (std::size_t i : held) {
         descriptors->push_back(descriptorOf(records_[i]));
         if (examinedByStat(records_[i].fsMagic))
             descriptors->back().object.known = false;

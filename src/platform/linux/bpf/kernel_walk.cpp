@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <thread>
 
+#include "task_file_record.h"
 #include "task_files_loader.h"
 #include "worker_threads.h"
 
@@ -24,16 +27,53 @@ const ino_t INITIAL_PID_NAMESPACE = 0xEFFFFFFC;
 
 const std::size_t READ_SIZE = 1 << 18;
 
+// The bytes of one walk. Grown by realloc, which moves large blocks by
+// remapping their pages: the walk is neither cleared first nor copied as it
+// grows, which costs more than the walk itself where touching fresh memory
+// is dear (a virtual machine).
+class WalkBytes {
+public:
+    WalkBytes() = default;
+    ~WalkBytes() { std::free(data_); }
+    WalkBytes(const WalkBytes&) = delete;
+    WalkBytes& operator=(const WalkBytes&) = delete;
+
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // Room for count more bytes at end(); false when there is no memory.
+    bool makeRoom(std::size_t count) {
+        if (capacity_ - size_ >= count)
+            return true;
+        std::size_t capacity = std::max(capacity_ * 2, size_ + count);
+        char* grown = static_cast<char*>(std::realloc(data_, capacity));
+        if (!grown)
+            return false;
+        data_ = grown;
+        capacity_ = capacity;
+        return true;
+    }
+    char* end() { return data_ + size_; }
+    void grow(std::size_t count) { size_ += count; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Reads a walk whole from fd (or a negative errno), and closes it.
-bool readWalk(int fd, std::string* bytes, std::string* error) {
+bool readWalk(int fd, WalkBytes* bytes, std::string* error) {
     if (fd < 0) {
         *error = std::string("the kernel's walk would not start: ") + std::strerror(-fd);
         return false;
     }
-    std::size_t length = 0;
     for (;;) {
-        bytes->resize(length + READ_SIZE);
-        ssize_t got = read(fd, &(*bytes)[length], READ_SIZE);
+        if (!bytes->makeRoom(READ_SIZE)) {
+            *error = "no memory for the kernel's walk";
+            close(fd);
+            return false;
+        }
+        ssize_t got = read(fd, bytes->end(), READ_SIZE);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -43,10 +83,9 @@ bool readWalk(int fd, std::string* bytes, std::string* error) {
         }
         if (got == 0)
             break;
-        length += std::size_t(got);
+        bytes->grow(std::size_t(got));
     }
     close(fd);
-    bytes->resize(length);
     return true;
 }
 
@@ -106,22 +145,17 @@ bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) 
         *error = std::string("the kernel's walk would not start: ") + std::strerror(-configured);
         return false;
     }
-    std::vector<TaskFileRecord> odd;
+    // Both halves read, then decoded into records in one allocation: moving
+    // the records of one half to the other's costs more than decoding.
+    WalkBytes odd;
     std::string oddError;
     bool oddWalked = true;
-    auto walkOdd = [&] {
-        std::string bytes;
-        oddWalked = readWalk(task_files_start(loaded_, 1), &bytes, &oddError) &&
-                    decodeTaskFileRecords(bytes.data(), bytes.size(), &odd, &oddError);
-    };
+    auto walkOdd = [&] { oddWalked = readWalk(task_files_start(loaded_, 1), &odd, &oddError); };
     // Where no second thread starts, the odd half is read after the even,
     // on this thread: it says which thread reads it when it starts.
-    std::string bytes;
+    WalkBytes even;
     bool walked = false;
-    auto walkEven = [&] {
-        walked = readWalk(task_files_start(loaded_, 0), &bytes, error) &&
-                 decodeTaskFileRecords(bytes.data(), bytes.size(), records, error);
-    };
+    auto walkEven = [&] { walked = readWalk(task_files_start(loaded_, 0), &even, error); };
     if (shards == 2)
         runBeside(walkOdd, walkEven);
     else
@@ -130,9 +164,9 @@ bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) 
         *error = oddError;
     if (!walked || !oddWalked)
         return false;
-    records->insert(records->end(), std::make_move_iterator(odd.begin()),
-                    std::make_move_iterator(odd.end()));
-    return true;
+    records->reserve(records->size() + (even.size() + odd.size()) / sizeof(task_file_record));
+    return decodeTaskFileRecords(even.data(), even.size(), records, error) &&
+           decodeTaskFileRecords(odd.data(), odd.size(), records, error);
 }
 
 bool KernelWalk::walkMappings(std::vector<TaskVmaRecord>* records, std::string* error) {
@@ -140,7 +174,7 @@ bool KernelWalk::walkMappings(std::vector<TaskVmaRecord>* records, std::string* 
         *error = "the kernel's walk is not loaded";
         return false;
     }
-    std::string bytes;
+    WalkBytes bytes;
     return readWalk(task_files_start_mappings(loaded_), &bytes, error) &&
            decodeTaskVmaRecords(bytes.data(), bytes.size(), records, error);
 }

@@ -33,6 +33,8 @@ std::uint64_t userDevice(std::uint32_t kernelDevice) {
 bool decodeTaskFileRecords(const char* bytes, std::size_t length,
                            std::vector<TaskFileRecord>* records, std::string* error) {
     const std::size_t header = sizeof(task_file_record);
+    // At most one record per header's bytes: one allocation, no copies.
+    records->reserve(records->size() + length / header);
     std::size_t at = 0;
     while (at < length) {
         if (length - at < header) {
@@ -45,7 +47,8 @@ bool decodeTaskFileRecords(const char* bytes, std::size_t length,
             *error = "the kernel's walk gives a record of another layout";
             return false;
         }
-        TaskFileRecord record;
+        records->emplace_back();
+        TaskFileRecord& record = records->back();
         record.tgid = FIELD(r, tgid);
         record.tid = FIELD(r, tid);
         record.fd = FIELD(r, fd);
@@ -66,13 +69,13 @@ bool decodeTaskFileRecords(const char* bytes, std::size_t length,
         } else {
             if (std::size_t(pathLength) >= TASK_FILE_PATH_MAX ||
                 std::size_t(pathLength) > length - at) {
+                records->pop_back();
                 *error = "the kernel's walk ends inside a path";
                 return false;
             }
             record.path.assign(bytes + at, std::size_t(pathLength));
             at += std::size_t(pathLength);
         }
-        records->push_back(std::move(record));
     }
     return true;
 }

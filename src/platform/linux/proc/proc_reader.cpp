@@ -184,11 +184,19 @@ private:
 
 }  // namespace
 
-bool readSystem(const std::string& procRoot, SystemFacts* system, TableOrder* tables) {
+bool readSystem(const std::string& procRoot, SystemFacts* system, TableOrder* tables,
+                const QuestionScope& scope) {
     KernelTableOrder kernelTables;
     FdDirectories directories(tables ? *tables : kernelTables);
     std::string error;
-    return readSystem(procRoot, directories, system, &error);
+    return readSystem(procRoot, directories, system, &error, scope);
+}
+
+bool readProcesses(const std::string& procRoot, SystemFacts* system) {
+    KernelTableOrder kernelTables;
+    FdDirectories directories(kernelTables);
+    std::string error;
+    return readProcesses(procRoot, directories, system, &error);
 }
 
 }  // namespace linuxhost

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "linux_facts.h"
+#include "question_scope.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -15,8 +16,12 @@ class TableOrder;
 // Every process under procRoot except kernel threads, and every thread with
 // a descriptor table of its own (tables tells, the kernel's order when
 // null); a process that ends while it is read is left out. False when
-// procRoot cannot be read at all.
-bool readSystem(const std::string& procRoot, SystemFacts* system, TableOrder* tables = nullptr);
+// procRoot cannot be read at all. What scope cannot match may be read in
+// part (see readSystem of system_reader.h).
+bool readSystem(const std::string& procRoot, SystemFacts* system, TableOrder* tables = nullptr,
+                const QuestionScope& scope = QuestionScope());
+// Its first part, without the mapped files and sockets (readSharedFacts).
+bool readProcesses(const std::string& procRoot, SystemFacts* system);
 
 }  // namespace linuxhost
 }  // namespace vemo

@@ -1,0 +1,37 @@
+#include "question_scope.h"
+
+#include "answer.h"
+
+namespace vemo {
+
+bool QuestionScope::mayMatch(std::uint64_t device, std::uint64_t inode) const {
+    if (whole)
+        return true;
+    for (const Object& object : objects)
+        if (object.device == device && object.inode == inode)
+            return true;
+    for (std::uint64_t asked : devices)
+        if (asked == device)
+            return true;
+    return false;
+}
+
+QuestionScope scopeOf(const Question& question) {
+    QuestionScope scope;
+    if (question.files.empty() || question.deleted || question.narrowed() || !question.sameSystem)
+        return scope;
+    for (const FileQuestion& file : question.files) {
+        // Rows of unknown identity match by path; those of sockets and
+        // descriptors' objects by what only the whole snapshot tells.
+        if (file.asksPort() || file.socketFile || file.descriptor.present || !file.identity.known)
+            return scope;
+        if (file.filesystem)
+            scope.devices.push_back(file.identity.device);
+        else
+            scope.objects.push_back({file.identity.device, file.identity.inode});
+    }
+    scope.whole = false;
+    return scope;
+}
+
+}  // namespace vemo
