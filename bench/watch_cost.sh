@@ -14,6 +14,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target vemo fd_tree >/dev/null
 
 work=$(mktemp -d)
+mkdir "$work/tree"
 group=$("$build/bench/fd_tree" 500 3 20 "$work/tree")
 stop_tree() {
   kill -- "-$group" 2>/dev/null || true

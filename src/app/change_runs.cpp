@@ -1,5 +1,8 @@
 #include "change_runs.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,6 +65,16 @@ int outputStatus(const char* program, std::FILE* out, std::FILE* err, bool* ende
         return 0;
     std::fprintf(err, "%s: cannot write to standard output: %s\n", program, std::strerror(error));
     return 1;
+}
+
+// Large blocks are mapped and unmapped whole, so that a watch's size stays
+// that of two snapshots however long it runs: the allocator would
+// otherwise raise its threshold as they are freed and keep them, in pieces,
+// in each reader thread's arena.
+void mapLargeBlocks() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 std::string timeStamp() {
@@ -147,6 +160,7 @@ int watchChanges(SnapshotSource& source, const Question& question, const ChangeR
     sigaction(SIGTERM, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    mapLargeBlocks();
     SnapshotModel before, after;
     std::string error;
     if (!source.collect(&before, &error)) {
