@@ -145,6 +145,7 @@ void writeGrowth(const std::unordered_map<std::string, std::uint32_t>& first,
 int writeChangesSince(const SnapshotModel& before, const SnapshotModel& after,
                       const Question& question, const ChangeRun& run, std::FILE* out,
                       std::FILE* err) {
+    signal(SIGPIPE, SIG_IGN);
     write(before, after, question, run, "", out);
     bool ended = false;
     return outputStatus(run.program, out, err, &ended);
