@@ -16,12 +16,12 @@ namespace {
 using vemo::HoldingKind;
 using vemo::SnapshotModel;
 
-struct FileSpec {
+struct FileRow {
     std::string path;
     std::uint64_t inode;  // on device 1
 };
 
-struct ProcessSpec {
+struct ProcessRow {
     std::uint32_t pid, ppid;
     std::uint64_t start;
     std::string program;
@@ -29,7 +29,7 @@ struct ProcessSpec {
     std::vector<std::pair<HoldingKind, std::uint32_t>> ways;   // way, file row
 };
 
-SnapshotModel modelOf(const std::vector<FileSpec>& files, const std::vector<ProcessSpec>& processes,
+SnapshotModel modelOf(const std::vector<FileRow>& files, const std::vector<ProcessRow>& processes,
                       bool startTimes = true) {
     SnapshotModel model;
     model.convention = vemo::Convention::Linux;
@@ -43,25 +43,25 @@ SnapshotModel modelOf(const std::vector<FileSpec>& files, const std::vector<Proc
         model.identities.push_back(vemo::FileIdentity{1, files[row].inode, true});
     }
     for (std::uint32_t row = 0; row < processes.size(); ++row) {
-        const ProcessSpec& spec = processes[row];
+        const ProcessRow& given = processes[row];
         vemo::ModelProcess process;
-        process.pid = spec.pid;
-        process.ppid = spec.ppid;
-        process.handleCount = std::uint32_t(spec.fds.size());
-        process.programPath = model.addText(spec.program);
-        process.command = model.addText(spec.program.substr(spec.program.rfind('/') + 1));
+        process.pid = given.pid;
+        process.ppid = given.ppid;
+        process.handleCount = std::uint32_t(given.fds.size());
+        process.programPath = model.addText(given.program);
+        process.command = model.addText(given.program.substr(given.program.rfind('/') + 1));
         process.hasList = true;
         process.listStart = std::uint32_t(model.handles.size());
-        for (const auto& [fd, file] : spec.fds) {
+        for (const auto& [fd, file] : given.fds) {
             model.handles.push_back(file);
             model.descriptors.push_back(fd);
         }
-        process.listLength = std::uint32_t(spec.fds.size());
+        process.listLength = std::uint32_t(given.fds.size());
         model.processes.push_back(process);
-        for (const auto& [way, file] : spec.ways)
+        for (const auto& [way, file] : given.ways)
             model.holdings.push_back(vemo::ModelHolding{row, file, way});
         if (startTimes)
-            model.startTimes.push_back(spec.start);
+            model.startTimes.push_back(given.start);
     }
     return model;
 }
@@ -80,12 +80,12 @@ std::string changesText(const SnapshotModel& before, const SnapshotModel& after,
     return result;
 }
 
-const std::vector<FileSpec> FILES = {{"/a", 10}, {"/b", 11}, {"/c", 12}, {"/d", 13}};
+const std::vector<FileRow> FILES = {{"/a", 10}, {"/b", 11}, {"/c", 12}, {"/d", 13}};
 const std::uint32_t A = 0, B = 1, C = 2, D = 3;
 
 struct ChangeCase {
     const char* name;
-    std::vector<ProcessSpec> before, after;
+    std::vector<ProcessRow> before, after;
     std::string changes;
 };
 
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Without start times a process is its pid, parent and name: a pid used
 // again by another program is another process; by the same one it is not.
 TEST(ChangesWithoutStartTimes, APidIsItsParentAndName) {
-    const std::vector<ProcessSpec> before = {{10, 1, 0, "/bin/app", {{3, A}}, {}}};
+    const std::vector<ProcessRow> before = {{10, 1, 0, "/bin/app", {{3, A}}, {}}};
     EXPECT_EQ(changesText(modelOf(FILES, before, false),
                           modelOf(FILES, {{10, 1, 0, "/bin/other", {{3, A}}, {}}}, false)),
               "-\t10\t1\t?\t#1\tapp\n+\t10\t1\t?\t#1\tother\n+\t10\t3\t1\t0\tREG\tr---\t/a\n");

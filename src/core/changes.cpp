@@ -168,29 +168,24 @@ std::vector<Change> changesBetween(const SnapshotModel& before, const SnapshotMo
         std::vector<KeyedHolding> was =
             holdingsOf(before, q, othersOf(before, beforeOthers, q), nullptr);
         std::vector<KeyedHolding> is = holdingsOf(after, p, othersOf(after, afterOthers, p), nullptr);
-        std::unordered_multiset<std::string> wasKeys, isKeys;
-        for (const KeyedHolding& h : was)
-            wasKeys.insert(h.key);
-        for (const KeyedHolding& h : is)
-            isKeys.insert(h.key);
-        for (KeyedHolding& h : was) {
-            auto kept = isKeys.find(h.key);
-            if (kept != isKeys.end()) {
-                isKeys.erase(kept);
-                continue;
+        // What one side holds that the other does not, each key counted.
+        auto unmatched = [&](std::vector<KeyedHolding>& from, const std::vector<KeyedHolding>& other,
+                             ChangeKind kind) {
+            std::unordered_multiset<std::string> keys;
+            for (const KeyedHolding& h : other)
+                keys.insert(h.key);
+            for (KeyedHolding& h : from) {
+                auto kept = keys.find(h.key);
+                if (kept != keys.end()) {
+                    keys.erase(kept);
+                    continue;
+                }
+                h.change.kind = kind;
+                changes.push_back(h.change);
             }
-            h.change.kind = ChangeKind::Closed;
-            changes.push_back(h.change);
-        }
-        for (KeyedHolding& h : is) {
-            auto kept = wasKeys.find(h.key);
-            if (kept != wasKeys.end()) {
-                wasKeys.erase(kept);
-                continue;
-            }
-            h.change.kind = ChangeKind::Opened;
-            changes.push_back(h.change);
-        }
+        };
+        unmatched(was, is, ChangeKind::Closed);
+        unmatched(is, was, ChangeKind::Opened);
     }
     return changes;
 }

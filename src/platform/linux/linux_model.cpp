@@ -33,6 +33,15 @@ LinuxKind kindOfMode(unsigned mode) {
     return LinuxKind::Unknown;
 }
 
+// Adds a file row with what is known of its object: the file, its
+// identity and its description's position stay row for row.
+void addFileRow(SnapshotModel* model, const ModelFile& file, const FileIdentity& identity,
+                std::uint64_t position) {
+    model->files.push_back(file);
+    model->identities.push_back(identity);
+    model->positions.push_back(position);
+}
+
 struct IdHash {
     std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
         return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
@@ -69,13 +78,7 @@ public:
         file.access = std::uint16_t(access);
         file.size = object.size;
         file.path = model_->addText(path);
-        model_->files.push_back(file);
-        FileIdentity identity;
-        identity.known = true;
-        identity.device = object.device;
-        identity.inode = object.inode;
-        model_->identities.push_back(identity);
-        model_->positions.push_back(0);
+        addFileRow(model_, file, FileIdentity{object.device, object.inode, true}, 0);
         rows_.emplace(Key(object.device, object.inode), row);
         return row;
     }
@@ -262,15 +265,10 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
                 } else {
                     file.path = model->addText(holder.link);
                 }
-                model->files.push_back(file);
                 FileIdentity identity;
-                identity.known = holder.object.known;
-                if (identity.known) {
-                    identity.device = holder.object.device;
-                    identity.inode = holder.object.inode;
-                }
-                model->identities.push_back(identity);
-                model->positions.push_back(holder.position);
+                if (holder.object.known)
+                    identity = FileIdentity{holder.object.device, holder.object.inode, true};
+                addFileRow(model, file, identity, holder.position);
             }
             model->handles.push_back(row);
             model->descriptors.push_back(std::uint32_t(facts.descriptors[d].fd));
@@ -287,13 +285,7 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
         file.access = std::uint16_t(mapped.access);
         file.size = mapped.object.known ? mapped.object.size : 0;
         file.path = model->addText(mapped.path);
-        model->files.push_back(file);
-        FileIdentity identity;
-        identity.known = true;
-        identity.device = mapped.device;
-        identity.inode = mapped.inode;
-        model->identities.push_back(identity);
-        model->positions.push_back(0);
+        addFileRow(model, file, FileIdentity{mapped.device, mapped.inode, true}, 0);
     }
     addHoldings(system, model);
 }
