@@ -16,19 +16,10 @@
 
 namespace {
 
+using live::fieldOf;
 using live::Forked;
 using live::linesOf;
 using live::runProgram;
-
-// The tab-separated field at index of line.
-std::string field(const std::string& line, std::size_t index) {
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < index && at != std::string::npos; ++i)
-        at = line.find('\t', at) == std::string::npos ? std::string::npos : line.find('\t', at) + 1;
-    if (at == std::string::npos)
-        return "?";
-    return line.substr(at, line.find('\t', at) - at);
-}
 
 // Opens path at descriptor fd.
 bool openAt(const std::string& path, int fd) {
@@ -80,8 +71,8 @@ TEST_F(LiveChanges, OneFileClosedAnotherOpened) {
         EXPECT_EQ(run.err, "");
         std::vector<std::string> lines = linesOf(run.out);
         ASSERT_EQ(lines.size(), 2u) << run.out;
-        EXPECT_EQ(run.out, "-\t" + pid + "\t51\t" + field(lines[0], 3) + "\t1\tREG\tr---\t" + closed +
-                               "\n+\t" + pid + "\t52\t" + field(lines[1], 3) +
+        EXPECT_EQ(run.out, "-\t" + pid + "\t51\t" + fieldOf(lines[0], 3) + "\t1\tREG\tr---\t" + closed +
+                               "\n+\t" + pid + "\t52\t" + fieldOf(lines[1], 3) +
                                "\t1\tREG\tr---\t" + opened + "\n");
     }
 }
@@ -102,7 +93,7 @@ TEST_F(LiveChanges, AForkedChildStarts) {
                                                  live::descriptorCount(child.pid()),
                                                  live::thisProgramName()) +
                            "\n+\t" + std::to_string(child.pid()) + "\t60\t" +
-                           field(lines[1], 3) + "\t1\tREG\tr---\t" + own + "\n");
+                           fieldOf(lines[1], 3) + "\t1\tREG\tr---\t" + own + "\n");
 }
 
 // A process that opens 30 files 100 ms apart, watched every 0.2 s: each
@@ -127,9 +118,9 @@ TEST_F(LiveChanges, WatchSeesEachOpenOnce) {
     ASSERT_EQ(lines.size(), 31u) << run.out;
     std::multiset<std::string> opened;
     for (std::size_t i = 0; i < 30; ++i) {
-        EXPECT_EQ(field(lines[i], 1), "+") << lines[i];
-        EXPECT_EQ(field(lines[i], 2), pid) << lines[i];
-        opened.insert(field(lines[i], 8));
+        EXPECT_EQ(fieldOf(lines[i], 1), "+") << lines[i];
+        EXPECT_EQ(fieldOf(lines[i], 2), pid) << lines[i];
+        opened.insert(fieldOf(lines[i], 8));
     }
     EXPECT_EQ(opened, std::multiset<std::string>(paths.begin(), paths.end()));
     EXPECT_EQ(lines.back(), "GREW\t" + pid + ":+30");
@@ -151,9 +142,9 @@ TEST_F(LiveChanges, APidUsedAgain) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = linesOf(run.out);
     ASSERT_EQ(lines.size(), 2u) << run.out;
-    const std::string pid = field(lines[0], 1);
-    EXPECT_EQ(run.out, "-\t" + pid + "\t1\troot\t" + field(lines[0], 4) + "\tsleep\n+\t" + pid +
-                           "\t1\troot\t" + field(lines[1], 4) + "\tsleep\n");
+    const std::string pid = fieldOf(lines[0], 1);
+    EXPECT_EQ(run.out, "-\t" + pid + "\t1\troot\t" + fieldOf(lines[0], 4) + "\tsleep\n+\t" + pid +
+                           "\t1\troot\t" + fieldOf(lines[1], 4) + "\tsleep\n");
 }
 
 // Into head: the first line, then a quiet end when head has gone.

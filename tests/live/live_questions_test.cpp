@@ -26,12 +26,8 @@ using live::TemporaryDirectory;
 
 // The decimal field at index of a tab-separated line, or -1.
 long field(const std::string& line, std::size_t index) {
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < index && at != std::string::npos; ++i)
-        at = line.find('\t', at) == std::string::npos ? std::string::npos : line.find('\t', at) + 1;
-    if (at == std::string::npos || at >= line.size() || !std::isdigit(line[at]))
-        return -1;
-    return std::stol(line.substr(at));
+    std::string text = live::fieldOf(line, index);
+    return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) ? std::stol(text) : -1;
 }
 
 std::string number(long n) { return std::to_string(n); }

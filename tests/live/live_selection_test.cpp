@@ -36,12 +36,8 @@ const char SLEEP[] = "/usr/bin/sleep";
 
 // The decimal field at index of a tab-separated line, or "?".
 std::string field(const std::string& line, std::size_t index) {
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < index && at != std::string::npos; ++i)
-        at = line.find('\t', at) == std::string::npos ? std::string::npos : line.find('\t', at) + 1;
-    if (at == std::string::npos || at >= line.size() || !std::isdigit(line[at]))
-        return "?";
-    return line.substr(at, line.find('\t', at) - at);
+    std::string text = live::fieldOf(line, index);
+    return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) ? text : "?";
 }
 
 std::string number(long n) { return std::to_string(n); }

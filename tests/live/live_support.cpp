@@ -297,6 +297,11 @@ const std::string FILE_HEADER =
 const std::string PID_HEADER =
     "PID\tPPID\tUSER\t#OPEN\tPROCESS\n\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
 
+std::string fieldOf(const std::string& line, std::size_t index) {
+    std::vector<std::string> fields = fieldsOf(line);
+    return index < fields.size() ? fields[index] : "?";
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -105,6 +105,9 @@ std::map<long, std::vector<std::string>> takePlaces(std::string* answer);
 extern const std::string FILE_HEADER;
 extern const std::string PID_HEADER;
 
+// The tab-separated field at index of line; "?" where it has none.
+std::string fieldOf(const std::string& line, std::size_t index);
+
 // The lines of a text, without their newlines.
 std::vector<std::string> linesOf(const std::string& text);
 
