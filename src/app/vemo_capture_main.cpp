@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "capture.h"
+#include "command_line.h"
 #include "host_platform.h"
 #include "host_source.h"
 #include "output_file.h"
+#include "privilege_guard.h"
 #include "snapshot_image.h"
-#include "command_line.h"
 
 namespace {
 
@@ -22,9 +23,10 @@ const char USAGE[] =
     "       vemo-capture -h | --help | -V | --version\n"
     "Takes a snapshot of this system as vemo does and saves it as a snapshot\n"
     "image in FILE (\"-\" for standard output, never a terminal), for vemo-replay.\n"
-    "A regular file is replaced whole, keeping its mode (a new one is 0600); a\n"
-    "symbolic link is followed where the system would follow it for this user;\n"
-    "a device, a FIFO or a socket is written to directly.\n"
+    "A regular file is replaced whole by one of mode 0600 that is the runner's,\n"
+    "never another user's file in a sticky world-writable directory; a symbolic\n"
+    "link is followed where the system would follow it for this user; a socket\n"
+    "is written to directly; a FIFO or a device is refused.\n"
     VEMO_USAGE_READER_OPTION
     "  -h, --help     this text\n"
     "  -V, --version  the version\n"
@@ -57,6 +59,8 @@ bool capture(const std::string& reader, std::vector<vemo::UCHAR>* bytes, std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int refused = vemo::refuseGainedPrivileges("vemo-capture"))
+        return refused;
     vemo::CommandLine line;
     int status = 0;
     vemo::OptionSet accepted;

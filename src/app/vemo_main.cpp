@@ -10,6 +10,7 @@
 #include "host_source.h"
 #include "image_models.h"
 #include "linux_lines.h"
+#include "privilege_guard.h"
 #include "user_arguments.h"
 #include "vemo.h"
 
@@ -84,6 +85,8 @@ int changesRun(const vemo::CommandLine& line, const vemo::Question& question) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int refused = vemo::refuseGainedPrivileges("vemo"))
+        return refused;
     vemo::CommandLine line;
     int status = 0;
     vemo::OptionSet accepted;

@@ -13,6 +13,7 @@
 #include "linux_lines.h"
 #include "model_image.h"
 #include "model_image_source.h"
+#include "privilege_guard.h"
 #include "replay_platform.h"
 #include "snapshot_image.h"
 #include "user_arguments.h"
@@ -87,6 +88,8 @@ int changesBetween(const vemo::CommandLine& line, const vemo::Question& question
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int refused = vemo::refuseGainedPrivileges("vemo-replay"))
+        return refused;
     vemo::CommandLine line;
     int status = 0;
     vemo::OptionSet accepted;
