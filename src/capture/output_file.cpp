@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "linux_lines.h"
+
 namespace vemo {
 namespace {
 
@@ -118,6 +120,24 @@ bool writeAll(int fd, const std::vector<UCHAR>& bytes) {
 
 std::string because(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// A path as messages show it: escaped as the report escapes paths, so that
+// no byte of it reaches the terminal as a control.
+std::string shownPath(const std::string& path) {
+    int saved = errno;
+    std::string shown;
+    appendEscaped(&shown, path.data(), path.size());
+    errno = saved;
+    return shown;
+}
+
+// Whether the kernel keeps a file in directory from anyone but its owner
+// and the directory's, as it does another user's file in a sticky
+// world-writable directory such as /tmp.
+bool isOthersInStickyDirectory(const struct stat& file, const struct stat& directory) {
+    return (directory.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+           file.st_uid != geteuid() && file.st_uid != directory.st_uid;
+}
+
 // The directory part of path with its slash, or "" for a bare name.
 std::string directoryOf(const std::string& path) {
     std::string::size_type slash = path.rfind('/');
@@ -161,7 +181,7 @@ std::string openFailure(const std::string& name) {
     int saved = errno;
     bool refused = saved == EACCES && isRefusedLink(name);
     errno = saved;
-    return because("cannot write " + name +
+    return because("cannot write " + shownPath(name) +
                    (refused ? ": refusing to follow a symbolic link the system would not "
                               "follow for this user"
                             : ""));
@@ -277,7 +297,7 @@ bool OutputFile::open(const std::string& name, std::string* error) {
     std::string directory = directoryOf(name);
     if (directory.size() == name.size()) {
         errno = ENOENT;
-        *error = because("cannot write " + name);
+        *error = because("cannot write " + shownPath(name));
         return false;
     }
     return openInDirectory(directory, name.substr(directory.size()), nullptr, error);
@@ -291,6 +311,15 @@ bool OutputFile::openFound(int found, bool made, std::string* error) {
     if (known && S_ISDIR(status.st_mode)) {
         known = false;
         errno = EISDIR;
+    }
+    if (known && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
+        // A FIFO may wait forever for a reader, and a device is no place
+        // for a capture.
+        close(found);
+        *error = "cannot write " + shownPath(name_) + ": it is " +
+                 (S_ISFIFO(status.st_mode) ? "a FIFO" : "a device") +
+                 "; name a regular file, or - for standard output";
+        return false;
     }
     if (known && !S_ISREG(status.st_mode) && !made) {
         // Reopened through the descriptor: the very file the kernel found.
@@ -306,7 +335,7 @@ bool OutputFile::openFound(int found, bool made, std::string* error) {
     close(found);
     errno = saved;
     if (!known) {
-        *error = because("cannot write " + name_);
+        *error = because("cannot write " + shownPath(name_));
         return false;
     }
     if (ownsFd_)
@@ -314,7 +343,7 @@ bool OutputFile::openFound(int found, bool made, std::string* error) {
     if (path.empty() || path[0] != '/') {
         // Something else than a regular file appeared under the link
         // meanwhile, or the file is out of this process's reach.
-        *error = "cannot write " + name_ + ": it changed while it was being opened";
+        *error = "cannot write " + shownPath(name_) + ": it changed while it was being opened";
         return false;
     }
     std::string directory = directoryOf(path);
@@ -326,7 +355,7 @@ bool OutputFile::openInDirectory(const std::string& directory, const std::string
     std::string where = directory.empty() ? "." : directory;
     directory_ = ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory_ < 0) {
-        *error = because("cannot create a file in " + where);
+        *error = because("cannot create a file in " + shownPath(where));
         return false;
     }
     base_ = base;
@@ -336,7 +365,16 @@ bool OutputFile::openInDirectory(const std::string& directory, const std::string
         struct stat there;
         if (fstatat(directory_, base_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
             there.st_dev != found->status.st_dev || there.st_ino != found->status.st_ino) {
-            *error = "cannot write " + name_ + ": it changed while it was being opened";
+            *error = "cannot write " + shownPath(name_) + ": it changed while it was being opened";
+            discard();
+            return false;
+        }
+        struct stat parent;
+        if (!found->made && fstat(directory_, &parent) == 0 &&
+            isOthersInStickyDirectory(there, parent)) {
+            *error = "cannot write " + shownPath(name_) +
+                     ": refusing to replace another user's file in a sticky world-writable "
+                     "directory";
             discard();
             return false;
         }
@@ -352,26 +390,17 @@ bool OutputFile::openInDirectory(const std::string& directory, const std::string
                            placeholderDevice_, placeholderInode_);
     }
     if (fd_ < 0) {
-        *error = because("cannot create a file in " + where);
+        *error = because("cannot create a file in " + shownPath(where));
         int saved = errno;
         discard();
         errno = saved;
         return false;
     }
     ownsFd_ = true;
-    bool ok;
-    if (!found || found->made) {
-        ok = fchmod(fd_, 0600) == 0;  // a capture lists every open file: for the owner only
-    } else {
-        // Owner and group first: a change of owner may clear the mode's
-        // set-id bits. Without the right to keep the owner, the group may
-        // still be kept.
-        if (fchown(fd_, found->status.st_uid, found->status.st_gid) != 0)
-            (void)!fchown(fd_, uid_t(-1), found->status.st_gid);
-        ok = fchmod(fd_, found->status.st_mode & 07777) == 0;
-    }
-    if (!ok) {
-        *error = because("cannot write " + name_);
+    // A capture lists every user's open files: its runner's alone, whatever
+    // file it replaces.
+    if (fchmod(fd_, 0600) != 0) {
+        *error = because("cannot write " + shownPath(name_));
         discard();
         return false;
     }
@@ -379,7 +408,7 @@ bool OutputFile::openInDirectory(const std::string& directory, const std::string
 }
 
 bool OutputFile::commit(const std::vector<UCHAR>& bytes, std::string* error) {
-    std::string what = name_ == "-" ? "cannot write to standard output" : "cannot write " + name_;
+    std::string what = name_ == "-" ? "cannot write to standard output" : "cannot write " + shownPath(name_);
     bool ok = writeAll(fd_, bytes);
     if (ok && !temporary_.empty())
         ok = fsync(fd_) == 0;

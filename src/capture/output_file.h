@@ -13,11 +13,12 @@ namespace vemo {
 
 // An output file between open and commit. A regular file (new, or named by
 // the name or by the symbolic links it leads through) is written as a
-// temporary file beside it that commit renames over it; an existing file
-// keeps its mode, and its owner and group where permitted; a new one is
-// 0600. The kernel follows the links, so a link it would not follow for this
-// user (another user's link in a sticky world-writable directory, say) is an
-// error. Anything else (a device, a FIFO, a socket) is written to directly.
+// temporary file beside it that commit renames over it; what is written is
+// the runner's, mode 0600, whatever it replaces. Another user's file in a
+// sticky world-writable directory is not replaced. The kernel follows the
+// links, so a link it would not follow for this user (another user's link
+// in such a directory, say) is an error. A socket is written to directly;
+// a FIFO or a device is refused without being opened for writing.
 // Until commit, the temporary file (and a file made through a dangling link)
 // is removed by the destructor and on SIGINT, SIGTERM and SIGHUP. "-" stands
 // for standard output.

@@ -176,7 +176,10 @@ TEST(Messages, CaptureRefusesATerminal) {
 
 TEST(Messages, CaptureToAFileThatCannotTakeIt) {
     EXPECT_EQ(run(VEMO_CAPTURE, {"/dev/full"}),
-              (Outcome{"", "vemo-capture: cannot write /dev/full: No space left on device\n", 1}));
+              (Outcome{"",
+                       "vemo-capture: cannot write /dev/full: it is a device; name a regular "
+                       "file, or - for standard output\n",
+                       1}));
 }
 
 }  // namespace

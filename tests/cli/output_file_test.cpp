@@ -62,10 +62,12 @@ bool written(const std::string& name) {
     return ok;
 }
 
-TEST(OutputFile, ReplacesARegularFileKeepingItsMode) {
+// A capture lists every process's open files: the file that replaces
+// another is for its runner alone, whatever the mode of the one it replaces.
+TEST(OutputFile, ReplacesARegularFileWithOneForItsOwnerOnly) {
     ScratchDir dir;
     std::string name = dir.path() + "/moment.qsimage";
-    writeText(name, "an older and longer content", 0600);
+    writeText(name, "an older and longer content", 0644);
     ino_t before = statusOf(name).st_ino;
     ASSERT_TRUE(written(name));
     EXPECT_EQ(contentOf(name), "new\n");
@@ -92,18 +94,59 @@ TEST(OutputFile, ANewFileIsForItsOwnerOnly) {
     }
 }
 
-TEST(OutputFile, KeepsOwnerAndGroup) {
+// Root replacing another user's file: the capture is root's, 0600, never
+// handed to that user. In a sticky world-writable directory another user's
+// file is left as it was, as the kernel refuses the shell's > there; the
+// directory owner's file and root's own are replaced.
+TEST(OutputFile, AsRootReplacesOnlyWhatTheKernelWouldLetItCreateOver) {
     if (geteuid() != 0)
-        GTEST_SKIP() << "only root can give a file to another owner";
-    ScratchDir dir;
-    std::string name = dir.path() + "/moment.qsimage";
-    writeText(name, "old", 0640);
-    ASSERT_EQ(chown(name.c_str(), 4321, 4322), 0);
-    ASSERT_TRUE(written(name));
-    struct stat st = statusOf(name);
-    EXPECT_EQ(st.st_uid, 4321u);
-    EXPECT_EQ(st.st_gid, 4322u);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+        GTEST_SKIP() << "only root can make another user's file";
+    const uid_t OTHER = 4321;
+    const struct {
+        const char* name;
+        mode_t directoryMode;
+        uid_t directoryOwner;
+        uid_t fileOwner;
+        bool replaced;
+    } cases[] = {
+        {"another user's file in a private directory", 0755, 0, OTHER, true},
+        {"root's own 0644 file in a sticky directory", 01777, 0, 0, true},
+        {"another user's 0666 file in a sticky directory", 01777, 0, OTHER, false},
+        {"the directory owner's file in a sticky directory", 01777, OTHER, OTHER, true},
+        {"another user's file in a sticky directory not world-writable", 01775, 0, OTHER, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        std::string shared = dir.path() + "/shared";
+        ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(chown(shared.c_str(), c.directoryOwner, c.directoryOwner), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.directoryMode), 0);
+        std::string name = shared + "/moment.qsimage";
+        writeText(name, "old", c.fileOwner ? 0666 : 0644);
+        ASSERT_EQ(chown(name.c_str(), c.fileOwner, c.fileOwner), 0);
+        const ino_t before = statusOf(name).st_ino;
+
+        std::string error;
+        EXPECT_EQ(vemo::writeOutputFile(name, IMAGE, &error), c.replaced);
+        struct stat st = statusOf(name);
+        if (c.replaced) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(contentOf(name), "new\n");
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_gid, getegid());
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        } else {
+            EXPECT_EQ(error, "cannot write " + name +
+                                 ": refusing to replace another user's file in a sticky "
+                                 "world-writable directory");
+            EXPECT_EQ(contentOf(name), "old");
+            EXPECT_EQ(st.st_ino, before);
+            EXPECT_EQ(st.st_uid, OTHER);
+            EXPECT_EQ(st.st_mode & 07777, 0666u);
+        }
+        EXPECT_EQ(entriesOf(shared), std::vector<std::string>{"moment.qsimage"});
+    }
 }
 
 // Links, relative and absolute, chained and dangling: the link stays, the
@@ -140,18 +183,42 @@ TEST(OutputFile, FollowsSymbolicLinks) {
               (std::vector<std::string>{"later.qsimage", "real.qsimage"}));
 }
 
-TEST(OutputFile, WritesStraightToAFifo) {
+// A FIFO with no reader would hold the capture forever, and a device is no
+// place for one: both refused at once, without opening them for writing.
+TEST(OutputFile, RefusesAFifoOrADevice) {
     ScratchDir dir;
     std::string fifo = dir.path() + "/pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] { received = contentOf(fifo); });
-    bool ok = written(fifo);
-    reader.join();
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(received, "new\n");
+    ASSERT_EQ(symlink("pipe", (dir.path() + "/to-pipe").c_str()), 0);
+    const struct {
+        std::string name;
+        const char* what;
+    } cases[] = {{fifo, "a FIFO"},
+                 {dir.path() + "/to-pipe", "a FIFO"},
+                 {"/dev/null", "a device"},
+                 {"/dev/full", "a device"}};
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(vemo::writeOutputFile(c.name, IMAGE, &error)) << c.name;
+        EXPECT_EQ(error, "cannot write " + c.name + ": it is " + c.what +
+                             "; name a regular file, or - for standard output");
+    }
     EXPECT_TRUE(S_ISFIFO(statusOf(fifo).st_mode));
-    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"pipe"});
+    EXPECT_TRUE(S_ISCHR(statusOf("/dev/null").st_mode));
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"pipe", "to-pipe"}));
+}
+
+// A name is quoted in a message as the report writes a path: no control
+// byte of it reaches the terminal.
+TEST(OutputFile, MessagesEscapeTheName) {
+    ScratchDir dir;
+    const std::string name = dir.path() + "/no\x1b[2J\\such/moment.qsimage";
+    const std::string shown = dir.path() + "/no\\x1b[2J\\\\such/";
+    std::string error;
+    EXPECT_FALSE(vemo::writeOutputFile(name, IMAGE, &error));
+    EXPECT_EQ(error, "cannot create a file in " + shown + ": No such file or directory");
+    EXPECT_EQ(fixture::runProgram(VEMO_CAPTURE, {name}, "/dev/null"),
+              (fixture::Outcome{"", "vemo-capture: " + error + "\n", 1}));
 }
 
 TEST(OutputFile, WritesStraightToASocket) {
@@ -181,15 +248,6 @@ TEST(OutputFile, WritesStraightToASocket) {
     EXPECT_TRUE(S_ISSOCK(statusOf(path).st_mode));
 }
 
-TEST(OutputFile, DevicesStayDevices) {
-    ASSERT_TRUE(written("/dev/null"));
-    EXPECT_TRUE(S_ISCHR(statusOf("/dev/null").st_mode));
-
-    std::string error;
-    EXPECT_FALSE(vemo::writeOutputFile("/dev/full", IMAGE, &error));
-    EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
-    EXPECT_TRUE(S_ISCHR(statusOf("/dev/full").st_mode));
-}
 
 // Killed between open and commit: the temporary file goes, the old file
 // stays as it was (a dangling link stays dangling, the file made through it
@@ -406,7 +464,7 @@ TEST_P(LinkRule, DecidesWhetherTheLinkIsFollowed) {
         return;
     }
     EXPECT_EQ(contentOf(secret()), "new\n");
-    EXPECT_EQ(statusOf(secret()).st_mode & 07777, 0640u);
+    EXPECT_EQ(statusOf(secret()).st_mode & 07777, 0600u);
     EXPECT_EQ(contentOf(privateDir() + "/later.qsimage"), "new\n");
     EXPECT_EQ(statusOf(privateDir() + "/later.qsimage").st_mode & 07777, 0600u);
 }

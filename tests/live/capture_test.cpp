@@ -111,9 +111,7 @@ TEST(OutputFile, ReplacesTheFileWhole) {
     EXPECT_EQ(entriesOf(directory.path()), std::vector<std::string>{"out.img"});
     struct stat st;
     ASSERT_EQ(stat(name.c_str(), &st), 0);
-    mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(OutputFile, FailureLeavesNothingBehind) {
