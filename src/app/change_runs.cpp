@@ -18,6 +18,7 @@
 
 #include "change_output.h"
 #include "changes.h"
+#include "linux_lines.h"
 #include "write_errors.h"
 #ifdef VEMO_JSON
 #include "answer_json.h"
@@ -145,6 +146,26 @@ void writeGrowth(const std::unordered_map<std::string, std::uint32_t>& first,
 int writeChangesSince(const SnapshotModel& before, const SnapshotModel& after,
                       const Question& question, const ChangeRun& run, std::FILE* out,
                       std::FILE* err) {
+    if (before.convention != after.convention) {
+        std::fprintf(err, "%s: the snapshots are of two systems, OS/2 and Linux: they cannot be "
+                          "compared\n", run.program);
+        return 2;
+    }
+    const Machines machines = machinesOf(before, after);
+    if (machines != Machines::Same) {
+        auto shown = [](const SnapshotModel& model, TextRef ref) {
+            std::string text;
+            appendEscaped(&text, model.bytesOf(ref), ref.length);
+            return text;
+        };
+        std::string which = machines == Machines::TwoHosts
+                                ? "two hosts, " + shown(before, before.host) + " and " +
+                                      shown(after, after.host)
+                                : before.host.present() ? "two boots of " + shown(before, before.host)
+                                                        : "two boots of one host";
+        std::fprintf(err, "%s: the snapshots are of %s: every process of the first ended and "
+                          "every one of the second started\n", run.program, which.c_str());
+    }
     signal(SIGPIPE, SIG_IGN);
     write(before, after, question, run, "", out);
     bool ended = false;

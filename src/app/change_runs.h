@@ -19,7 +19,9 @@ struct ChangeRun {
 };
 
 // The changes from before to after that question lets through. Status 0
-// once written, 1 when the output fails (not for a reader that went away).
+// once written, 1 when the output fails (not for a reader that went away),
+// 2 for snapshots of two systems. Snapshots of two hosts or two boots are
+// compared as such, which a line on err says.
 int writeChangesSince(const SnapshotModel& before, const SnapshotModel& after,
                       const Question& question, const ChangeRun& run, std::FILE* out,
                       std::FILE* err);

@@ -115,6 +115,18 @@ bool hasStartTimes(const SnapshotModel& model) {
 
 }  // namespace
 
+Machines machinesOf(const SnapshotModel& before, const SnapshotModel& after) {
+    auto differ = [&](TextRef a, TextRef b) {
+        return a.present() && b.present() && before.textOf(a) != after.textOf(b);
+    };
+    // A host may be renamed while it runs: one boot is one machine.
+    if (before.bootId.present() && after.bootId.present() && !differ(before.bootId, after.bootId))
+        return Machines::Same;
+    if (differ(before.host, after.host))
+        return Machines::TwoHosts;
+    return differ(before.bootId, after.bootId) ? Machines::TwoBoots : Machines::Same;
+}
+
 std::string processIdentity(const SnapshotModel& model, std::uint32_t row) {
     return processKey(model, row, hasStartTimes(model));
 }
@@ -129,7 +141,8 @@ std::vector<Change> changesBetween(const SnapshotModel& before, const SnapshotMo
         earlier.emplace(processKey(before, p, byStart), p);
     std::vector<std::uint32_t> laterOf(before.processes.size(), NONE);
     std::vector<std::uint32_t> earlierOf(after.processes.size(), NONE);
-    for (std::uint32_t p = 0; p < after.processes.size(); ++p) {
+    const bool samePids = machinesOf(before, after) == Machines::Same;
+    for (std::uint32_t p = 0; samePids && p < after.processes.size(); ++p) {
         auto found = earlier.find(processKey(after, p, byStart));
         if (found != earlier.end() && laterOf[found->second] == NONE) {
             earlierOf[p] = found->second;

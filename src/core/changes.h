@@ -29,6 +29,12 @@ struct Change {
     bool earlier() const { return kind == ChangeKind::Ended || kind == ChangeKind::Closed; }
 };
 
+// Whether two snapshots were taken on one machine in one boot, as far as
+// they say: where they are of two hosts or of two boots, a pid of one names
+// nothing in the other.
+enum class Machines : std::uint8_t { Same, TwoHosts, TwoBoots };
+Machines machinesOf(const SnapshotModel& before, const SnapshotModel& after);
+
 // Who the process at row is across snapshots of one system: its pid and
 // start time where the model has start times, else its pid, parent and
 // name.
@@ -39,7 +45,9 @@ std::string processIdentity(const SnapshotModel& model, std::uint32_t row);
 // it closed (in before's order of its holdings) and what it opened (in
 // after's). A process that started opened what it holds in its own right;
 // what it inherited came with its start. A descriptor number that names
-// another object now is one holding closed and another opened.
+// another object now is one holding closed and another opened. Of two
+// machines or boots, every process of before ended and every one of after
+// started.
 std::vector<Change> changesBetween(const SnapshotModel& before, const SnapshotModel& after);
 
 }  // namespace vemo

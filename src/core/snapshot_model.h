@@ -150,6 +150,11 @@ struct SnapshotModel {
     // which with the pid tells one process from a later one of the same
     // pid; else empty (OS/2, an image from before they were kept).
     std::vector<std::uint64_t> startTimes;
+    // The machine it was taken on (Linux: the host's name and the kernel's
+    // boot id): snapshots of two hosts, or of two boots, name processes by
+    // pids that mean nothing to each other. Not present where not known.
+    TextRef host;
+    TextRef bootId;
     // The reader that took a live snapshot ("bpf", "proc"); empty for one
     // replayed or of a system with one reader. Images do not keep it.
     std::string reader;

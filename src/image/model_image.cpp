@@ -16,8 +16,9 @@ const std::uint32_t SECTION_IDENTITIES = 1;
 const std::uint32_t SECTION_DESCRIPTORS = 2;
 const std::uint32_t SECTION_USERS = 4;
 const std::uint32_t SECTION_STARTS = 8;
-const std::uint32_t SECTIONS_ALL =
-    SECTION_IDENTITIES | SECTION_DESCRIPTORS | SECTION_USERS | SECTION_STARTS;
+const std::uint32_t SECTION_MACHINE = 16;
+const std::uint32_t SECTIONS_ALL = SECTION_IDENTITIES | SECTION_DESCRIPTORS | SECTION_USERS |
+                                   SECTION_STARTS | SECTION_MACHINE;
 
 // Field positions inside the records.
 const std::size_t HEADER_COUNTS = 12;
@@ -34,6 +35,7 @@ const std::size_t FILE_PATH = 24;
 const std::size_t IDENTITY_KNOWN = 16;
 const std::size_t IDENTITY_RESERVED = 20;
 const std::size_t USER_NAME = 4;
+const std::size_t MACHINE_BOOT = 8;
 
 std::uint32_t get32(const UCHAR* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -55,20 +57,23 @@ void put64(UCHAR*& p, std::uint64_t value) {
 // Where each part of an image begins, from its counts; 64-bit, so that no
 // count can wrap the arithmetic on any host.
 struct Sections {
-    std::uint64_t processes, users, starts, files, identities, handles, descriptors, text, end;
+    std::uint64_t processes, users, starts, machine, files, identities, handles, descriptors, text,
+        end;
 };
 
 Sections sectionsOf(std::uint64_t processes, std::uint64_t files, std::uint64_t handles,
                     std::uint64_t textLength, std::uint32_t kept) {
     std::uint64_t users = (kept & SECTION_USERS) ? processes : 0;
     std::uint64_t starts = (kept & SECTION_STARTS) ? processes : 0;
+    std::uint64_t machines = (kept & SECTION_MACHINE) ? 1 : 0;
     std::uint64_t identities = (kept & SECTION_IDENTITIES) ? files : 0;
     std::uint64_t descriptors = (kept & SECTION_DESCRIPTORS) ? handles : 0;
     Sections s;
     s.processes = MODEL_IMAGE_HEADER_SIZE;
     s.users = s.processes + processes * MODEL_IMAGE_PROCESS_SIZE;
     s.starts = s.users + users * MODEL_IMAGE_USER_SIZE;
-    s.files = s.starts + starts * MODEL_IMAGE_START_SIZE;
+    s.machine = s.starts + starts * MODEL_IMAGE_START_SIZE;
+    s.files = s.machine + machines * MODEL_IMAGE_MACHINE_SIZE;
     s.identities = s.files + files * MODEL_IMAGE_FILE_SIZE;
     s.handles = s.identities + identities * MODEL_IMAGE_IDENTITY_SIZE;
     s.descriptors = s.handles + handles * MODEL_IMAGE_HANDLE_SIZE;
@@ -79,7 +84,8 @@ Sections sectionsOf(std::uint64_t processes, std::uint64_t files, std::uint64_t 
 
 std::uint32_t sectionsField(const ModelImageHeader& h) {
     return (h.identities ? SECTION_IDENTITIES : 0) | (h.descriptors ? SECTION_DESCRIPTORS : 0) |
-           (h.users ? SECTION_USERS : 0) | (h.starts ? SECTION_STARTS : 0);
+           (h.users ? SECTION_USERS : 0) | (h.starts ? SECTION_STARTS : 0) |
+           (h.machine ? SECTION_MACHINE : 0);
 }
 
 Sections sectionsOf(const ModelImageHeader& h) {
@@ -90,7 +96,8 @@ std::uint32_t sectionsField(const SnapshotModel& model) {
     return (model.identities.empty() ? 0 : SECTION_IDENTITIES) |
            (model.descriptors.empty() ? 0 : SECTION_DESCRIPTORS) |
            (model.users.empty() ? 0 : SECTION_USERS) |
-           (model.startTimes.empty() ? 0 : SECTION_STARTS);
+           (model.startTimes.empty() ? 0 : SECTION_STARTS) |
+           (model.host.present() || model.bootId.present() ? SECTION_MACHINE : 0);
 }
 
 Sections sectionsOf(const SnapshotModel& model) {
@@ -175,6 +182,18 @@ bool checkUser(const ProcessUser& user, std::uint64_t index, std::uint64_t offse
         return false;
     if (user.uid == NONE && user.name.present())
         return fail(fault, owner.name() + " has a name but no user id", offset);
+    return true;
+}
+
+// Where the snapshot was taken; with the section, it names one at least.
+bool checkMachine(TextRef host, TextRef bootId, std::uint64_t offset, const Pools& pools,
+                  Fault* fault) {
+    const Owner owner{"machine record ", 0};
+    if (!checkText(host, true, "host name", owner, offset, pools, fault) ||
+        !checkText(bootId, true, "boot id", owner, offset + MACHINE_BOOT, pools, fault))
+        return false;
+    if (!host.present() && !bootId.present())
+        return fail(fault, owner.name() + " names neither a host nor a boot", offset);
     return true;
 }
 
@@ -292,7 +311,7 @@ bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault
         return false;
     const std::string sections = "sections " + std::to_string(kept) + " of the header";
     if ((kept & ~SECTIONS_ALL) != 0)
-        return fail(fault, sections + " are not 0 to 15", HEADER_SECTIONS);
+        return fail(fault, sections + " are not 0 to 31", HEADER_SECTIONS);
     // A model cannot tell an empty section from a missing one: only the
     // missing one is written, so that each model has one image.
     if ((kept & SECTION_IDENTITIES) && h.files == 0)
@@ -308,6 +327,7 @@ bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault
     h.descriptors = (kept & SECTION_DESCRIPTORS) != 0;
     h.users = (kept & SECTION_USERS) != 0;
     h.starts = (kept & SECTION_STARTS) != 0;
+    h.machine = (kept & SECTION_MACHINE) != 0;
     if (!checkImageSize(sectionsOf(h), fault))
         return false;
     *header = h;
@@ -323,7 +343,9 @@ bool checkSize(const ModelImageHeader& header, std::uint64_t size, Fault* fault)
     };
     const Part parts[] = {
         {"process record ", s.processes, s.users, MODEL_IMAGE_PROCESS_SIZE},
-        {"user record ", s.users, s.files, MODEL_IMAGE_USER_SIZE},
+        {"user record ", s.users, s.starts, MODEL_IMAGE_USER_SIZE},
+        {"start time ", s.starts, s.machine, MODEL_IMAGE_START_SIZE},
+        {"machine record ", s.machine, s.files, MODEL_IMAGE_MACHINE_SIZE},
         {"file record ", s.files, s.identities, MODEL_IMAGE_FILE_SIZE},
         {"identity record ", s.identities, s.handles, MODEL_IMAGE_IDENTITY_SIZE},
         {"handle entry ", s.handles, s.descriptors, MODEL_IMAGE_HANDLE_SIZE},
@@ -382,6 +404,8 @@ struct ModelFields {
     std::vector<std::uint32_t> descriptors;
     std::vector<ProcessUser> users;
     std::vector<std::uint64_t> startTimes;
+    TextRef host;
+    TextRef bootId;
     std::vector<std::uint64_t> positions;  // not kept: a replay has none
     // The holdings besides descriptors: not kept, so a replay answers from
     // the descriptors and the files they and the mappings name.
@@ -468,6 +492,14 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
         for (std::uint32_t i = 0; i < header.processes; ++i)
             parsed.startTimes[i] = get64(
                 &bytes[std::size_t(s.starts + std::uint64_t(i) * MODEL_IMAGE_START_SIZE)]);
+    }
+
+    if (header.machine) {
+        const UCHAR* p = &bytes[std::size_t(s.machine)];
+        parsed.host = textAt(p);
+        parsed.bootId = textAt(p + MACHINE_BOOT);
+        if (!checkMachine(parsed.host, parsed.bootId, s.machine, pools, &fault))
+            return failWith(error, fault);
     }
 
     parsed.files.resize(header.files);
@@ -558,6 +590,8 @@ bool modelFitsImage(const SnapshotModel& model, std::string* error) {
     }
     for (std::size_t i = 0; fits && i < model.users.size(); ++i)
         fits = checkUser(model.users[i], i, s.users + i * MODEL_IMAGE_USER_SIZE, pools, &fault);
+    if (fits && (model.host.present() || model.bootId.present()))
+        fits = checkMachine(model.host, model.bootId, s.machine, pools, &fault);
     for (std::size_t i = 0; fits && i < model.files.size(); ++i) {
         const ModelFile& file = model.files[i];
         fits = checkFile(FileFields{file.kind, file.access, 0, file.path}, i,
@@ -604,6 +638,12 @@ std::vector<UCHAR> serializeModelImage(const SnapshotModel& model) {
     }
     for (std::uint64_t start : model.startTimes)
         put64(p, start);
+    if (model.host.present() || model.bootId.present()) {
+        put32(p, model.host.start);
+        put32(p, model.host.length);
+        put32(p, model.bootId.start);
+        put32(p, model.bootId.length);
+    }
     for (const ModelFile& file : model.files) {
         put32(p, file.number);
         put32(p, file.kind);

@@ -22,6 +22,7 @@ const std::size_t MODEL_IMAGE_IDENTITY_SIZE = 24;
 const std::size_t MODEL_IMAGE_DESCRIPTOR_SIZE = 4;
 const std::size_t MODEL_IMAGE_USER_SIZE = 12;
 const std::size_t MODEL_IMAGE_START_SIZE = 8;
+const std::size_t MODEL_IMAGE_MACHINE_SIZE = 16;
 // The largest image: its model fits a 32-bit host beside the file's bytes.
 const std::uint64_t MODEL_IMAGE_MAX_SIZE = 0x40000000;
 
@@ -35,6 +36,7 @@ struct ModelImageHeader {
     bool descriptors = false;  // a descriptor number for each handle entry
     bool users = false;        // a user record for each process record
     bool starts = false;       // a start time for each process record
+    bool machine = false;      // one record of the host's name and boot id
 };
 
 // True when bytes begin with the magic of a model image, or with a part of

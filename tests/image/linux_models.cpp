@@ -47,7 +47,8 @@ bool sameModel(const SnapshotModel& a, const SnapshotModel& b) {
     if (a.convention != b.convention || a.processes.size() != b.processes.size() ||
         a.files.size() != b.files.size() || a.handles != b.handles || a.text != b.text ||
         a.identities.size() != b.identities.size() || a.descriptors != b.descriptors ||
-        a.users.size() != b.users.size())
+        a.users.size() != b.users.size() || a.startTimes != b.startTimes ||
+        !sameText(a.host, b.host) || !sameText(a.bootId, b.bootId))
         return false;
     for (std::size_t i = 0; i < a.users.size(); ++i)
         if (a.users[i].uid != b.users[i].uid || !sameText(a.users[i].name, b.users[i].name))

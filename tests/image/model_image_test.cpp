@@ -114,6 +114,8 @@ SnapshotModel edgeValues() {
     // user not known.
     model.users = {{0xFFFFFFFE, TextRef{std::uint32_t(model.text.size()), 0}}, {NONE, {}}};
     model.startTimes = {0xFFFFFFFFFFFFFFFF, 0};
+    // A host of an empty name at the end of the text, with no boot.
+    model.host = TextRef{std::uint32_t(model.text.size()), 0};
     return model;
 }
 
@@ -179,6 +181,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SnapshotModel model = fixture::linuxFixture();
                       model.users.clear();
                       model.startTimes.assign(model.processes.size(), 4242);
+                      return model;
+                  }},
+        RoundTrip{"HostAndBoot",
+                  [] {
+                      SnapshotModel model = fixture::linuxFixture();
+                      model.host = model.addText("build-7");
+                      model.bootId = model.addText("6f1c0b7e-3d0a-4f5e-9a53-2b9c4e1d7a10");
+                      return model;
+                  }},
+        RoundTrip{"BootAlone",
+                  [] {
+                      SnapshotModel model = fixture::linuxFixture();
+                      model.bootId = model.processes[0].command;
                       return model;
                   }},
         RoundTrip{"UsersAlone",
@@ -262,6 +277,16 @@ Edit put32(std::size_t offset, std::uint32_t value) {
 Edit putByte(std::size_t offset, UCHAR value) {
     return [=](std::vector<UCHAR>& b) { b.at(offset) = value; };
 }
+// Fields of 32 bits put in before the byte at offset, as a section would be.
+Edit insertAt(std::size_t offset, std::vector<std::uint32_t> fields) {
+    return [=](std::vector<UCHAR>& b) {
+        std::vector<UCHAR> added;
+        for (std::uint32_t value : fields)
+            for (int k = 0; k < 4; ++k)
+                added.push_back(UCHAR(value >> (8 * k)));
+        b.insert(b.begin() + std::ptrdiff_t(offset), added.begin(), added.end());
+    };
+}
 Edit cutTo(std::size_t size) {
     return [=](std::vector<UCHAR>& b) { b.resize(size); };
 }
@@ -319,8 +344,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "file too short for the text length at byte offset 24"},
         Malformed{"CutInsideTheSections", cutTo(30),
                   "file too short for the sections at byte offset 28"},
-        Malformed{"UnknownSection", putByte(28, 16),
-                  "sections 16 of the header are not 0 to 15 at byte offset 28"},
+        Malformed{"UnknownSection", putByte(28, 32),
+                  "sections 32 of the header are not 0 to 31 at byte offset 28"},
+        Malformed{"MachineOfNothing", both(put32(28, 16), insertAt(112, {NONE, 0, NONE, 0})),
+                  "machine record 0 names neither a host nor a boot at byte offset 112"},
+        Malformed{"HostPastTheText", both(put32(28, 16), insertAt(112, {20, 7, NONE, 0})),
+                  "host name of machine record 0 runs past the end of the text at byte offset "
+                  "112"},
+        Malformed{"BootWithALengthButNoStart",
+                  both(put32(28, 16), insertAt(112, {0, 2, NONE, 1})),
+                  "machine record 0 has no boot id but a length of 1 at byte offset 124"},
+        Malformed{"MachineCutShort", both(put32(28, 16), cutTo(120)),
+                  "file too short for machine record 0 at byte offset 112"},
         Malformed{"UsersOfNoProcess", both(put32(12, 0), put32(28, 4)),
                   "sections 4 of the header keep users of no process record at byte offset 28"},
         Malformed{"StartTimesOfNoProcess", both(put32(12, 0), put32(28, 8)),

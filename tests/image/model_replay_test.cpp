@@ -292,4 +292,67 @@ TEST(ModelReplay, SocketsByPortAndByPath) {
               (Outcome{header + "./8080/tcp\n", "", 1}));
 }
 
+// --since compares only what can be compared: two systems are refused;
+// two hosts, or two boots of one, are said to be so, and then no pid of one
+// names a process of the other: every process of the first ended and every
+// one of the second started, as against a snapshot of nothing.
+TEST(ModelReplay, SinceComparesOneMachineInOneBoot) {
+    ScratchDir dir;
+    auto imageOf = [&](const std::string& name, const char* host, const char* boot) {
+        vemo::SnapshotModel model = fixture::linuxFixture();
+        if (host)
+            model.host = model.addText(host);
+        if (boot)
+            model.bootId = model.addText(boot);
+        std::string path = dir.path() + "/" + name;
+        std::vector<UCHAR> bytes = vemo::serializeModelImage(model);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    };
+    const std::string nothing = dir.path() + "/nothing";
+    {
+        std::vector<UCHAR> bytes = vemo::serializeModelImage(fixture::linuxModel({}, {}));
+        std::ofstream(nothing, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string first = imageOf("first", "alpha", "boot-1");
+    auto since = [](const std::string& before, const std::string& after) {
+        return fixture::runProgram(VEMO_REPLAY, {"--since", before, after}, "/dev/null");
+    };
+    const std::string ended = since(first, nothing).out;
+    const std::string started = since(nothing, first).out;
+    ASSERT_NE(ended, "");
+    ASSERT_NE(started, "");
+    const std::string allChanged = ended + started;
+    const std::string everyProcess =
+        ": every process of the first ended and every one of the second started\n";
+
+    const struct {
+        const char* name;
+        std::string after;
+        Outcome expected;
+    } cases[] = {
+        {"one host, one boot", imageOf("same", "alpha", "boot-1"), {"", "", 0}},
+        {"a host renamed in one boot", imageOf("renamed", "beta", "boot-1"), {"", "", 0}},
+        {"an image without the machine", imageOf("unsaid", nullptr, nullptr), {"", "", 0}},
+        {"two hosts", imageOf("other", "be\x1bta", "boot-2"),
+         {allChanged,
+          "vemo-replay: the snapshots are of two hosts, alpha and be\\x1bta" + everyProcess, 0}},
+        {"two boots of one host", imageOf("rebooted", "alpha", "boot-2"),
+         {allChanged, "vemo-replay: the snapshots are of two boots of alpha" + everyProcess, 0}},
+        {"two boots, hosts unsaid", imageOf("boot-only", nullptr, "boot-2"),
+         {allChanged, "vemo-replay: the snapshots are of two boots of alpha" + everyProcess, 0}},
+        {"OS/2 and Linux", std::string(VEMO_REGRESSIONS) + "/line-of-descent-1.qsimage",
+         {"",
+          "vemo-replay: the snapshots are of two systems, OS/2 and Linux: they cannot be "
+          "compared\n",
+          2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(since(first, c.after), c.expected);
+    }
+}
+
 }  // namespace

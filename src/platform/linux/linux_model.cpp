@@ -203,6 +203,8 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
     model->positions.clear();
     model->users.clear();
     model->startTimes.clear();
+    model->host = TextRef();
+    model->bootId = TextRef();
     model->processes.reserve(processes.size());
     model->users.reserve(processes.size());
     model->files.reserve(descriptions.size() + system.mapped.size());
