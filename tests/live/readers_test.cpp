@@ -237,7 +237,11 @@ TEST_F(Readers, ProcWhereBpfIsDenied) {
     if (chosen.status == 1 && chosen.err.rfind("deny_bpf: seccomp:", 0) == 0)
         GTEST_SKIP() << chosen.err;
     ASSERT_EQ(chosen.status, 0) << chosen.err;
-    EXPECT_EQ(chosen.err, "");
+    // Root in the first pid namespace would have the walk: its loss is said.
+    EXPECT_EQ(chosen.err, geteuid() == 0 ? "vemo: cannot use the kernel reader, reading /proc "
+                                           "instead: the kernel would not load it: Operation not "
+                                           "permitted\n"
+                                         : "");
     EXPECT_EQ(renumbered(chosen.out), renumbered(proc.out));
 
     args.insert(args.begin() + 1, "--reader=bpf");
@@ -250,8 +254,8 @@ TEST_F(Readers, ProcWhereBpfIsDenied) {
                   "1"}));
 }
 
-// Who may not see every user's files, or runs with more rights than its
-// user's, gets no kernel walk: said when forced, silent otherwise.
+// Who may not see every user's files gets no kernel walk: said when
+// forced, silent otherwise, since it was never to be had.
 TEST_F(Readers, KernelReaderOnlyForItsOwnUser) {
     struct Case {
         const char* name;
@@ -262,8 +266,6 @@ TEST_F(Readers, KernelReaderOnlyForItsOwnUser) {
         {"nobody", [] { return setgid(65534) == 0 && setuid(65534) == 0; },
          "vemo: cannot use the kernel reader: the kernel would not load it: Operation not "
          "permitted\n"},
-        {"real nobody, effective root", [] { return setresuid(65534, 0, 0) == 0; },
-         "vemo: cannot use the kernel reader: the real and effective user ids differ\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "linux_source.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include "linux_model.h"
 #include "open_files.h"
+#include "proc_files.h"
 #include "proc_reader.h"
 #include "system_reader.h"
 #include "worker_threads.h"
@@ -27,6 +29,27 @@ namespace {
 std::string counted(std::size_t n, const std::string& noun) {
     std::string plural = noun.back() == 's' ? noun + "es" : noun + "s";
     return std::to_string(n) + " " + (n == 1 ? noun : plural);
+}
+
+// A one-line setting of the kernel's, without its newline; empty where
+// there is none.
+std::string settingOf(int procDir, const char* name) {
+    std::string text;
+    if (procDir < 0 || !readRecordAt(procDir, name, &text))
+        return std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+// The machine of the snapshot: the host's name, as this process's UTS
+// namespace has it, and the kernel's boot id.
+void addMachine(const std::string& procRoot, SnapshotModel* model) {
+    Fd proc(open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string host = settingOf(proc.get(), "sys/kernel/hostname");
+    std::string boot = settingOf(proc.get(), "sys/kernel/random/boot_id");
+    model->host = host.empty() ? TextRef() : model->addText(host);
+    model->bootId = boot.empty() ? TextRef() : model->addText(boot);
 }
 
 }  // namespace
@@ -49,23 +72,39 @@ void LinuxSource::note(const std::string& text) const {
 }
 
 bool LinuxSource::collect(SnapshotModel* model, std::string* error) {
+    if (!collectProcesses(model, error))
+        return false;
+    addMachine(procRoot_, model);
+    return true;
+}
+
+bool LinuxSource::collectProcesses(SnapshotModel* model, std::string* error) {
     // The kernel's walk shows the system's own /proc, never another.
     if (reader_ == Reader::Kernel || (reader_ == Reader::Any && procRoot_ == "/proc")) {
         std::string why;
-        if (readWithKernel(model, &why))
+        bool expected = false;
+        if (readWithKernel(model, &why, &expected))
             return true;
         if (reader_ == Reader::Kernel) {
             *error = "cannot use the kernel reader: " + why;
             return false;
         }
+        // Where it would load, a failure is a fault worth a word; once, as
+        // a watch collects again and again.
+        if (expected && !fallbackNoted_) {
+            note("cannot use the kernel reader, reading /proc instead: " + why);
+            fallbackNoted_ = true;
+        }
     }
     return readWithProc(model, error);
 }
 
-bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error) {
+bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error, bool* expected) {
 #ifdef VEMO_KERNEL_READER
     if (!KernelWalk::usable(error))
         return false;
+    // Root in the first pid namespace: the walk would normally load.
+    *expected = geteuid() == 0;
     // Loaded and walked while the rest of each process is read.
     KernelWalk walk;
     KernelTables tables(walk);
@@ -84,6 +123,7 @@ bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error) {
     return true;
 #else
     (void)model;
+    (void)expected;
     *error = "this build has no kernel reader";
     return false;
 #endif

@@ -14,7 +14,8 @@ namespace linuxhost {
 
 // Which reader gives the descriptors.
 enum class Reader {
-    Any,     // the kernel's walk where it loads, else /proc, silently
+    Any,     // the kernel's walk where it loads, else /proc (said where it
+             // would normally load: as root in the first pid namespace)
     Kernel,  // the kernel's walk, or no snapshot
     Proc,    // /proc alone
 };
@@ -35,7 +36,10 @@ public:
 
 private:
     void note(const std::string& text) const;
-    bool readWithKernel(SnapshotModel* model, std::string* error);
+    bool collectProcesses(SnapshotModel* model, std::string* error);
+    // *expected: false when the walk was not to be had here anyway (another
+    // pid namespace, not root, no kernel reader in the build).
+    bool readWithKernel(SnapshotModel* model, std::string* error, bool* expected);
     bool readWithProc(SnapshotModel* model, std::string* error);
     void noteUnreadable(const SystemFacts& system) const;
 
@@ -43,6 +47,7 @@ private:
     std::FILE* notes_;
     Reader reader_;
     QuestionScope scope_;
+    bool fallbackNoted_ = false;
 };
 
 }  // namespace linuxhost
