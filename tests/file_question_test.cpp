@@ -113,9 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"LinuxDescriptionNotExamined", LINUX,
                   {{"/srv/a", UNKNOWN}, {"/srv/b", UNKNOWN}},
                   file("a", "/srv/a", id(8, 12)), {0}, {0}},
+        // Asked by its path alone, as where its filesystem lost its server:
+        // here also under the kernel's mark of its name gone, which such a
+        // filesystem's files take; an image may hold a file deleted since.
         MatchCase{"LinuxFileNotExamined", LINUX,
-                  {{"/gone", id(8, 12)}, {"/gone (deleted)", id(8, 13)}},
-                  file("/gone", "/gone", UNKNOWN), {0}, {0}},
+                  {{"/gone", id(8, 12)}, {"/gone (deleted)", id(8, 13)},
+                   {"/gone (deleted) (deleted)", id(8, 14)}, {"/gone2 (deleted)", id(8, 15)}},
+                  file("/gone", "/gone", UNKNOWN), {0, 1}, {0}},
         MatchCase{"LinuxPathsByteForByte", LINUX,
                   {{"/Srv/A", UNKNOWN}, {"/srv/a/", UNKNOWN}},
                   file("/srv/a", "/srv/a", UNKNOWN), {}, {}},

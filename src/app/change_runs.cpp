@@ -28,9 +28,20 @@ namespace vemo {
 
 namespace {
 
+// The signal that asked the watch to stop, or 0.
 volatile sig_atomic_t stopRequested = 0;
 
-void requestStop(int) { stopRequested = 1; }
+void requestStop(int signal) { stopRequested = signal; }
+
+// Ends the program by the signal that stopped the watch, once its last
+// line is out, so that its caller sees how it ended.
+void endBy(int signal) {
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
 
 void write(const SnapshotModel& before, const SnapshotModel& after, const Question& question,
            const ChangeRun& run, const std::string& stamp, std::FILE* out) {
@@ -207,7 +218,10 @@ int watchChanges(SnapshotSource& source, const Question& question, const ChangeR
     if (ended)
         return 0;
     writeGrowth(first, before, question, run, out);
-    return outputStatus(run.program, out, err, &ended);
+    int status = outputStatus(run.program, out, err, &ended);
+    if (stopRequested)
+        endBy(stopRequested);
+    return status;
 }
 
 }  // namespace vemo

@@ -156,8 +156,49 @@ DescriptorObject descriptorObject(std::string path) {
 
 }  // namespace
 
-FileQuestion examineFile(const std::string& argument, std::string* error) {
+FileQuestion questionByPath(const std::string& argument) {
     FileQuestion question;
+    question.argument = argument;
+    question.path = absolutePath(argument);
+    question.unresolvedPath = question.path;
+    return question;
+}
+
+bool mountHolding(const std::string& path, MountedFilesystem* mount) {
+    std::ifstream table("/proc/self/mountinfo");
+    bool found = false;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point, options, field;
+        if (!(fields >> id >> parent >> numbers >> root >> point >> options))
+            continue;
+        // Optional fields, then "-" and the filesystem's type.
+        while (fields >> field && field != "-") {
+        }
+        std::string type;
+        fields >> type;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2)
+            continue;
+        point = unescapedMountPath(point);
+        bool holds = point == "/" || path == point ||
+                     (path.size() > point.size() && path.compare(0, point.size(), point) == 0 &&
+                      path[point.size()] == '/');
+        // Later mounts over the same point hide earlier ones.
+        if (holds && (!found || point.size() >= mount->point.size())) {
+            mount->point = point;
+            mount->device = std::uint64_t(makedev(major, minor));
+            mount->type = type;
+            found = true;
+        }
+    }
+    return found;
+}
+
+FileQuestion examineFile(const std::string& argument, std::string* error, int* cause) {
+    FileQuestion question;
+    if (cause)
+        *cause = 0;
     question.argument = argument;
     error->clear();
     if (char* resolved = realpath(argument.c_str(), nullptr)) {
@@ -179,6 +220,8 @@ FileQuestion examineFile(const std::string& argument, std::string* error) {
         // link is no path: it is found by the descriptor.
         question.descriptor = descriptorObject(question.unresolvedPath);
     } else {
+        if (cause)
+            *cause = errno;
         *error = std::string("cannot examine: ") + std::strerror(errno);
     }
     return question;

@@ -2,6 +2,7 @@
 #ifndef VEMO_FILE_ARGUMENTS_H
 #define VEMO_FILE_ARGUMENTS_H
 
+#include <cstdint>
 #include <string>
 
 #include "file_question.h"
@@ -14,7 +15,23 @@ namespace vemo {
 // followed), with whether it is a socket's file and, for /proc/PID/fd/N of
 // an object without a path, that descriptor. When it cannot be examined,
 // *error says why and the identity stays unknown. Not for a port operand.
-FileQuestion examineFile(const std::string& argument, std::string* error);
+// *cause, when given, is the errno of a failed examination, else 0.
+FileQuestion examineFile(const std::string& argument, std::string* error, int* cause = nullptr);
+
+// The question of argument by its path alone, as a file that could not be
+// examined: its absolute path with only "." and ".." taken out.
+FileQuestion questionByPath(const std::string& argument);
+
+// A filesystem mounted here, as this process's mount table shows it.
+struct MountedFilesystem {
+    std::string point;  // where it is mounted
+    std::uint64_t device = 0;
+    std::string type;   // "ext4", "fuse.sshfs"
+};
+
+// The filesystem that holds the absolute path by its text: the mount
+// whose point is the longest that begins it. False without a mount table.
+bool mountHolding(const std::string& path, MountedFilesystem* mount);
 
 // Makes an examined question one of its whole filesystem: with mount (-m,
 // the filesystem that holds it), or for a mount point or a block device

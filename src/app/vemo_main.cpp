@@ -10,6 +10,7 @@
 #include "host_source.h"
 #include "image_models.h"
 #include "linux_lines.h"
+#include "operand_examination.h"
 #include "privilege_guard.h"
 #include "user_arguments.h"
 #include "vemo.h"
@@ -84,7 +85,8 @@ int changesRun(const vemo::CommandLine& line, const vemo::Question& question) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The whole run; main ends it.
+static int answer(int argc, char** argv) {
     if (int refused = vemo::refuseGainedPrivileges("vemo"))
         return refused;
     vemo::CommandLine line;
@@ -137,21 +139,20 @@ int main(int argc, char** argv) {
             question.files.push_back(ports[i]);
             continue;
         }
-        std::string error;
-        vemo::FileQuestion asked = vemo::examineFile(file, &error);
-        if (!platform)
-            vemo::askFilesystem(line.mounts[i], &asked);
+        vemo::ExaminedOperand examined = vemo::examineOperand(file, line.mounts[i], !platform);
+        std::string shown;
+        vemo::appendEscaped(&shown, file.data(), file.size());
+        if (!examined.unanswered.empty())
+            std::fprintf(stderr, "vemo: %s: %s\n", shown.c_str(), examined.unanswered.c_str());
         // OS/2 matches the argument as given. Elsewhere a file that cannot
         // be examined gets its error line and no answer: by its path alone
         // it would seldom be found, and its empty block would read as
         // "nothing holds it".
-        if (!error.empty() && !platform) {
-            std::string shown;
-            vemo::appendEscaped(&shown, file.data(), file.size());
-            std::fprintf(stderr, "vemo: %s: %s\n", shown.c_str(), error.c_str());
+        if (!examined.error.empty() && !platform) {
+            std::fprintf(stderr, "vemo: %s: %s\n", shown.c_str(), examined.error.c_str());
             continue;
         }
-        question.files.push_back(asked);
+        question.files.push_back(examined.question);
     }
     if (!line.operands.empty() && question.files.empty())
         return EXIT_FAILED;
@@ -167,4 +168,8 @@ int main(int argc, char** argv) {
         return EXIT_FAILED;
     }
     return vemo::vemo(*source, question, options, stdout, stderr);
+}
+
+int main(int argc, char** argv) {
+    return vemo::endLeavingHeldExaminations(answer(argc, argv));
 }

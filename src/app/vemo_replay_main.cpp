@@ -13,6 +13,7 @@
 #include "linux_lines.h"
 #include "model_image.h"
 #include "model_image_source.h"
+#include "operand_examination.h"
 #include "privilege_guard.h"
 #include "replay_platform.h"
 #include "snapshot_image.h"
@@ -87,7 +88,8 @@ int changesBetween(const vemo::CommandLine& line, const vemo::Question& question
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The whole run; main ends it.
+static int replay(int argc, char** argv) {
     if (int refused = vemo::refuseGainedPrivileges("vemo-replay"))
         return refused;
     vemo::CommandLine line;
@@ -135,11 +137,18 @@ int main(int argc, char** argv) {
         question.users.push_back(vemo::examineUser(user));
     question.sameSystem = false;
     for (std::size_t i = 1; i < line.operands.size(); ++i) {
-        std::string unused;
-        if (ports[i].asksPort())
+        if (ports[i].asksPort()) {
             question.files.push_back(ports[i]);
-        else
-            question.files.push_back(vemo::examineFile(line.operands[i], &unused));
+            continue;
+        }
+        // A file that cannot be examined here is asked by its path.
+        vemo::ExaminedOperand examined = vemo::examineOperand(line.operands[i], false, false);
+        if (!examined.unanswered.empty()) {
+            std::string shown;
+            vemo::appendEscaped(&shown, line.operands[i].data(), line.operands[i].size());
+            std::fprintf(stderr, "vemo-replay: %s: %s\n", shown.c_str(), examined.unanswered.c_str());
+        }
+        question.files.push_back(examined.question);
     }
 
     if (line.hasSince) {
@@ -162,4 +171,8 @@ int main(int argc, char** argv) {
     vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules),
                                   true);
     return vemo::vemo(platform, question, options, stdout, stderr);
+}
+
+int main(int argc, char** argv) {
+    return vemo::endLeavingHeldExaminations(replay(argc, argv));
 }

@@ -24,6 +24,15 @@ bool isPath(const SnapshotModel& model, const ModelFile& file, const std::string
            std::memcmp(model.bytesOf(file.path), path.data(), path.size()) == 0;
 }
 
+// The path with the kernel's mark of a name gone: what a file held on a
+// filesystem that lost its server reads as.
+bool isPathGone(const SnapshotModel& model, const ModelFile& file, const std::string& path) {
+    const std::size_t mark = std::strlen(DELETED_MARK);
+    return file.path.present() && file.path.length == path.size() + mark &&
+           std::memcmp(model.bytesOf(file.path), path.data(), path.size()) == 0 &&
+           std::memcmp(model.bytesOf(file.path) + path.size(), DELETED_MARK, mark) == 0;
+}
+
 bool beginsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
@@ -164,7 +173,11 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
                      endpoints.hasPath &&
                      (endpoints.path == question.path || endpoints.path == question.unresolvedPath);
         bool object = row == held || (pipe && isPath(model, file, question.descriptor.link));
-        if (same || bound || object ||
+        // A file asked here that could not be examined (its filesystem
+        // gone) is also the one its holders hold under its name gone.
+        bool gone = sameSystem && !asked.known && !question.descriptor.present &&
+                    isPathGone(model, file, question.path);
+        if (same || bound || object || gone ||
             ((!sameSystem || !bothKnown) && isPath(model, file, question.path)))
             rows.push_back(row);
     }

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -90,6 +92,20 @@ bool readLinkAt(int dirFd, const char* name, std::string* link) {
 
 ObjectStat statAt(int dirFd, const char* name) {
     ObjectStat object;
+    // What the kernel holds already: a network or FUSE filesystem would ask
+    // its server otherwise, and one that died would hold the answer forever.
+    struct statx sx;
+    if (statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE,
+              &sx) == 0) {
+        object.known = true;
+        object.device = std::uint64_t(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+        object.inode = std::uint64_t(sx.stx_ino);
+        object.size = (sx.stx_mask & STATX_SIZE) ? std::uint64_t(sx.stx_size) : 0;
+        object.mode = unsigned(sx.stx_mode);
+        return object;
+    }
+    if (errno != ENOSYS)
+        return object;
     struct stat st;
     if (fstatat(dirFd, name, &st, 0) != 0)
         return object;

@@ -1,0 +1,103 @@
+#include "operand_examination.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "file_arguments.h"
+#include "linux_lines.h"
+
+namespace vemo {
+
+namespace {
+
+// A healthy filesystem answers well within it; the whole answer is still
+// given within two seconds when one does not.
+const std::chrono::seconds PATIENCE(1);
+
+// What the examining thread hands back; it outlives the wait when the
+// thread is held.
+struct Examination {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    FileQuestion question;
+    std::string error;
+    int cause = 0;
+};
+
+std::atomic<int> heldExaminations(0);
+
+std::string escaped(const std::string& text) {
+    std::string shown;
+    appendEscaped(&shown, text.data(), text.size());
+    return shown;
+}
+
+}  // namespace
+
+ExaminedOperand examineOperand(const std::string& argument, bool mount, bool filesystems) {
+    auto examination = std::make_shared<Examination>();
+    ++heldExaminations;
+    std::thread([examination, argument, mount, filesystems] {
+        std::string error;
+        int cause = 0;
+        FileQuestion question = examineFile(argument, &error, &cause);
+        if (filesystems)
+            askFilesystem(mount, &question);
+        std::lock_guard<std::mutex> held(examination->lock);
+        examination->question = std::move(question);
+        examination->error = std::move(error);
+        examination->cause = cause;
+        examination->done = true;
+        examination->finished.notify_one();
+        --heldExaminations;
+    }).detach();
+
+    ExaminedOperand operand;
+    std::string why;
+    {
+        std::unique_lock<std::mutex> held(examination->lock);
+        bool done = examination->finished.wait_for(held, PATIENCE, [&] { return examination->done; });
+        if (done && examination->cause != ENOTCONN) {
+            operand.question = examination->question;
+            operand.error = examination->error;
+            return operand;
+        }
+        why = done ? "is no longer connected" : "did not answer within a second";
+    }
+
+    // Asked by what this machine knows without the filesystem: the path's
+    // text, and the mount table.
+    operand.question = questionByPath(argument);
+    MountedFilesystem holder;
+    const bool known = mountHolding(operand.question.path, &holder);
+    const std::string where = known ? "the filesystem at " + escaped(holder.point) + " (" +
+                                          escaped(holder.type) + ")"
+                                    : "its filesystem";
+    if (known && filesystems && (mount || holder.point == operand.question.path)) {
+        operand.question.filesystem = true;
+        operand.question.identity.known = true;
+        operand.question.identity.device = holder.device;
+        operand.unanswered = where + " " + why + "; asked of that filesystem by the mount table";
+    } else {
+        operand.unanswered = where + " " + why + "; asked by its path alone";
+    }
+    return operand;
+}
+
+int endLeavingHeldExaminations(int status) {
+    if (heldExaminations == 0)
+        return status;
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+}  // namespace vemo
