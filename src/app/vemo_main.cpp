@@ -18,6 +18,7 @@
 namespace {
 
 const int EXIT_FAILED = 1;
+const int EXIT_BAD_IMAGE = 2;  // as vemo-replay refuses an image
 
 const char USAGE[] =
     "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
@@ -53,7 +54,7 @@ const char USAGE[] =
     "  --             ends the options: a FILE may begin with -\n"
     "Exit status: 0 the report written, something holds a FILE, or a process\n"
     "is selected; 1 no report, nothing holds any FILE, or no process is\n"
-    "selected; 2 usage.\n";
+    "selected; 2 usage, or an image for --since that cannot be used.\n";
 
 // What changed since an image, or every interval; on this host's source.
 int changesRun(const vemo::CommandLine& line, const vemo::Question& question) {
@@ -74,7 +75,7 @@ int changesRun(const vemo::CommandLine& line, const vemo::Question& question) {
         std::string shown;
         vemo::appendEscaped(&shown, line.since.data(), line.since.size());
         std::fprintf(stderr, "vemo: %s: %s\n", shown.c_str(), error.c_str());
-        return EXIT_FAILED;
+        return EXIT_BAD_IMAGE;
     }
     if (!source->collect(&now, &error)) {
         std::fprintf(stderr, "vemo: %s\n", error.c_str());

@@ -1,6 +1,8 @@
 #include "image_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +33,28 @@ bool readUpTo(std::FILE* file, std::size_t wanted, std::vector<UCHAR>* bytes) {
     return !std::ferror(file);
 }
 
+// The text of a model image, which ends the file, holds no NUL: read in
+// pieces before the records, so that a file the size its header announces
+// but of nothing (a sparse one) is refused at once, in little memory.
+bool checkTextFirst(int fd, const ModelImageHeader& header, std::string* error) {
+    const std::uint64_t start = modelImageTextOffset(header);
+    std::vector<char> chunk(65536);
+    for (std::uint64_t done = 0; done < header.textLength;) {
+        std::size_t wanted = std::size_t(std::min<std::uint64_t>(chunk.size(), header.textLength - done));
+        ssize_t n = pread(fd, chunk.data(), wanted, off_t(start + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return true;  // the reading proper says what is wrong
+        if (const void* nul = std::memchr(chunk.data(), 0, std::size_t(n))) {
+            *error = nulInTextError(start + done + std::uint64_t(static_cast<const char*>(nul) - chunk.data()));
+            return false;
+        }
+        done += std::uint64_t(n);
+    }
+    return true;
+}
+
 bool cannotRead(std::string* error) {
     *error = std::string("cannot read: ") + std::strerror(errno);
     return false;
@@ -50,7 +74,8 @@ bool readModelImage(std::FILE* file, std::vector<UCHAR>* bytes, std::string* err
     std::size_t limit = std::size_t(modelImageSize(header)) + 1;
     struct stat status;
     if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) {
-        if (!checkModelImageSize(header, std::uint64_t(status.st_size), error))
+        if (!checkModelImageSize(header, std::uint64_t(status.st_size), error) ||
+            !checkTextFirst(fileno(file), header, error))
             return false;
         bytes->reserve(limit - 1);
     }
@@ -92,15 +117,50 @@ bool readOpenFile(std::FILE* file, std::vector<UCHAR>* bytes, std::string* error
     return true;
 }
 
+// What a file is, where it is not a regular file.
+const char* kindOf(mode_t mode) {
+    return S_ISFIFO(mode)  ? "a FIFO"
+           : S_ISDIR(mode) ? "a directory"
+           : S_ISSOCK(mode) ? "a socket"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                            : "not a regular file";
+}
+
+// A named image is a regular file: a FIFO would wait for a writer and a
+// device may never end. Refused without waiting, by what it is before it
+// is opened and again once it is.
+std::FILE* openRegular(const std::string& name, std::string* error) {
+    struct stat status;
+    if (stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        *error = std::string("cannot read: it is ") + kindOf(status.st_mode);
+        return nullptr;
+    }
+    int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::string("cannot open: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = std::string("cannot read: it is ") + kindOf(status.st_mode);
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        *error = std::string("cannot open: ") + std::strerror(errno);
+        close(fd);
+    }
+    return file;
+}
+
 }  // namespace
 
 bool readImageFile(const std::string& name, std::vector<UCHAR>* bytes, std::string* error) {
     bool standardInput = name == "-";
-    std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
-    if (!file) {
-        *error = std::string("cannot open: ") + std::strerror(errno);
+    std::FILE* file = standardInput ? stdin : openRegular(name, error);
+    if (!file)
         return false;
-    }
     bool ok = readOpenFile(file, bytes, error);
     if (!standardInput)
         std::fclose(file);

@@ -36,6 +36,7 @@ const std::size_t IDENTITY_KNOWN = 16;
 const std::size_t IDENTITY_RESERVED = 20;
 const std::size_t USER_NAME = 4;
 const std::size_t MACHINE_BOOT = 8;
+const char NUL_IN_TEXT[] = "NUL inside the text";
 
 std::uint32_t get32(const UCHAR* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -248,7 +249,7 @@ bool checkIdentity(std::uint32_t known, std::uint32_t reserved, std::uint64_t in
 
 bool checkNoNul(const char* text, std::size_t length, std::uint64_t offset, Fault* fault) {
     if (const void* nul = std::memchr(text, 0, length))
-        return fail(fault, "NUL inside the text",
+        return fail(fault, NUL_IN_TEXT,
                     offset + std::uint64_t(static_cast<const char*>(nul) - text));
     return true;
 }
@@ -437,6 +438,18 @@ bool parseModelImageHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* he
 }
 
 std::uint64_t modelImageSize(const ModelImageHeader& header) { return sectionsOf(header).end; }
+
+std::uint64_t modelImageTextOffset(const ModelImageHeader& header) {
+    return sectionsOf(header).text;
+}
+
+std::string nulInTextError(std::uint64_t offset) {
+    Fault fault;
+    fail(&fault, NUL_IN_TEXT, offset);
+    std::string error;
+    failWith(&error, fault);
+    return error;
+}
 
 bool checkModelImageSize(const ModelImageHeader& header, std::uint64_t fileSize,
                          std::string* error) {

@@ -54,6 +54,12 @@ bool parseModelImageHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* he
 // The size of the one image file this header allows: records are fixed.
 std::uint64_t modelImageSize(const ModelImageHeader& header);
 
+// Where the text begins in the image of this header: it ends the file.
+std::uint64_t modelImageTextOffset(const ModelImageHeader& header);
+
+// The error parseModelImage gives for a NUL at that byte offset of the text.
+std::string nulInTextError(std::uint64_t offset);
+
 // Whether a file of fileSize bytes has the size the header announces; if
 // not, the same one-line *error as parseModelImage, so that a reader can
 // refuse a file by its size before reading it.

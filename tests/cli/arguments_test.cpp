@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <fstream>
+
 #include "run_program.h"
 #include "run_report.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -180,6 +186,47 @@ TEST(Messages, CaptureToAFileThatCannotTakeIt) {
                        "vemo-capture: cannot write /dev/full: it is a device; name a regular "
                        "file, or - for standard output\n",
                        1}));
+}
+
+// An image operand that never ends (a FIFO no one writes, a device) or is
+// no file (a directory) is refused at once, and so is a file the size its
+// header announces that holds nothing (sparse): one line, status 2, and
+// nothing read past what shows the fault.
+TEST(Messages, ImagesThatCannotBeReadAreRefusedAtOnce) {
+    fixture::ScratchDir dir;
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A valid header of a million processes and the text that fills the
+    // rest of a gibibyte; a hole after it.
+    const std::string sparse = dir.path() + "/sparse.lnximage";
+    {
+        const std::uint32_t processes = 1000000;
+        const std::uint32_t text = 0x40000000u - 32 - 40 * processes;
+        const std::uint32_t fields[] = {1, processes, 0, 0, text, 0};
+        std::ofstream out(sparse, std::ios::binary);
+        out.write("VEMOLNX1", 8);
+        for (std::uint32_t field : fields)
+            for (int k = 0; k < 4; ++k)
+                out.put(char(field >> (8 * k)));
+    }
+    ASSERT_EQ(truncate(sparse.c_str(), 0x40000000), 0);
+    const struct {
+        std::string image;
+        std::string why;
+    } cases[] = {
+        {fifo, "cannot read: it is a FIFO"},
+        {"/dev/zero", "cannot read: it is a device"},
+        {dir.path(), "cannot read: it is a directory"},
+        {sparse, "NUL inside the text at byte offset 40000032"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        EXPECT_EQ(run(VEMO_REPLAY, {c.image}), (Outcome{"", "vemo-replay: " + c.image + ": " + c.why + "\n", 2}));
+        EXPECT_EQ(run(VEMO_REPLAY, {"--since", c.image, std::string(VEMO_LINUX_FIXTURE) + ".lnximage"}),
+                  (Outcome{"", "vemo-replay: " + c.image + ": " + c.why + "\n", 2}));
+        EXPECT_EQ(run(VEMO_PROGRAM, {"--since", c.image}),
+                  (Outcome{"", "vemo: " + c.image + ": " + c.why + "\n", 2}));
+    }
 }
 
 }  // namespace
