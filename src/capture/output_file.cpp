@@ -46,7 +46,8 @@ void removeIfUnchanged(int directory, const char* name, std::uint64_t device,
 
 extern "C" void removeTemporaryAndDie(int signal) {
     if (temporaryPending) {
-        unlinkat(pendingDirectory, pendingTemporary, 0);
+        if (pendingTemporary[0])
+            unlinkat(pendingDirectory, pendingTemporary, 0);
         if (pendingPlaceholder[0])
             removeIfUnchanged(pendingDirectory, pendingPlaceholder, pendingPlaceholderDevice,
                               pendingPlaceholderInode);
@@ -92,6 +93,11 @@ void watchTemporary(int directory, const std::string& temporary, const std::stri
                        previousActions[i].sa_handler != SIG_IGN &&
                        sigaction(CLEANUP_SIGNALS[i], &action, nullptr) == 0;
     }
+}
+
+// The unnamed temporary file given its name; with the signals held.
+void nameTemporary(const std::string& temporary) {
+    std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
 }
 
 void forgetTemporary() {
@@ -204,7 +210,13 @@ std::string temporaryName(unsigned attempt) {
     return name;
 }
 
+// A file with no name in directory where the filesystem makes one (*name
+// stays empty): nothing, not even SIGKILL, can leave it behind. Elsewhere a
+// new file of a name no other file has.
 int createTemporary(int directory, std::string* name) {
+    int unnamed = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0)
+        return unnamed;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = temporaryName(attempt);
         int fd = openat(directory, candidate.c_str(),
@@ -215,6 +227,23 @@ int createTemporary(int directory, std::string* name) {
             return fd;
     }
     return -1;
+}
+
+// Gives the unnamed file fd a name in directory, for the rename that puts
+// it in place.
+bool linkTemporary(int fd, int directory, std::string* name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = temporaryName(attempt);
+        if (linkat(AT_FDCWD, self.c_str(), directory, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            linkat(fd, "", directory, candidate.c_str(), AT_EMPTY_PATH) == 0) {
+            *name = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 // A socket takes the image as a stream.
@@ -251,7 +280,8 @@ void OutputFile::discard() {
         close(fd_);
     fd_ = -1;
     ownsFd_ = false;
-    if (!temporary_.empty() || placeholder_) {
+    unnamed_ = false;
+    if (!temporary_.empty() || placeholder_ || temporaryPending) {
         SignalsHeld held;
         if (!temporary_.empty())
             unlinkat(directory_, temporary_.c_str(), 0);
@@ -385,6 +415,7 @@ bool OutputFile::openInDirectory(const std::string& directory, const std::string
     {
         SignalsHeld held;
         fd_ = createTemporary(directory_, &temporary_);
+        unnamed_ = fd_ >= 0 && temporary_.empty();
         if (fd_ >= 0)
             watchTemporary(directory_, temporary_, placeholder_ ? base_ : std::string(),
                            placeholderDevice_, placeholderInode_);
@@ -410,8 +441,16 @@ bool OutputFile::openInDirectory(const std::string& directory, const std::string
 bool OutputFile::commit(const std::vector<UCHAR>& bytes, std::string* error) {
     std::string what = name_ == "-" ? "cannot write to standard output" : "cannot write " + shownPath(name_);
     bool ok = writeAll(fd_, bytes);
-    if (ok && !temporary_.empty())
+    if (ok && (unnamed_ || !temporary_.empty()))
         ok = fsync(fd_) == 0;
+    if (ok && unnamed_) {
+        // Named only now, whole, for the rename over the target.
+        SignalsHeld held;
+        ok = linkTemporary(fd_, directory_, &temporary_);
+        if (ok)
+            nameTemporary(temporary_);
+        unnamed_ = false;
+    }
     if (ownsFd_) {
         int saved = errno;
         if (close(fd_) != 0 && ok)

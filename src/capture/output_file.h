@@ -12,8 +12,10 @@
 namespace vemo {
 
 // An output file between open and commit. A regular file (new, or named by
-// the name or by the symbolic links it leads through) is written as a
-// temporary file beside it that commit renames over it; what is written is
+// the name or by the symbolic links it leads through) is written as a file
+// with no name in its directory, which commit names and renames over it
+// (where the filesystem makes no such file, a named temporary file beside
+// it, renamed the same); what is written is
 // the runner's, mode 0600, whatever it replaces. Another user's file in a
 // sticky world-writable directory is not replaced. The kernel follows the
 // links, so a link it would not follow for this user (another user's link
@@ -54,6 +56,7 @@ private:
     int directory_ = -1;
     std::string base_;       // the replaced file's name in directory_
     std::string temporary_;  // in directory_; empty when writing straight to the target
+    bool unnamed_ = false;   // fd_ is a file in directory_ with no name yet
     // The empty file made through a dangling link, until commit replaces it.
     // Wide enough for either size of the system's device and inode numbers.
     bool placeholder_ = false;

@@ -288,8 +288,10 @@ TEST_P(Killed, LeavesNoTemporaryFile) {
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     close(ready[0]);
-    EXPECT_EQ(entriesOf(dir.path()).size(), GetParam().throughDanglingLink ? 3u : 2u)
-        << "the temporary file while open";
+    // The temporary file has no name while open (the file made through a
+    // dangling link has).
+    EXPECT_EQ(entriesOf(dir.path()).size(), GetParam().throughDanglingLink ? 2u : 1u)
+        << "while open";
     ASSERT_EQ(kill(child, signal), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -303,7 +305,8 @@ TEST_P(Killed, LeavesNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, Killed,
                          testing::Values(Kill{SIGINT, false}, Kill{SIGTERM, false},
-                                         Kill{SIGHUP, false}, Kill{SIGINT, true},
+                                         Kill{SIGHUP, false}, Kill{SIGKILL, false},
+                                         Kill{SIGINT, true},
                                          Kill{SIGTERM, true}, Kill{SIGHUP, true}),
                          [](const testing::TestParamInfo<Kill>& info) {
                              return std::string(sigabbrev_np(info.param.signal)) +
@@ -325,7 +328,6 @@ TEST(OutputFile, AbandonedLeavesWhatWasThere) {
             vemo::OutputFile file;
             std::string error;
             ASSERT_TRUE(file.open(dir.path() + "/" + c.name, &error)) << error;
-            EXPECT_GT(entriesOf(dir.path()).size(), 2u) << c.name;
         }
         EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"existing.qsimage", "link"}))
             << c.name;
