@@ -3,6 +3,8 @@
 // change while they run; only the tree is checked.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -193,6 +195,30 @@ TEST(LiveReportUnprivileged, ProcessesOfOthersAreUnreadable) {
     EXPECT_EQ(self.line,
               unreadableProcessLine(getpid(), getppid(), "[" + live::commandOf(getpid()) + "]"));
     EXPECT_EQ(self.lines, std::vector<std::string>{"\t(unreadable)"});
+}
+
+// Short of its own descriptors, vemo says so and gives no report: what it
+// could not open is no fact of the system. Its own limit is named, not
+// passed off as the kernel's refusal.
+TEST(LiveReportShortage, OwnLimitOfOpenFilesEndsTheRun) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"-p", "1"}}) {
+        SCOPED_TRACE(args.size());
+        live::Run run = runProgram(VEMO_PROGRAM, args, [] {
+            syscall(SYS_close_range, 3u, ~0u, 0u);
+            struct rlimit five = {5, 5};
+            return setrlimit(RLIMIT_NOFILE, &five) == 0;
+        });
+        const std::string why =
+            "this process reached its own limit of 5 open files (Too many open files); raise it "
+            "(ulimit -n)\n";
+        EXPECT_EQ((std::vector<std::string>{run.out, run.err, std::to_string(run.status)}),
+                  (std::vector<std::string>{
+                      "",
+                      live::underKernelReader() ? "vemo: cannot use the kernel reader: " + why
+                                                : "vemo: cannot take a whole snapshot: " + why,
+                      "1"}));
+    }
 }
 
 }  // namespace

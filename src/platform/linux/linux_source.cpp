@@ -79,12 +79,24 @@ bool LinuxSource::collect(SnapshotModel* model, std::string* error) {
 }
 
 bool LinuxSource::collectProcesses(SnapshotModel* model, std::string* error) {
+    clearShortage();
+    // What vemo could not read for want of its own resources is no fact of
+    // the system: no snapshot rather than one that passes it off as one.
+    auto whole = [&] {
+        if (int shortage = ownShortage()) {
+            *error = "cannot take a whole snapshot: " + shortageMessage(shortage);
+            return false;
+        }
+        return true;
+    };
     // The kernel's walk shows the system's own /proc, never another.
     if (reader_ == Reader::Kernel || (reader_ == Reader::Any && procRoot_ == "/proc")) {
         std::string why;
         bool expected = false;
         if (readWithKernel(model, &why, &expected))
-            return true;
+            return whole();
+        // /proc may be read in fewer descriptors than the walk loads in.
+        clearShortage();
         if (reader_ == Reader::Kernel) {
             *error = "cannot use the kernel reader: " + why;
             return false;
@@ -96,7 +108,7 @@ bool LinuxSource::collectProcesses(SnapshotModel* model, std::string* error) {
             fallbackNoted_ = true;
         }
     }
-    return readWithProc(model, error);
+    return readWithProc(model, error) && whole();
 }
 
 bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error, bool* expected) {

@@ -5,8 +5,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace vemo {
@@ -22,8 +26,46 @@ Dir::~Dir() {
         closedir(dir_);
 }
 
+namespace {
+
+std::atomic<int> shortage(0);
+
+}  // namespace
+
+void noteIfShortage(int error) {
+    if (error == EMFILE || error == ENFILE || error == ENOMEM) {
+        int none = 0;
+        shortage.compare_exchange_strong(none, error);
+    }
+}
+
+int ownShortage() { return shortage; }
+
+void clearShortage() { shortage = 0; }
+
+std::string shortageMessage(int error) {
+    if (error == EMFILE) {
+        struct rlimit limit;
+        std::string most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                               ? " of " + std::to_string(limit.rlim_cur)
+                               : "";
+        return "this process reached its own limit" + most +
+               " open files (Too many open files); raise it (ulimit -n)";
+    }
+    if (error == ENFILE)
+        return "the system's table of open files is full (Too many open files in system)";
+    return std::string("this process ran out of memory (") + std::strerror(error) + ")";
+}
+
+int openAt(int dirFd, const char* name, int flags) {
+    int fd = openat(dirFd, name, flags);
+    if (fd < 0)
+        noteIfShortage(errno);
+    return fd;
+}
+
 DIR* openDirAt(int dirFd, const char* name) {
-    int fd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = openAt(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     DIR* dir = fdopendir(fd);
@@ -33,7 +75,7 @@ DIR* openDirAt(int dirFd, const char* name) {
 }
 
 bool readFileAt(int dirFd, const char* name, std::string* text) {
-    Fd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    Fd fd(openAt(dirFd, name, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return false;
     text->clear();
@@ -57,7 +99,7 @@ bool readRecordAt(int dirFd, const char* name, std::string* text) {
 }
 
 bool readHead(int dirFd, const char* name, char* buffer, std::size_t size, std::size_t* length) {
-    Fd fd(openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    Fd fd(openAt(dirFd, name, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return false;
     ssize_t n = read(fd.get(), buffer, size - 1);
@@ -71,8 +113,10 @@ bool readHead(int dirFd, const char* name, char* buffer, std::size_t size, std::
 bool readLinkAt(int dirFd, const char* name, std::string* link) {
     char first[512];
     ssize_t n = readlinkat(dirFd, name, first, sizeof first);
-    if (n < 0)
+    if (n < 0) {
+        noteIfShortage(errno);
         return false;
+    }
     if (std::size_t(n) < sizeof first) {
         link->assign(first, std::size_t(n));
         return true;
@@ -104,8 +148,10 @@ ObjectStat statAt(int dirFd, const char* name) {
         object.mode = unsigned(sx.stx_mode);
         return object;
     }
-    if (errno != ENOSYS)
+    if (errno != ENOSYS) {
+        noteIfShortage(errno);
         return object;
+    }
     struct stat st;
     if (fstatat(dirFd, name, &st, 0) != 0)
         return object;

@@ -39,6 +39,19 @@ private:
     DIR* dir_;
 };
 
+// openat(2). Where this process itself runs short (its own limit of open
+// files, the system's table, memory), the shortage is kept for
+// ownShortage(): what could not be read then says nothing of the system.
+int openAt(int dirFd, const char* name, int flags);
+
+// Keeps error where it is a shortage of this process's own.
+void noteIfShortage(int error);
+// The errno of the first shortage since clearShortage(), or 0.
+int ownShortage();
+void clearShortage();
+// The one line that says so, naming the limit that was reached.
+std::string shortageMessage(int error);
+
 DIR* openDirAt(int dirFd, const char* name);
 
 // Reads a file whole into *text; false when it cannot be opened or read.

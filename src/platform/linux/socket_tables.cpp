@@ -291,7 +291,7 @@ void readSocketTables(int procDir, SystemFacts* system, const QuestionScope& sco
     if (readLinkAt(procDir, "self/ns/net", &own))
         namespacesRead.insert(own);
     {
-        Fd net(openat(procDir, "net", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd net(openAt(procDir, "net", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (net.get() >= 0)
             readTables(net.get(), &wanted, system);
     }
@@ -307,7 +307,7 @@ void readSocketTables(int procDir, SystemFacts* system, const QuestionScope& sco
         if (!holdsWanted || !readLinkAt(procDir, (task + "/ns/net").c_str(), &space) ||
             !namespacesRead.insert(space).second)
             continue;
-        Fd net(openat(procDir, (task + "/net").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd net(openAt(procDir, (task + "/net").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (net.get() >= 0)
             readTables(net.get(), &wanted, system);
     }

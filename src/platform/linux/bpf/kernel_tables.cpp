@@ -112,9 +112,9 @@ DescriptorTables::Listing KernelTables::read(int procDir, const std::string& tas
     // table is kept from us as from /proc (a sandbox's), which /proc says.
     auto table = tableOf_.find(task);
     if (table == tableOf_.end()) {
-        Fd fds(openat(procDir, (taskPath + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd fds(openAt(procDir, (taskPath + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         Fd infos(fds.get() < 0 ? -1
-                               : openat(procDir, (taskPath + "/fdinfo").c_str(),
+                               : openAt(procDir, (taskPath + "/fdinfo").c_str(),
                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (infos.get() >= 0)
             return Listing::Read;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include "proc_files.h"
 #include "task_file_record.h"
 #include "task_files_loader.h"
 #include "worker_threads.h"
@@ -121,7 +122,10 @@ bool KernelWalk::load(std::string* why) {
         return true;
     int err = task_files_load(&loaded_);
     if (err < 0) {
-        *why = std::string("the kernel would not load it: ") + std::strerror(-err);
+        // This process's own shortage is no refusal of the kernel's.
+        noteIfShortage(-err);
+        *why = ownShortage() ? shortageMessage(-err)
+                             : std::string("the kernel would not load it: ") + std::strerror(-err);
         return false;
     }
     return true;

@@ -60,7 +60,7 @@ Listing readDescriptors(int taskDir, std::vector<DescriptorFacts>* descriptors) 
     Dir fdDir(openDirAt(taskDir, "fd"));
     if (!fdDir.get())
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
-    Fd fdinfoDir(openat(taskDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd fdinfoDir(openAt(taskDir, "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fdinfoDir.get() < 0)
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
     char info[4096];
@@ -153,7 +153,7 @@ public:
 
     Listing read(int procDir, const std::string& taskPath, long,
                  std::vector<DescriptorFacts>* descriptors) override {
-        Fd taskDir(openat(procDir, taskPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd taskDir(openAt(procDir, taskPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (taskDir.get() < 0)
             return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
         return readDescriptors(taskDir.get(), descriptors);
