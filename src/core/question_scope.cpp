@@ -18,7 +18,10 @@ bool QuestionScope::mayMatch(std::uint64_t device, std::uint64_t inode) const {
 
 QuestionScope scopeOf(const Question& question) {
     QuestionScope scope;
-    if (question.files.empty() || question.deleted || question.narrowed() || !question.sameSystem)
+    if (!question.sameSystem)
+        return scope;
+    scope.pids = question.pids;
+    if (question.files.empty() || question.deleted || question.narrowed())
         return scope;
     for (const FileQuestion& file : question.files) {
         // Rows of unknown identity match by path; those of sockets and

@@ -22,6 +22,10 @@ struct QuestionScope {
     };
     std::vector<Object> objects;         // FILEs
     std::vector<std::uint64_t> devices;  // filesystems (-m, a mount point)
+    // Where not empty, only these processes are asked about (--pid): they
+    // and their ancestors, whose tables say what each inherited, are all
+    // the answer needs.
+    std::vector<std::uint32_t> pids;
 
     // Whether an object of this device and inode can be among the matches.
     bool mayMatch(std::uint64_t device, std::uint64_t inode) const;

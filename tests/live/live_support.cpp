@@ -341,4 +341,32 @@ TemporaryDirectory::~TemporaryDirectory() {
         std::fprintf(stderr, "cannot remove %s\n", path_.c_str());
 }
 
+std::string renumbered(const std::string& answer) {
+    std::istringstream in(answer);
+    std::ostringstream out;
+    std::map<std::string, int> numbers;
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::string::size_type at = 0, tab;
+        while ((tab = line.find('\t', at)) != std::string::npos) {
+            fields.push_back(line.substr(at, tab - at));
+            at = tab + 1;
+        }
+        fields.push_back(line.substr(at));
+        // Past the two heading lines, a file line's fourth field.
+        if (++lineNumber > 2 && line[0] == '\t' && fields.size() > 3) {
+            auto number = numbers.emplace(fields[3], int(numbers.size()) + 1);
+            fields[3] = std::to_string(number.first->second);
+            if (fields.size() > 4 && line.find("/vemo-live.") == std::string::npos)
+                fields[4] = "-";
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            out << (i ? "\t" : "") << fields[i];
+        out << '\n';
+    }
+    return out.str();
+}
+
 }  // namespace live

@@ -118,6 +118,13 @@ Run withoutPlaces(Run run);
 // Waits until pid runs program; false after some seconds.
 bool waitForProgram(pid_t pid, const std::string& program);
 
+// An answer with its description numbers counted from 1 in the order they
+// first appear: the rest of the machine decides the numbers themselves. The
+// sizes of files that are not the test's go too: what the test inherited
+// (CTest's log, which the tests that run beside it write) may grow between
+// the two runs.
+std::string renumbered(const std::string& answer);
+
 // A temporary directory that is removed with everything in it.
 class TemporaryDirectory {
 public:

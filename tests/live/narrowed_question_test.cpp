@@ -13,8 +13,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,18 +53,18 @@ struct ProcessesRead {
     DescriptionGrouping grouping;
 };
 
-void readProcessesOnce(ProcessesRead* read) {
+void readProcessesOnce(ProcessesRead* read, const QuestionScope& scope = QuestionScope()) {
     std::string error;
     if (live::underKernelReader()) {
 #ifdef VEMO_KERNEL_READER
         linuxhost::KernelWalk walk;
         linuxhost::KernelTables tables(walk);
-        ASSERT_TRUE(linuxhost::readProcesses("/proc", tables, &read->facts, &error)) << error;
+        ASSERT_TRUE(linuxhost::readProcesses("/proc", tables, &read->facts, &error, scope)) << error;
 #else
         GTEST_SKIP() << "this build has no kernel reader";
 #endif
     } else {
-        ASSERT_TRUE(linuxhost::readProcesses("/proc", &read->facts));
+        ASSERT_TRUE(linuxhost::readProcesses("/proc", &read->facts, scope));
     }
     // Grouped as the readers group them: by the descriptors alone.
     linuxhost::KernelDescriptionOrder order;
@@ -228,6 +230,73 @@ TEST_F(NarrowedQuestion, RandomFilesAsTheWholeSnapshotAnswers) {
         Question question = questionOf(operands);
         if (!question.files.empty())
             expectSameAnswer(read_, question, shown(operands));
+    }
+}
+
+// The whole snapshot as read, cut down to the processes asked and their
+// ancestors (and the threads of those with tables of their own), regrouped:
+// what reading those alone must give.
+ProcessesRead cutDown(const ProcessesRead& whole, const std::vector<std::uint32_t>& pids) {
+    std::map<long, long> parentOf;
+    for (const linuxhost::ProcessFacts& p : whole.facts.processes)
+        parentOf.emplace(p.pid, p.ppid);
+    std::set<long> kept;
+    for (std::uint32_t pid : pids)
+        for (long p = long(pid); parentOf.count(p) && kept.insert(p).second;)
+            p = parentOf[p];
+    auto threadOfKept = [&](const linuxhost::ProcessFacts& p) {
+        return kept.count(p.ppid) && access(("/proc/" + std::to_string(p.ppid) + "/task/" +
+                                             std::to_string(p.pid))
+                                                .c_str(),
+                                            F_OK) == 0;
+    };
+    ProcessesRead cut;
+    cut.facts = whole.facts;
+    cut.facts.processes.clear();
+    for (const linuxhost::ProcessFacts& p : whole.facts.processes)
+        if (kept.count(p.pid) || threadOfKept(p))
+            cut.facts.processes.push_back(p);
+    linuxhost::KernelDescriptionOrder order;
+    cut.grouping = live::underKernelReader() ? linuxhost::groupByIdentity(cut.facts, order, 2)
+                                             : linuxhost::groupDescriptions(cut.facts, order, 2);
+    return cut;
+}
+
+// Processes asked by pid are read with their ancestors alone: the answer
+// the whole snapshot cut down to them gives, but for the description
+// numbers, which count the descriptions read. The test's own processes,
+// whose ancestors are the test's, and the first process, which has none; a
+// pid that names no process is read whole. (Not the test's own process: it
+// opens files while it reads.)
+TEST_F(NarrowedQuestion, PidsAsTheirAncestorsAnswer) {
+    const std::vector<std::vector<std::uint32_t>> cases = {
+        {std::uint32_t(holder_->pid())},
+        {std::uint32_t(other_->pid()), std::uint32_t(holder_->pid())},
+        {1},
+        {std::uint32_t(holder_->pid()), 0x7FFFFFFE},
+    };
+    for (const std::vector<std::uint32_t>& pids : cases) {
+        std::string asked;
+        for (std::uint32_t pid : pids)
+            asked += "-p " + std::to_string(pid) + " ";
+        SCOPED_TRACE(asked);
+        Question question;
+        question.pids = pids;
+        const QuestionScope scope = scopeOf(question);
+        ASSERT_EQ(scope.pids, pids);
+        ProcessesRead narrowed;
+        readProcessesOnce(&narrowed, scope);
+        if (pids.back() == 0x7FFFFFFE) {
+            // Read whole: the process neither asked nor an ancestor is there.
+            bool otherRead = false;
+            for (const linuxhost::ProcessFacts& p : narrowed.facts.processes)
+                otherRead = otherRead || p.pid == other_->pid();
+            EXPECT_TRUE(otherRead);
+            continue;
+        }
+        EXPECT_LT(narrowed.facts.processes.size(), read_.facts.processes.size());
+        EXPECT_EQ(live::renumbered(answerOf(narrowed, question, scope)),
+                  live::renumbered(answerOf(cutDown(read_, pids), question, QuestionScope())));
     }
 }
 

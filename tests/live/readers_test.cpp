@@ -21,6 +21,7 @@
 namespace {
 
 using live::Forked;
+using live::renumbered;
 using live::TemporaryDirectory;
 
 void writeFile(const std::string& path, const std::string& text) {
@@ -30,38 +31,6 @@ void writeFile(const std::string& path, const std::string& text) {
     close(fd);
 }
 
-// An answer with its description numbers counted from 1 in the order they
-// first appear: the rest of the machine decides the numbers themselves. The
-// sizes of files that are not the test's go too: what the test inherited
-// (CTest's log, which the tests that run beside it write) may grow between
-// the two runs.
-std::string renumbered(const std::string& answer) {
-    std::istringstream in(answer);
-    std::ostringstream out;
-    std::map<std::string, int> numbers;
-    std::string line;
-    int lineNumber = 0;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::string::size_type at = 0, tab;
-        while ((tab = line.find('\t', at)) != std::string::npos) {
-            fields.push_back(line.substr(at, tab - at));
-            at = tab + 1;
-        }
-        fields.push_back(line.substr(at));
-        // Past the two heading lines, a file line's fourth field.
-        if (++lineNumber > 2 && line[0] == '\t' && fields.size() > 3) {
-            auto number = numbers.emplace(fields[3], int(numbers.size()) + 1);
-            fields[3] = std::to_string(number.first->second);
-            if (fields.size() > 4 && line.find("/vemo-live.") == std::string::npos)
-                fields[4] = "-";
-        }
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            out << (i ? "\t" : "") << fields[i];
-        out << '\n';
-    }
-    return out.str();
-}
 
 // By process, the lines of an answer that name the test's directory,
 // without the tab they begin with and without their description number.
@@ -228,11 +197,24 @@ TEST_F(Readers, KernelGroupsExactlyWithoutKcmp) {
     EXPECT_EQ(renumbered(kernel.out), renumbered(proc.out));
 }
 
+// A FILE answer without its description numbers, which count what the
+// rest of the machine holds.
+std::string withoutNumbers(const std::string& answer) {
+    std::istringstream in(answer);
+    std::string shown, line;
+    while (std::getline(in, line)) {
+        if (line.size() > 1 && line[0] == '\t' && std::isdigit(static_cast<unsigned char>(line[1])))
+            line = "\t#" + line.substr(line.find('\t', 1));
+        shown += line + "\n";
+    }
+    return shown;
+}
+
+// Asked by a FILE, which the kernel's walk answers where it loads (a
+// question by pid is read from /proc anyway).
 TEST_F(Readers, ProcWhereBpfIsDenied) {
-    live::Run proc = live::runChoosingReader(VEMO_PROGRAM, withReader("proc"));
-    std::vector<std::string> args{VEMO_PROGRAM};
-    std::vector<std::string> rest = pids();
-    args.insert(args.end(), rest.begin(), rest.end());
+    live::Run proc = live::runChoosingReader(VEMO_PROGRAM, {"--reader=proc", shared_});
+    std::vector<std::string> args{VEMO_PROGRAM, shared_};
     live::Run chosen = live::runChoosingReader(VEMO_DENY_BPF, args);
     if (chosen.status == 1 && chosen.err.rfind("deny_bpf: seccomp:", 0) == 0)
         GTEST_SKIP() << chosen.err;
@@ -242,7 +224,7 @@ TEST_F(Readers, ProcWhereBpfIsDenied) {
                                            "instead: the kernel would not load it: Operation not "
                                            "permitted\n"
                                          : "");
-    EXPECT_EQ(renumbered(chosen.out), renumbered(proc.out));
+    EXPECT_EQ(withoutNumbers(chosen.out), withoutNumbers(proc.out));
 
     args.insert(args.begin() + 1, "--reader=bpf");
     live::Run forced = live::runChoosingReader(VEMO_DENY_BPF, args);

@@ -89,8 +89,11 @@ bool LinuxSource::collectProcesses(SnapshotModel* model, std::string* error) {
         }
         return true;
     };
-    // The kernel's walk shows the system's own /proc, never another.
-    if (reader_ == Reader::Kernel || (reader_ == Reader::Any && procRoot_ == "/proc")) {
+    // The kernel's walk shows the system's own /proc, never another. It
+    // walks every process: for a few asked by pid, /proc costs less, and is
+    // as exact.
+    if (reader_ == Reader::Kernel ||
+        (reader_ == Reader::Any && procRoot_ == "/proc" && scope_.pids.empty())) {
         std::string why;
         bool expected = false;
         if (readWithKernel(model, &why, &expected))

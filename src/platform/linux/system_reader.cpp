@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "memory_maps.h"
 #include "proc_files.h"
@@ -270,10 +271,41 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
     return true;
 }
 
+// Keeps of the listing only the processes asked and their ancestors, up
+// their parents' chain; the whole listing where one asked is not a process
+// listed (a thread's id, one that ended: the whole answer says so).
+void keepAskedAndAncestors(int procDir, const std::vector<std::uint32_t>& asked,
+                           std::vector<long>* pids, std::vector<std::string>* names) {
+    std::unordered_set<long> listed(pids->begin(), pids->end());
+    std::unordered_set<long> kept;
+    for (std::uint32_t pid : asked) {
+        if (!listed.count(long(pid)))
+            return;
+        for (long p = long(pid); p > 0 && listed.count(p) && kept.insert(p).second;) {
+            TaskStat stat;
+            if (!readTaskStat(procDir, std::to_string(p) + "/stat", &stat))
+                break;
+            p = stat.ppid;
+        }
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < pids->size(); ++i) {
+        if (kept.count((*pids)[i])) {
+            if (out != i) {
+                (*pids)[out] = (*pids)[i];
+                (*names)[out] = std::move((*names)[i]);
+            }
+            ++out;
+        }
+    }
+    pids->resize(out);
+    names->resize(out);
+}
+
 }  // namespace
 
 bool readProcesses(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
-                   std::string* error) {
+                   std::string* error, const QuestionScope& scope) {
     Dir proc(opendir(procRoot.c_str()));
     if (!proc.get()) {
         *error = "cannot read " + procRoot + ": " + std::strerror(errno);
@@ -288,6 +320,8 @@ bool readProcesses(const std::string& procRoot, DescriptorTables& tables, System
         pids.push_back(pid);
         names.push_back(entry->d_name);
     }
+    if (!scope.pids.empty())
+        keepAskedAndAncestors(dirfd(proc.get()), scope.pids, &pids, &names);
     // Listed first: a process listed that the tables then do not show
     // holds no descriptors, or has ended and is left out when it is read.
     // Tables are prepared (the kernel's walk) while the rest of each
@@ -348,7 +382,7 @@ void readSharedFacts(int procDir, SystemFacts* system, const QuestionScope& scop
 
 bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
                 std::string* error, const QuestionScope& scope) {
-    if (!readProcesses(procRoot, tables, system, error))
+    if (!readProcesses(procRoot, tables, system, error, scope))
         return false;
     Fd proc(open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (proc.get() < 0) {

@@ -44,8 +44,9 @@ public:
 
 // readSystem in its two parts: every process with its descriptors, then
 // what is read of all of them at once (their mapped files, their sockets).
+// With scope.pids, only those processes and their ancestors are read.
 bool readProcesses(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
-                   std::string* error);
+                   std::string* error, const QuestionScope& scope = QuestionScope());
 void readSharedFacts(int procDir, SystemFacts* system, const QuestionScope& scope);
 
 // False with *error when procRoot cannot be read at all or tables cannot

@@ -192,11 +192,11 @@ bool readSystem(const std::string& procRoot, SystemFacts* system, TableOrder* ta
     return readSystem(procRoot, directories, system, &error, scope);
 }
 
-bool readProcesses(const std::string& procRoot, SystemFacts* system) {
+bool readProcesses(const std::string& procRoot, SystemFacts* system, const QuestionScope& scope) {
     KernelTableOrder kernelTables;
     FdDirectories directories(kernelTables);
     std::string error;
-    return readProcesses(procRoot, directories, system, &error);
+    return readProcesses(procRoot, directories, system, &error, scope);
 }
 
 }  // namespace linuxhost

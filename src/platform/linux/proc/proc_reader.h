@@ -20,8 +20,10 @@ class TableOrder;
 // part (see readSystem of system_reader.h).
 bool readSystem(const std::string& procRoot, SystemFacts* system, TableOrder* tables = nullptr,
                 const QuestionScope& scope = QuestionScope());
-// Its first part, without the mapped files and sockets (readSharedFacts).
-bool readProcesses(const std::string& procRoot, SystemFacts* system);
+// Its first part, without the mapped files and sockets (readSharedFacts);
+// with scope.pids, those processes and their ancestors alone.
+bool readProcesses(const std::string& procRoot, SystemFacts* system,
+                   const QuestionScope& scope = QuestionScope());
 
 }  // namespace linuxhost
 }  // namespace vemo
