@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "standard input: not a snapshot image"},
         Refusal{"MissingFile", unchanged, {"IMAGE.missing"},
                 "IMAGE.missing: cannot open: No such file or directory"},
-        Refusal{"Directory", unchanged, {"DIR"}, "DIR: cannot read: Is a directory"},
+        Refusal{"Directory", unchanged, {"DIR"}, "DIR: cannot read: it is a directory"},
         Refusal{"NoArgument", unchanged, {}, "missing image file (see vemo-replay --help)"},
         Refusal{"EmptyImageName", unchanged, {""},
                 "'' is not a file name (see vemo-replay --help)"},
