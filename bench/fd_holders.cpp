@@ -4,7 +4,8 @@
 //   fd_holders PROCESSES DESCRIPTORS DIR [SECONDS]
 //
 // Every process holds DESCRIPTORS descriptors in all, its standard input,
-// output and error (/dev/null) among them, and inherits none of the others.
+// output and error (/dev/null) among them, and inherits none of the others'
+// nor the caller's.
 // Of every ten of the rest: a file of its own, a second descriptor of that
 // description (dup), the two ends of a pipe, and six opens of DIR/s0 to
 // DIR/s999, files every process opens in turn, each open by itself.
@@ -104,8 +105,9 @@ void openAll(const Shape& shape, int index) {
     int null = open("/dev/null", O_RDWR);
     if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
         die("/dev/null");
-    if (null > 2)
-        close(null);
+    // Nor what the caller left open without close-on-exec.
+    close_range(3, unsigned(readyPipe) - 1, 0);
+    close_range(unsigned(readyPipe) + 1, ~0u, 0);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     // The others' exits need no one to wait for them.
