@@ -191,8 +191,9 @@ count_json() {
   grep -o '"pid":[0-9]*,"ppid":[0-9]*,"user":"[^"]*","uid":[0-9]*,"open":[0-9]*' |
     sed 's/^"pid":\([0-9]*\),.*"open":\([0-9]*\)$/\1 \2/'
 }
+# lsof shows a descriptor from 10000 on as * and its last three digits.
 count_lsof() {
-  awk 'NR > 1 && $4 ~ /^[0-9]+[a-zA-Z]*$/ { n[$2]++ } END { for (p in n) print p, n[p] }'
+  awk 'NR > 1 && $4 ~ /^[*]?[0-9]+[a-zA-Z]*$/ { n[$2]++ } END { for (p in n) print p, n[p] }'
 }
 count_lsfd() {
   awk 'NR == 1 { for (i = 1; i <= NF; i++) { if ($i == "PID") p = i; if ($i == "ASSOC") a = i }; next }
