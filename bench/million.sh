@@ -51,7 +51,31 @@ vemo=$build/vemo
 
 work=$(mktemp -d)
 launcher=
+child=
 restore=()
+
+# Runs a command in the background and waits for it: a trap runs only
+# between commands, and a peer may take minutes at this scale.
+run() {
+  local status=0
+  "$@" &
+  child=$!
+  wait "$child" || status=$?
+  child=
+  return "$status"
+}
+# Ends the command run runs, and what it started in turn (hyperfine's and
+# time's command), taken first lest hyperfine start the next.
+stop_child() {
+  [ -n "$child" ] || return 0
+  local started
+  started=$(pgrep -P "$child" || true)
+  kill -TERM "$child" 2>/dev/null || true
+  # shellcheck disable=SC2086
+  [ -z "$started" ] || kill -TERM $started 2>/dev/null || true
+  wait "$child" 2>/dev/null || true
+  child=
+}
 end_shape() {
   local group
   group=$(head -n 1 "$work/group" 2>/dev/null || true)
@@ -72,6 +96,7 @@ end_shape() {
   rm -f "$work/group"
 }
 cleanup() {
+  stop_child
   end_shape
   if mountpoint -q "$work/shape" 2>/dev/null; then
     umount "$work/shape" || umount -l "$work/shape" || true
@@ -170,8 +195,9 @@ time_case() {
       *) theirs+=(-n "$(plain "$command")" "$command") ;;
     esac
   done
-  hyperfine -N --style basic --runs "$runs" --export-csv "$work/$name-vemo.csv" "${ours[@]}" >&2
-  hyperfine -N --style basic --runs "$peer_runs" -i --export-csv "$work/$name-peers.csv" \
+  run hyperfine -N --style basic --runs "$runs" --export-csv "$work/$name-vemo.csv" \
+    "${ours[@]}" >&2
+  run hyperfine -N --style basic --runs "$peer_runs" -i --export-csv "$work/$name-peers.csv" \
     "${theirs[@]}" >&2
   echo "$title"
   ratios "$work/$name-vemo.csv" "$work/$name-peers.csv"
@@ -206,7 +232,9 @@ descriptors_now=$(machine_descriptors)
 peak() {
   local command=$1 counter=$2 name=$3 kib
   # shellcheck disable=SC2086
-  /usr/bin/time -f %M -o "$work/peak" $command 2>/dev/null | "$counter" >"$work/count-$name" || true
+  run /usr/bin/time -f %M -o "$work/peak" $command >"$work/output" 2>/dev/null || true
+  "$counter" <"$work/output" >"$work/count-$name"
+  rm -f "$work/output"
   kib=$(tail -n 1 "$work/peak")
   printf "  %-28s %9d KiB" "$(plain "$command")" "$kib"
   case $command in
