@@ -9,12 +9,12 @@
 
 namespace vemo {
 
-int refuseGainedPrivileges(const char* program) {
+void refuseGainedPrivileges(const char* program) {
 #ifdef __linux__
     // The kernel sets AT_SECURE for exactly these starts: a set-id program,
     // or one whose file capabilities gave it what its user lacked.
     if (getauxval(AT_SECURE) == 0)
-        return 0;
+        return;
     const char* how = getuid() != geteuid()   ? "set-user-ID"
                       : getgid() != getegid() ? "set-group-ID"
                                               : "file capabilities";
@@ -22,10 +22,10 @@ int refuseGainedPrivileges(const char* program) {
                  "%s: refusing to run with rights its user was not given (%s): it would show "
                  "other users' files; run it as root instead, for example with sudo\n",
                  program, how);
-    return 1;
+    std::fflush(stderr);
+    _exit(1);
 #else
     (void)program;
-    return 0;
 #endif
 }
 

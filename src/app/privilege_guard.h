@@ -6,11 +6,12 @@
 
 namespace vemo {
 
-// Zero when the program runs with its user's own rights (root, or
+// Returns when the program runs with its user's own rights (root, or
 // capabilities its user holds, ambient ones among them); else writes one
-// line to standard error and returns the failure status, 1. Called before
-// anything is read.
-int refuseGainedPrivileges(const char* program);
+// line to standard error and ends the program at once with status 1,
+// running nothing of its own on the way out. Called before anything is
+// read.
+void refuseGainedPrivileges(const char* program);
 
 }  // namespace vemo
 

@@ -59,8 +59,7 @@ bool capture(const std::string& reader, std::vector<vemo::UCHAR>* bytes, std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int refused = vemo::refuseGainedPrivileges("vemo-capture"))
-        return refused;
+    vemo::refuseGainedPrivileges("vemo-capture");
     vemo::CommandLine line;
     int status = 0;
     vemo::OptionSet accepted;

@@ -88,8 +88,7 @@ int changesRun(const vemo::CommandLine& line, const vemo::Question& question) {
 
 // The whole run; main ends it.
 static int answer(int argc, char** argv) {
-    if (int refused = vemo::refuseGainedPrivileges("vemo"))
-        return refused;
+    vemo::refuseGainedPrivileges("vemo");
     vemo::CommandLine line;
     int status = 0;
     vemo::OptionSet accepted;

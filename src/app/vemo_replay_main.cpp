@@ -90,8 +90,7 @@ int changesBetween(const vemo::CommandLine& line, const vemo::Question& question
 
 // The whole run; main ends it.
 static int replay(int argc, char** argv) {
-    if (int refused = vemo::refuseGainedPrivileges("vemo-replay"))
-        return refused;
+    vemo::refuseGainedPrivileges("vemo-replay");
     vemo::CommandLine line;
     int status = 0;
     vemo::OptionSet accepted;

@@ -201,6 +201,9 @@ TEST(LiveReportUnprivileged, ProcessesOfOthersAreUnreadable) {
 // could not open is no fact of the system. Its own limit is named, not
 // passed off as the kernel's refusal.
 TEST(LiveReportShortage, OwnLimitOfOpenFilesEndsTheRun) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own beyond such a limit";
+#endif
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"-p", "1"}}) {
         SCOPED_TRACE(args.size());
