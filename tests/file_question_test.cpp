@@ -141,8 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"LinuxNoSocketFileHere", LINUX,
                   {{"state=listen path=/run/x.sock type=stream", UNKNOWN, LinuxKind::Unix}},
                   file("/run/x.sock", "/run/x.sock", id(8, 3)), {}, {0}},
-        // IPv4 and IPv6 alike, by the local port only; the protocol's kinds
-        // only; text that gives no port names nothing.
+        // IPv4 and IPv6 alike, by the port at either end (the listener, the
+        // connection it accepted, the client's); the protocol's kinds only;
+        // text that gives no port names nothing.
         MatchCase{"LinuxTcpPort", LINUX,
                   {{"state=listen laddr=0.0.0.0:8080", UNKNOWN, LinuxKind::Tcp},
                    {"state=listen laddr=[::]:8080", UNKNOWN, LinuxKind::Tcp6},
@@ -154,7 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"state=listen laddr=0.0.0.0:80800", UNKNOWN, LinuxKind::Tcp},
                    {"socket:[8080]", UNKNOWN, LinuxKind::Tcp},
                    {"state=listen laddr=0.0.0.0:808", UNKNOWN, LinuxKind::Tcp6}},
-                  port(PortProtocol::Tcp, 8080), {0, 1, 2}, {0, 1, 2}},
+                  port(PortProtocol::Tcp, 8080), {0, 1, 2, 3}, {0, 1, 2, 3}},
+        // :PORT: TCP and UDP alike.
+        MatchCase{"LinuxAnyProtocolPort", LINUX,
+                  {{"state=listen laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Tcp},
+                   {"state=UNCONN laddr=[::]:53", UNKNOWN, LinuxKind::Udp6},
+                   {"state=connected path=/run/53 type=stream", UNKNOWN, LinuxKind::Unix},
+                   {"state=UNCONN laddr=0.0.0.0:5353", UNKNOWN, LinuxKind::Udp}},
+                  port(PortProtocol::Any, 53), {0, 1}, {0, 1}},
         MatchCase{"LinuxUdpPort", LINUX,
                   {{"state=UNCONN laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Udp},
                    {"state=listen laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Tcp},
@@ -324,7 +332,14 @@ INSTANTIATE_TEST_SUITE_P(
                     PortOperandCase{"./80/tcp", NOT, NONE_, 0},
                     PortOperandCase{"/80/tcp", NOT, NONE_, 0},
                     PortOperandCase{"80/tcp/", NOT, NONE_, 0},
-                    PortOperandCase{"80/TCP", NOT, NONE_, 0},
+                    PortOperandCase{"80/TCP", PORT, TCP, 80},
+                    PortOperandCase{"53/Udp", PORT, UDP, 53},
+                    PortOperandCase{":8080", PORT, PortProtocol::Any, 8080},
+                    PortOperandCase{":0", PORT, PortProtocol::Any, 0},
+                    PortOperandCase{":65536", BAD, NONE_, 0},
+                    PortOperandCase{":http", BAD, NONE_, 0},
+                    PortOperandCase{":80/tcp", BAD, NONE_, 0},
+                    PortOperandCase{":", NOT, NONE_, 0},
                     PortOperandCase{"80/tcp6", NOT, NONE_, 0},
                     PortOperandCase{"80/sctp", NOT, NONE_, 0},
                     PortOperandCase{"80", NOT, NONE_, 0},

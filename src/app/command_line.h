@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_filter.h"
+
 // The --reader option in usage texts, for the programs that take a live
 // snapshot.
 #define VEMO_USAGE_READER_SYNOPSIS "[--reader=READER] "
@@ -51,11 +53,17 @@ struct OptionSet {
     bool deleted = false;  // --deleted
     bool since = false;    // --since IMAGE
     bool watch = false;    // --watch SECONDS, --count N
+    // -t, -d LIST, +d DIR and +D DIR: pids alone, descriptors, directories.
+    bool narrowing = false;
+    bool kill = false;  // -k, --signal SIG, --ask
 };
 
+// How an operand was given: as FILE, or as the value of -m, +d or +D.
+enum class OperandKind { File, Mount, Entries, Tree };
+
 struct CommandLine {
-    std::vector<std::string> operands;  // in order, -m's PATHs among them
-    std::vector<bool> mounts;           // by operand: given by -m
+    std::vector<std::string> operands;  // in order, -m's PATHs and +d's and +D's DIRs among them
+    std::vector<OperandKind> kinds;     // by operand
     bool deleted = false;
     bool hasSince = false;
     std::string since;      // --since: the earlier snapshot's image
@@ -66,6 +74,12 @@ struct CommandLine {
     std::vector<std::string> commands;  // -c, in order, as given
     bool json = false;
     std::string reader;  // empty: the best that works
+    bool pidsOnly = false;         // -t
+    DescriptorFilter descriptors;  // -d
+    bool kill = false;             // -k
+    int signal = 0;                // --signal: its number; 0, SIGKILL
+    std::string signalName;        // --signal as given
+    bool ask = false;              // --ask
 };
 
 // Reads argv. Help and version are written to standard output at once;

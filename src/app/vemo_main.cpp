@@ -1,4 +1,7 @@
 // vemo: the report of this system's live snapshot, or who holds a file.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "host_source.h"
 #include "image_models.h"
 #include "linux_lines.h"
+#include "signal_run.h"
 #include "user_arguments.h"
 #include "vemo.h"
 
@@ -18,10 +22,14 @@ namespace {
 const int EXIT_FAILED = 1;
 
 const char USAGE[] =
-    "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "[-m PATH]... [--] [FILE]...\n"
-    "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "--deleted\n"
+    "usage: vemo [-t | --json] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "[-d LIST]...\n"
+    "            [-m PATH]... [+d DIR]... [+D DIR]... [--] [FILE]...\n"
+    "       vemo -k [--signal SIG] [--ask] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "[-d LIST]...\n"
+    "            [-m PATH]... [+d DIR]... [+D DIR]... [--] [FILE]...\n"
+    "       vemo [-t | --json] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "[-m PATH]... --deleted\n"
     "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
     "(--since IMAGE | --watch SECONDS [--count N]) [FILE]...\n"
     "       vemo -h | --help | -V | --version\n"
@@ -32,13 +40,25 @@ const char USAGE[] =
     "those that inherited it, each with the ancestor it came from and its\n"
     "descriptor numbers. A unix socket's file names the sockets bound to it,\n"
     "and /proc/PID/fd/N the pipe (both ends), socket or eventfd behind it.\n"
-    "PORT/tcp and PORT/udp (PORT 0 to 65535) name the TCP or UDP sockets,\n"
-    "IPv4 and IPv6, with that local port; ./PORT/tcp is a file of that name.\n"
+    "PORT/tcp and PORT/udp (PORT 0 to 65535; the protocol in any case) name\n"
+    "the TCP or UDP sockets, IPv4 and IPv6, with that port at either end, and\n"
+    ":PORT those of both; ./PORT/tcp is a file of that name.\n"
     VEMO_USAGE_SELECT_OPTIONS
     "  -m, --mount PATH  who holds anything on the filesystem of PATH, by process\n"
     "                 (repeatable; a mount point or mounted block device as FILE\n"
     "                 asks the same)\n"
+    "  +d, --dir DIR  who holds DIR or a file in it\n"
+    "  +D, --tree DIR  who holds DIR or a file anywhere below it, mounts included\n"
+    "  -d, --fd LIST  only the descriptors of LIST: numbers, ranges (3-9), cwd,\n"
+    "                 rtd, txt and mem, comma-separated; ^ before each leaves\n"
+    "                 them out in place (-d ^mem)\n"
+    "  -t, --pids     the pids of the answer alone, ascending, one a line\n"
+    "  -k, --kill     send SIGKILL to every process of the answer but vemo; only\n"
+    "                 with FILE, -m, +d or +D; one line for each signalled\n"
+    "      --signal SIG  with -k: send SIG, a name (TERM) or a number, instead\n"
+    "      --ask      with -k: ask on the terminal before each\n"
     "      --deleted  the files still held whose names are gone, and their bytes\n"
+    "                 (with -m, those on the filesystem of PATH)\n"
     "      --since IMAGE  what changed since the capture IMAGE, one line each: + for\n"
     "                 started or opened, and for ended or closed a minus sign\n"
     "      --watch SECONDS  a snapshot now, then what changed every SECONDS, until\n"
@@ -50,8 +70,9 @@ const char USAGE[] =
     "  -V, --version  the version\n"
     "  --             ends the options: a FILE may begin with -\n"
     "Exit status: 0 the report written, something holds a FILE, or a process\n"
-    "is selected; 1 no report, nothing holds any FILE, or no process is\n"
-    "selected; 2 usage.\n";
+    "is selected; 1 no report, nothing holds any FILE, no process is selected\n"
+    "(said on standard error, nothing on standard output), or a signal could\n"
+    "not be sent; 2 usage.\n";
 
 // What changed since an image, or every interval; on this host's source.
 int changesRun(const vemo::CommandLine& line, const vemo::Question& question) {
@@ -92,6 +113,8 @@ int main(int argc, char** argv) {
     accepted.deleted = true;
     accepted.since = true;
     accepted.watch = true;
+    accepted.narrowing = true;
+    accepted.kill = true;
     accepted.reader = vemo::knownHostReader("bpf");
 #ifdef VEMO_JSON
     accepted.json = true;
@@ -103,11 +126,11 @@ int main(int argc, char** argv) {
         const std::string& file = line.operands[i];
         if (file.empty())
             return vemo::usageError("vemo", vemo::quoted(file) + " is not a file name");
-        if (!line.mounts[i] && !vemo::readPortQuestion(file, &ports[i]))
+        if (line.kinds[i] == vemo::OperandKind::File && !vemo::readPortQuestion(file, &ports[i]))
             return vemo::usageError("vemo", vemo::quoted(file) + " is not a port from 0 to 65535");
+        if (line.deleted && line.kinds[i] != vemo::OperandKind::Mount)
+            return vemo::usageError("vemo", "--deleted asks about no FILE, only -m");
     }
-    if (line.deleted && !line.operands.empty())
-        return vemo::usageError("vemo", "--deleted asks about no FILE");
     const bool changes = line.hasSince || line.watch > 0;
     if (line.hasSince && line.watch > 0)
         return vemo::usageError("vemo", "--since and --watch do not go together");
@@ -115,6 +138,16 @@ int main(int argc, char** argv) {
         return vemo::usageError("vemo", "--count goes with --watch");
     if (changes && line.deleted)
         return vemo::usageError("vemo", "--deleted does not go with --since or --watch");
+    if (line.pidsOnly && (line.json || changes || line.kill))
+        return vemo::usageError("vemo", "-t does not go with --json, -k, --since or --watch");
+    if ((line.signal || line.ask) && !line.kill)
+        return vemo::usageError("vemo", "--signal and --ask go with -k");
+    // A signal for every process is never what a slip of the keyboard
+    // should send.
+    if (line.kill && line.operands.empty())
+        return vemo::usageError("vemo", "-k needs FILE, -m PATH, a port, +d DIR or +D DIR");
+    if (line.kill && (line.json || changes || line.deleted))
+        return vemo::usageError("vemo", "-k does not go with --json, --deleted, --since or --watch");
 
     // A kernel's own snapshot where there is one, else the host's model.
     std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
@@ -128,6 +161,7 @@ int main(int argc, char** argv) {
             return vemo::usageError("vemo", vemo::quoted(user) + " is no user here");
     }
     question.deleted = line.deleted;
+    question.descriptors = line.descriptors;
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& file = line.operands[i];
         if (ports[i].asksPort()) {
@@ -136,8 +170,16 @@ int main(int argc, char** argv) {
         }
         std::string error;
         vemo::FileQuestion asked = vemo::examineFile(file, &error);
-        if (!platform)
-            vemo::askFilesystem(line.mounts[i], &asked);
+        const vemo::OperandKind kind = line.kinds[i];
+        if (kind == vemo::OperandKind::Entries || kind == vemo::OperandKind::Tree) {
+            struct stat status;
+            if (error.empty() && (stat(file.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
+                error = "not a directory";
+            asked.tree = kind == vemo::OperandKind::Tree ? vemo::TreeDepth::Whole
+                                                         : vemo::TreeDepth::Entries;
+        } else if (!platform) {
+            vemo::askFilesystem(kind == vemo::OperandKind::Mount, &asked);
+        }
         // OS/2 matches the argument as given. Elsewhere a file that cannot
         // be examined gets its error line and no answer: by its path alone
         // it would seldom be found, and its empty block would read as
@@ -154,6 +196,15 @@ int main(int argc, char** argv) {
         return EXIT_FAILED;
     vemo::RunOptions options;
     options.json = line.json;
+    options.pidsOnly = line.pidsOnly;
+    if (line.kill) {
+        vemo::SignalRun run;
+        run.signal = line.signal ? line.signal : SIGKILL;
+        run.ask = line.ask;
+        options.act = [run](const std::vector<vemo::AnsweredProcess>& processes) {
+            return vemo::signalProcesses(processes, run, stdout, stderr);
+        };
+    }
     if (changes)
         return changesRun(line, question);
     if (platform)

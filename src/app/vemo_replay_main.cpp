@@ -1,5 +1,6 @@
 // vemo-replay IMAGE [FILE]...: the report of a saved snapshot image, or the
 // answer vemo gave at that moment.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -24,19 +25,26 @@ namespace {
 const int EXIT_BAD_INPUT = 2;
 
 const char USAGE[] =
-    "usage: vemo-replay " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "[--deleted | --since OLD] [--] IMAGE [FILE]...\n"
+    "usage: vemo-replay [-t | --json] " VEMO_USAGE_SELECT_SYNOPSIS "[-d LIST]...\n"
+    "            [--deleted | --since OLD] [+d DIR]... [+D DIR]... [--] IMAGE [FILE]...\n"
     "       vemo-replay -h | --help | -V | --version\n"
     "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
     "exactly as vemo writes it for that snapshot; with FILE, -p, -u or -c, the\n"
     "answer vemo gives. In a Linux image a FILE is found by its path here, or\n"
     "by its device and inode where it can be examined here, a unix socket by\n"
     "the path it was bound to; PORT/tcp and PORT/udp (PORT 0 to 65535) name\n"
-    "the sockets with that local port (./PORT/tcp is a file). In an OS/2 image\n"
+    "the sockets with that port at either end, :PORT those of both (./PORT/tcp\n"
+    "is a file). In an OS/2 image\n"
     "a FILE is found by its path as given, ignoring case. A USER name is\n"
     "matched with the user names the image keeps, and for a user it keeps\n"
     "without a name, with the user id the name has here.\n"
     VEMO_USAGE_SELECT_OPTIONS
+    "  +d, --dir DIR  who held DIR or a file in it\n"
+    "  +D, --tree DIR  who held DIR or a file anywhere below it\n"
+    "  -d, --fd LIST  only the descriptors of LIST: numbers, ranges (3-9), cwd,\n"
+    "                 rtd, txt and mem, comma-separated; ^ before each leaves\n"
+    "                 them out in place (-d ^mem)\n"
+    "  -t, --pids     the pids of the answer alone, ascending, one a line\n"
     "      --deleted  the files held whose names were gone, and their bytes\n"
     "      --since OLD  what changed from the image OLD to IMAGE, a line each\n"
     VEMO_USAGE_JSON_OPTION
@@ -93,29 +101,44 @@ int main(int argc, char** argv) {
     accepted.pid = true;
     accepted.deleted = true;
     accepted.since = true;
+    accepted.narrowing = true;
 #ifdef VEMO_JSON
     accepted.json = true;
 #endif
     if (!vemo::readCommandLine(argc, argv, "vemo-replay", USAGE, accepted, &line, &status))
         return status;
-    if (line.operands.empty())
+    // The image is the first operand given as a FILE would be.
+    for (std::size_t i = 0; i < line.operands.size(); ++i) {
+        if (line.kinds[i] == vemo::OperandKind::File) {
+            std::rotate(line.operands.begin(), line.operands.begin() + long(i),
+                        line.operands.begin() + long(i) + 1);
+            std::rotate(line.kinds.begin(), line.kinds.begin() + long(i),
+                        line.kinds.begin() + long(i) + 1);
+            break;
+        }
+    }
+    if (line.operands.empty() || line.kinds[0] != vemo::OperandKind::File)
         return vemo::usageError("vemo-replay", "missing image file");
     std::vector<vemo::FileQuestion> ports(line.operands.size());
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& operand = line.operands[i];
         if (operand.empty())
             return vemo::usageError("vemo-replay", vemo::quoted(operand) + " is not a file name");
-        if (i > 0 && !vemo::readPortQuestion(operand, &ports[i]))
+        if (i > 0 && line.kinds[i] == vemo::OperandKind::File &&
+            !vemo::readPortQuestion(operand, &ports[i]))
             return vemo::usageError("vemo-replay",
                                     vemo::quoted(operand) + " is not a port from 0 to 65535");
     }
     if (line.deleted && line.operands.size() > 1)
         return vemo::usageError("vemo-replay", "--deleted asks about no FILE");
+    if (line.pidsOnly && (line.json || line.hasSince))
+        return vemo::usageError("vemo-replay", "-t does not go with --json or --since");
     const std::string& name = line.operands[0];
 
     vemo::RunOptions options;
     options.program = "vemo-replay";
     options.json = line.json;
+    options.pidsOnly = line.pidsOnly;
     if (name == "-")
         options.snapshotName = "standard input";
     else
@@ -127,6 +150,7 @@ int main(int argc, char** argv) {
     question.pids = line.pids;
     question.deleted = line.deleted;
     question.commands = line.commands;
+    question.descriptors = line.descriptors;
     // A name need not be a user here: the image keeps the names it had.
     for (const std::string& user : line.users)
         question.users.push_back(vemo::examineUser(user));
@@ -137,6 +161,10 @@ int main(int argc, char** argv) {
             question.files.push_back(ports[i]);
         else
             question.files.push_back(vemo::examineFile(line.operands[i], &unused));
+        if (line.kinds[i] == vemo::OperandKind::Tree)
+            question.files.back().tree = vemo::TreeDepth::Whole;
+        else if (line.kinds[i] == vemo::OperandKind::Entries)
+            question.files.back().tree = vemo::TreeDepth::Entries;
     }
 
     if (line.hasSince) {

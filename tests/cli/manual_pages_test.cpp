@@ -13,12 +13,13 @@ namespace {
 
 typedef std::set<std::string> Options;
 
-// The words of text that begin with '-', cut at quotes, commas and spaces.
+// The words of text that begin with '-' or '+', cut at quotes, commas and
+// spaces.
 void addOptionWords(const std::string& text, Options* options) {
     std::string word;
     for (char c : text + " ") {
         if (c == ' ' || c == '"' || c == ',' || c == '\t') {
-            if (word.size() > 1 && word[0] == '-')
+            if (word.size() > 1 && (word[0] == '-' || word[0] == '+'))
                 options->insert(word);
             word.clear();
         } else {
@@ -27,14 +28,15 @@ void addOptionWords(const std::string& text, Options* options) {
     }
 }
 
-// The options of a --help text: the lines that begin with blanks and a '-',
+// The options of a --help text: the lines that begin with blanks and a '-'
+// or '+',
 // up to the two blanks before the option's meaning.
 Options helpOptions(const std::string& help) {
     Options options;
     std::istringstream in(help);
     for (std::string line; std::getline(in, line);) {
         std::size_t start = line.find_first_not_of(' ');
-        if (start == 0 || start == std::string::npos || line[start] != '-')
+        if (start == 0 || start == std::string::npos || (line[start] != '-' && line[start] != '+'))
             continue;
         addOptionWords(line.substr(start, line.find("  ", start) - start), &options);
     }
