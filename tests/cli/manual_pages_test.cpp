@@ -1,6 +1,8 @@
 // Each program's manual page lists the options its --help lists, no more
-// and no fewer.
+// and no fewer; the README names every one of them.
+#include <cctype>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -101,6 +103,33 @@ TEST(ManualPages, ListTheOptionsOfHelp) {
 #endif
         ASSERT_GE(manual.size(), 3u) << p.page << ": no OPTIONS section read";
         EXPECT_EQ(listed(manual), listed(helpOptions(help.out))) << p.page;
+    }
+}
+
+// Whether text names option as a word of its own: not as a part of a
+// longer option (-d in --deleted, --pid in --pids).
+bool namesOption(const std::string& text, const std::string& option) {
+    auto partOfAWord = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    };
+    for (std::size_t at = text.find(option); at != std::string::npos;
+         at = text.find(option, at + 1)) {
+        const std::size_t end = at + option.size();
+        if ((at == 0 || !partOfAWord(text[at - 1])) && (end == text.size() || !partOfAWord(text[end])))
+            return true;
+    }
+    return false;
+}
+
+TEST(Readme, NamesEveryOptionOfHelp) {
+    std::ifstream in(VEMO_README);
+    const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(readme.empty());
+    for (const char* program : {VEMO_PROGRAM, VEMO_REPLAY, VEMO_CAPTURE}) {
+        fixture::Outcome help = fixture::runProgram(program, {"--help"}, "/dev/null");
+        ASSERT_EQ(help.status, 0) << program;
+        for (const std::string& option : helpOptions(help.out))
+            EXPECT_TRUE(namesOption(readme, option)) << program << " " << option;
     }
 }
 
