@@ -121,6 +121,15 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
              l->kinds.push_back(OperandKind::Tree);
              return "";
          }},
+        {'s', "--state", accepted.inet, "PROTOCOL:STATE",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             StateFilter filter;
+             std::string wrong = readStateFilter(value, &filter);
+             if (!wrong.empty())
+                 return quoted(value) + " " + wrong;
+             l->states.push_back(filter);
+             return "";
+         }},
         {0, "--signal", accepted.kill, "a signal",
          [](const std::string& value, CommandLine* l) -> std::string {
              int number = signalNumber(value);
@@ -189,6 +198,17 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                 return &option;
         return nullptr;
     };
+    // -i's value is optional: attached, given as --inet=SPEC, or the next
+    // argument where that reads as one.
+    auto addInet = [&](const std::string& spec) {
+        InetQuestion unused;
+        std::string wrong = readInetSpec(spec, &unused);
+        if (!wrong.empty())
+            return fail(quoted(spec) + " " + wrong);
+        line->operands.push_back(spec);
+        line->kinds.push_back(OperandKind::Inet);
+        return true;
+    };
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -213,6 +233,11 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
             std::string::size_type equals = arg.find('=');
             const std::string name = arg.substr(0, equals);
             const bool hasValue = equals != std::string::npos;
+            if (name == "--inet" && accepted.inet) {
+                if (!addInet(hasValue ? arg.substr(equals + 1) : ""))
+                    return false;
+                continue;
+            }
             if (const ValueOption* option = findValued(name, 0)) {
                 if (!hasValue && i + 1 == argc)
                     return fail("option " + quoted(name) + " needs " + option->needs);
@@ -245,6 +270,14 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
             if (const FlagOption* flag = findFlag("", c)) {
                 line->*(flag->set) = true;
                 continue;
+            }
+            if (c == 'i' && accepted.inet) {
+                std::string spec = arg.substr(k + 1);
+                if (spec.empty() && i + 1 < argc && looksLikeInetSpec(argv[i + 1]))
+                    spec = argv[++i];
+                if (!addInet(spec))
+                    return false;
+                break;
             }
             const ValueOption* option = findValued("", c);
             if (!option)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "descriptor_filter.h"
+#include "inet_question.h"
 
 // The --reader option in usage texts, for the programs that take a live
 // snapshot.
@@ -56,10 +57,12 @@ struct OptionSet {
     // -t, -d LIST, +d DIR and +D DIR: pids alone, descriptors, directories.
     bool narrowing = false;
     bool kill = false;  // -k, --signal SIG, --ask
+    bool inet = false;  // -i [SPEC], --inet[=SPEC], -s PROTOCOL:STATES
 };
 
-// How an operand was given: as FILE, or as the value of -m, +d or +D.
-enum class OperandKind { File, Mount, Entries, Tree };
+// How an operand was given: as FILE, or as the value of -m, +d, +D or -i
+// (which may be empty).
+enum class OperandKind { File, Mount, Entries, Tree, Inet };
 
 struct CommandLine {
     std::vector<std::string> operands;  // in order, -m's PATHs and +d's and +D's DIRs among them
@@ -80,6 +83,7 @@ struct CommandLine {
     int signal = 0;                // --signal: its number; 0, SIGKILL
     std::string signalName;        // --signal as given
     bool ask = false;              // --ask
+    std::vector<StateFilter> states;  // -s
 };
 
 // Reads argv. Help and version are written to standard output at once;

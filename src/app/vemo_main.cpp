@@ -1,7 +1,12 @@
 // vemo: the report of this system's live snapshot, or who holds a file.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,10 +29,12 @@ const int EXIT_FAILED = 1;
 const char USAGE[] =
     "usage: vemo [-t | --json] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
     "[-d LIST]...\n"
-    "            [-m PATH]... [+d DIR]... [+D DIR]... [--] [FILE]...\n"
+    "            [-m PATH]... [+d DIR]... [+D DIR]... [-i [SPEC]]... [-s P:S]...\n"
+    "            [--] [FILE]...\n"
     "       vemo -k [--signal SIG] [--ask] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
     "[-d LIST]...\n"
-    "            [-m PATH]... [+d DIR]... [+D DIR]... [--] [FILE]...\n"
+    "            [-m PATH]... [+d DIR]... [+D DIR]... [-i [SPEC]]... [-s P:S]...\n"
+    "            [--] [FILE]...\n"
     "       vemo [-t | --json] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
     "[-m PATH]... --deleted\n"
     "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
@@ -49,12 +56,16 @@ const char USAGE[] =
     "                 asks the same)\n"
     "  +d, --dir DIR  who holds DIR or a file in it\n"
     "  +D, --tree DIR  who holds DIR or a file anywhere below it, mounts included\n"
+    "  -i, --inet[=SPEC]  the inet sockets of [46][tcp|udp][@HOST][:PORT], the port\n"
+    "                 and host at either end; alone, every inet socket\n"
+    "  -s, --state PROTOCOL:STATE[,STATE]...  with -i or a port: only the\n"
+    "                 sockets of PROTOCOL (tcp, udp) in those states (^: not)\n"
     "  -d, --fd LIST  only the descriptors of LIST: numbers, ranges (3-9), cwd,\n"
     "                 rtd, txt and mem, comma-separated; ^ before each leaves\n"
     "                 them out in place (-d ^mem)\n"
     "  -t, --pids     the pids of the answer alone, ascending, one a line\n"
     "  -k, --kill     send SIGKILL to every process of the answer but vemo; only\n"
-    "                 with FILE, -m, +d or +D; one line for each signalled\n"
+    "                 with FILE, -m, +d, +D or -i; one line for each signalled\n"
     "      --signal SIG  with -k: send SIG, a name (TERM) or a number, instead\n"
     "      --ask      with -k: ask on the terminal before each\n"
     "      --deleted  the files still held whose names are gone, and their bytes\n"
@@ -73,6 +84,29 @@ const char USAGE[] =
     "is selected; 1 no report, nothing holds any FILE, no process is selected\n"
     "(said on standard error, nothing on standard output), or a signal could\n"
     "not be sent; 2 usage.\n";
+
+// The addresses of host as the socket tables write them; empty where it
+// has none.
+std::vector<std::string> addressesOf(const std::string& host) {
+    std::vector<std::string> addresses;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN];
+        const void* bytes = a->ai_family == AF_INET
+                                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) &&
+            inet_ntop(a->ai_family, bytes, text, sizeof text))
+            addresses.push_back(text);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
 
 // What changed since an image, or every interval; on this host's source.
 int changesRun(const vemo::CommandLine& line, const vemo::Question& question) {
@@ -115,6 +149,7 @@ int main(int argc, char** argv) {
     accepted.watch = true;
     accepted.narrowing = true;
     accepted.kill = true;
+    accepted.inet = true;
     accepted.reader = vemo::knownHostReader("bpf");
 #ifdef VEMO_JSON
     accepted.json = true;
@@ -124,12 +159,14 @@ int main(int argc, char** argv) {
     std::vector<vemo::FileQuestion> ports(line.operands.size());
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& file = line.operands[i];
+        if (line.deleted && line.kinds[i] != vemo::OperandKind::Mount)
+            return vemo::usageError("vemo", "--deleted asks about no FILE, only -m");
+        if (line.kinds[i] == vemo::OperandKind::Inet)
+            continue;
         if (file.empty())
             return vemo::usageError("vemo", vemo::quoted(file) + " is not a file name");
         if (line.kinds[i] == vemo::OperandKind::File && !vemo::readPortQuestion(file, &ports[i]))
             return vemo::usageError("vemo", vemo::quoted(file) + " is not a port from 0 to 65535");
-        if (line.deleted && line.kinds[i] != vemo::OperandKind::Mount)
-            return vemo::usageError("vemo", "--deleted asks about no FILE, only -m");
     }
     const bool changes = line.hasSince || line.watch > 0;
     if (line.hasSince && line.watch > 0)
@@ -140,12 +177,16 @@ int main(int argc, char** argv) {
         return vemo::usageError("vemo", "--deleted does not go with --since or --watch");
     if (line.pidsOnly && (line.json || changes || line.kill))
         return vemo::usageError("vemo", "-t does not go with --json, -k, --since or --watch");
+    if (!line.states.empty() &&
+        std::none_of(ports.begin(), ports.end(), [](const vemo::FileQuestion& p) { return p.asksPort(); }) &&
+        std::find(line.kinds.begin(), line.kinds.end(), vemo::OperandKind::Inet) == line.kinds.end())
+        return vemo::usageError("vemo", "-s goes with -i or a port");
     if ((line.signal || line.ask) && !line.kill)
         return vemo::usageError("vemo", "--signal and --ask go with -k");
     // A signal for every process is never what a slip of the keyboard
     // should send.
     if (line.kill && line.operands.empty())
-        return vemo::usageError("vemo", "-k needs FILE, -m PATH, a port, +d DIR or +D DIR");
+        return vemo::usageError("vemo", "-k needs FILE, -m PATH, a port, -i, +d DIR or +D DIR");
     if (line.kill && (line.json || changes || line.deleted))
         return vemo::usageError("vemo", "-k does not go with --json, --deleted, --since or --watch");
 
@@ -166,6 +207,24 @@ int main(int argc, char** argv) {
         const std::string& file = line.operands[i];
         if (ports[i].asksPort()) {
             question.files.push_back(ports[i]);
+            question.files.back().states = line.states;
+            continue;
+        }
+        if (line.kinds[i] == vemo::OperandKind::Inet) {
+            vemo::FileQuestion inet;
+            inet.argument = file.empty() ? "-i" : "-i " + file;
+            vemo::readInetSpec(file, &inet.inet);
+            inet.states = line.states;
+            if (!inet.inet.host.empty()) {
+                inet.inet.addresses = addressesOf(inet.inet.host);
+                if (inet.inet.addresses.empty()) {
+                    std::string shown;
+                    vemo::appendEscaped(&shown, inet.inet.host.data(), inet.inet.host.size());
+                    std::fprintf(stderr, "vemo: %s: no address of that host\n", shown.c_str());
+                    continue;
+                }
+            }
+            question.files.push_back(inet);
             continue;
         }
         std::string error;

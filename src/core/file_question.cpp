@@ -153,7 +153,7 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
     std::vector<std::uint32_t> rows;
     const std::uint32_t n = std::uint32_t(model.files.size());
     if (model.convention == Convention::Os2) {
-        if (question.asksPort() || question.tree != TreeDepth::None)
+        if (question.asksPort() || question.inet.present || question.tree != TreeDepth::None)
             return rows;
         for (std::uint32_t row = 0; row < n; ++row) {
             const ModelFile& file = model.files[row];
@@ -173,13 +173,36 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
         return rows;
     }
     SocketEndpoints endpoints;
-    if (question.asksPort()) {
+    if (question.asksPort() || question.inet.present) {
+        const InetQuestion& inet = question.inet;
+        const PortProtocol protocol = inet.present ? inet.protocol : question.protocol;
+        const bool hasPort = inet.present ? inet.hasPort : true;
+        const std::uint16_t port = inet.present ? inet.port : question.port;
         for (std::uint32_t row = 0; row < n; ++row) {
             const ModelFile& file = model.files[row];
-            if (portKind(question.protocol, file.kind) && file.path.present() &&
-                readSocketEndpoints(model.bytesOf(file.path), file.path.length, &endpoints) &&
-                ((endpoints.hasLocal && endpoints.localPort == question.port) ||
-                 (endpoints.hasRemote && endpoints.remotePort == question.port)))
+            if (!portKind(protocol, file.kind) || !file.path.present() ||
+                !readSocketEndpoints(model.bytesOf(file.path), file.path.length, &endpoints) ||
+                !endpoints.hasLocal)
+                continue;
+            const LinuxKind kind = LinuxKind(file.kind);
+            const bool six = kind == LinuxKind::Tcp6 || kind == LinuxKind::Udp6;
+            if (inet.version && (inet.version == 6) != six)
+                continue;
+            if (hasPort && endpoints.localPort != port &&
+                !(endpoints.hasRemote && endpoints.remotePort == port))
+                continue;
+            bool atHost = inet.host.empty();
+            for (const std::string& address : inet.addresses)
+                atHost = atHost || endpoints.localAddress == address ||
+                         (endpoints.hasRemote && endpoints.remoteAddress == address);
+            if (!atHost)
+                continue;
+            bool kept = true;
+            const bool tcp = kind == LinuxKind::Tcp || kind == LinuxKind::Tcp6;
+            for (const StateFilter& states : question.states)
+                if ((states.protocol == PortProtocol::Tcp) == tcp)
+                    kept = kept && states.keeps(endpoints.state);
+            if (kept)
                 rows.push_back(row);
         }
         return rows;

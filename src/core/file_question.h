@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "inet_question.h"
 #include "snapshot_model.h"
 
 namespace vemo {
 
-// Any: :PORT, TCP and UDP alike.
-enum class PortProtocol : std::uint8_t { None, Tcp, Udp, Any };
 
 // A directory asked about by what lies in it (+d DIR) or below it (+D DIR).
 enum class TreeDepth : std::uint8_t { None, Entries, Whole };
@@ -55,6 +54,10 @@ struct FileQuestion {
     // +d and +D: the files whose path is path or lies in (below) it; the
     // identity is then unused.
     TreeDepth tree = TreeDepth::None;
+    // -i: the inet sockets it names; the paths and identity are then unused.
+    InetQuestion inet = InetQuestion();
+    // -s: the states kept of the sockets a port or -i names.
+    std::vector<StateFilter> states = std::vector<StateFilter>();
 };
 
 // A FILE operand of the port form, WORD/tcp or WORD/udp (the protocol in
@@ -87,6 +90,9 @@ PortOperand readPortOperand(const std::string& argument, PortProtocol* protocol,
 //   have it too.
 //   A port: the rows of kind TCP and TCPv6, or UDP and UDPv6, or all four,
 //   whose text gives that port as the local or the remote end's.
+//   -i: the rows of those kinds of its version and protocol, with its port
+//   and one of its host's addresses at either end, where it gives them.
+//   With -s, of a port's or -i's rows those in a state it keeps.
 // - A filesystem question: the rows whose device is its device.
 // - A directory's entries or tree (Linux): the rows whose path is the path,
 //   or begins with it and a slash, followed by no further slash for its

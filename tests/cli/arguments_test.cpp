@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                    usage("vemo-capture: unexpected argument 'b' (see vemo-capture --help)\n")},
         // -k never means every process; its companions need it.
         Invocation{"KillWithoutAQuestion", VEMO_PROGRAM, {"-k", "-u", "root"},
-                   usage("vemo: -k needs FILE, -m PATH, a port, +d DIR or +D DIR "
+                   usage("vemo: -k needs FILE, -m PATH, a port, -i, +d DIR or +D DIR "
                          "(see vemo --help)\n")},
         Invocation{"KillWithPids", VEMO_PROGRAM, {"-kt", "/dev/null"},
                    usage("vemo: -t does not go with --json, -k, --since or --watch "

@@ -277,7 +277,8 @@ TEST(LiveNarrowing, DescriptorsWithoutMappings) {
 
 // A TCP connection on the loopback address within one process: the
 // listener, the connection it accepted and the client's, whose local port
-// is another; all three by the listener's port.
+// is another; all three by the listener's port, as PORT/tcp, :PORT and -i;
+// the two ends of the connection by the client's port; -s by state.
 TEST(LiveNarrowing, TcpClientEndByPort) {
     Forked server([](std::string* message) {
         int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -316,13 +317,27 @@ TEST(LiveNarrowing, TcpClientEndByPort) {
         "TCP\trw--\tstate=established laddr=127.0.0.1:" + port + " raddr=127.0.0.1:" +
             clientPort + "\n" + holder + number(said[4]) + name,
     };
-    for (const std::string& asked : {port + "/tcp", port + "/TCP", ":" + port}) {
-        SCOPED_TRACE(asked);
-        live::Run run = runProgram(VEMO_PROGRAM, {asked});
+    const struct {
+        std::vector<std::string> args;
+        std::string fileLine;
+        std::vector<std::size_t> shown;  // of expected
+    } cases[] = {
+        {{port + "/tcp"}, port + "/tcp", {0, 1, 2}},
+        {{port + "/TCP"}, port + "/TCP", {0, 1, 2}},
+        {{":" + port}, ":" + port, {0, 1, 2}},
+        {{"-i", "4tcp@127.0.0.1:" + port}, "-i 4tcp@127.0.0.1:" + port, {0, 1, 2}},
+        {{"-i:" + clientPort}, "-i :" + clientPort, {1, 2}},
+        {{"--inet=:" + port, "-s", "TCP:LISTEN"}, "-i :" + port, {0}},
+        {{"-s", "tcp:^listen", port + "/tcp"}, port + "/tcp", {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileLine);
+        live::Run run = runProgram(VEMO_PROGRAM, c.args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         std::vector<std::string> lines = linesOf(run.out);
-        ASSERT_EQ(lines.size(), 10u) << run.out;
+        ASSERT_EQ(lines.size(), 4 + 2 * c.shown.size()) << run.out;
+        EXPECT_EQ(lines[3], c.fileLine);
         // The descriptions in the order of the snapshot, each whole.
         std::vector<std::string> blocks;
         for (std::size_t at = 4; at + 1 < lines.size(); at += 2) {
@@ -333,10 +348,11 @@ TEST(LiveNarrowing, TcpClientEndByPort) {
             blocks.push_back(line.substr(kind + 1) + "\n" + lines[at + 1] + "\n");
         }
         std::sort(blocks.begin(), blocks.end());
-        std::vector<std::string> sorted = expected;
+        std::vector<std::string> sorted;
+        for (std::size_t k : c.shown)
+            sorted.push_back(expected[k]);
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(blocks, sorted);
-        EXPECT_EQ(lines[3], asked);
     }
 }
 
