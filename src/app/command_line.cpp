@@ -189,6 +189,7 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
         {0, "--json", accepted.json, &CommandLine::json},
         {0, "--deleted", accepted.deleted, &CommandLine::deleted},
         {'t', "--pids", accepted.narrowing, &CommandLine::pidsOnly},
+        {0, "--raw", accepted.narrowing, &CommandLine::raw},
         {'k', "--kill", accepted.kill, &CommandLine::kill},
         {0, "--ask", accepted.kill, &CommandLine::ask},
     };

@@ -54,7 +54,8 @@ struct OptionSet {
     bool deleted = false;  // --deleted
     bool since = false;    // --since IMAGE
     bool watch = false;    // --watch SECONDS, --count N
-    // -t, -d LIST, +d DIR and +D DIR: pids alone, descriptors, directories.
+    // -t, -d LIST, +d DIR, +D DIR and --raw: pids alone, descriptors,
+    // directories, tabs on a terminal.
     bool narrowing = false;
     bool kill = false;  // -k, --signal SIG, --ask
     bool inet = false;  // -i [SPEC], --inet[=SPEC], -s PROTOCOL:STATES
@@ -78,6 +79,7 @@ struct CommandLine {
     bool json = false;
     std::string reader;  // empty: the best that works
     bool pidsOnly = false;         // -t
+    bool raw = false;              // --raw: tabs on a terminal too
     DescriptorFilter descriptors;  // -d
     bool kill = false;             // -k
     int signal = 0;                // --signal: its number; 0, SIGKILL

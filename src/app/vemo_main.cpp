@@ -18,6 +18,7 @@
 #include "host_source.h"
 #include "image_models.h"
 #include "linux_lines.h"
+#include "terminal_output.h"
 #include "signal_run.h"
 #include "user_arguments.h"
 #include "vemo.h"
@@ -27,7 +28,7 @@ namespace {
 const int EXIT_FAILED = 1;
 
 const char USAGE[] =
-    "usage: vemo [-t | --json] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "usage: vemo [-t | --json | --raw] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
     "[-d LIST]...\n"
     "            [-m PATH]... [+d DIR]... [+D DIR]... [-i [SPEC]]... [-s P:S]...\n"
     "            [--] [FILE]...\n"
@@ -64,6 +65,8 @@ const char USAGE[] =
     "                 rtd, txt and mem, comma-separated; ^ before each leaves\n"
     "                 them out in place (-d ^mem)\n"
     "  -t, --pids     the pids of the answer alone, ascending, one a line\n"
+    "      --raw      tab-separated columns on a terminal too (aligned there\n"
+    "                 by default; elsewhere always tabs)\n"
     "  -k, --kill     send SIGKILL to every process of the answer but vemo; only\n"
     "                 with FILE, -m, +d, +D or -i; one line for each signalled\n"
     "      --signal SIG  with -k: send SIG, a name (TERM) or a number, instead\n"
@@ -266,12 +269,20 @@ int main(int argc, char** argv) {
     }
     if (changes)
         return changesRun(line, question);
-    if (platform)
-        return vemo::vemo(*platform, question, options, stdout, stderr);
-    std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource(line.reader);
-    if (!source) {
-        std::fputs("vemo: no snapshot source on this host\n", stderr);
-        return EXIT_FAILED;
+    std::unique_ptr<vemo::SnapshotSource> source;
+    if (!platform) {
+        source = vemo::makeHostSource(line.reader);
+        if (!source) {
+            std::fputs("vemo: no snapshot source on this host\n", stderr);
+            return EXIT_FAILED;
+        }
     }
-    return vemo::vemo(*source, question, options, stdout, stderr);
+    auto answer = [&](std::FILE* out) {
+        return platform ? vemo::vemo(*platform, question, options, out, stderr)
+                        : vemo::vemo(*source, question, options, out, stderr);
+    };
+    // A terminal gets aligned columns; a pipe or file the tabs scripts read.
+    if (vemo::isTerminal(stdout) && !line.raw && !line.json && !line.pidsOnly && !line.kill)
+        return vemo::writeAligned("vemo", stdout, stderr, answer);
+    return answer(stdout);
 }

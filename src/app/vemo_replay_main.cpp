@@ -2,6 +2,7 @@
 // answer vemo gave at that moment.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "image_file.h"
 #include "image_models.h"
 #include "linux_lines.h"
+#include "terminal_output.h"
 #include "model_image.h"
 #include "model_image_source.h"
 #include "replay_platform.h"
@@ -25,7 +27,7 @@ namespace {
 const int EXIT_BAD_INPUT = 2;
 
 const char USAGE[] =
-    "usage: vemo-replay [-t | --json] " VEMO_USAGE_SELECT_SYNOPSIS "[-d LIST]...\n"
+    "usage: vemo-replay [-t | --json | --raw] " VEMO_USAGE_SELECT_SYNOPSIS "[-d LIST]...\n"
     "            [--deleted | --since OLD] [+d DIR]... [+D DIR]... [--] IMAGE [FILE]...\n"
     "       vemo-replay -h | --help | -V | --version\n"
     "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
@@ -45,6 +47,8 @@ const char USAGE[] =
     "                 rtd, txt and mem, comma-separated; ^ before each leaves\n"
     "                 them out in place (-d ^mem)\n"
     "  -t, --pids     the pids of the answer alone, ascending, one a line\n"
+    "      --raw      tab-separated columns on a terminal too (aligned there\n"
+    "                 by default; elsewhere always tabs)\n"
     "      --deleted  the files held whose names were gone, and their bytes\n"
     "      --since OLD  what changed from the image OLD to IMAGE, a line each\n"
     VEMO_USAGE_JSON_OPTION
@@ -54,6 +58,18 @@ const char USAGE[] =
     "Exit status: 0 the report written, something holds a FILE, or a process\n"
     "is selected; 1 the report failed, nothing holds any FILE, or no process\n"
     "is selected; 2 usage, or an image that cannot be used.\n";
+
+// Set once the command line is read: whether a terminal gets the answer in
+// aligned columns.
+bool alignedOnTerminal = false;
+
+// The answer written to standard output: aligned on a terminal, else in
+// its tab-separated form.
+int answered(const std::function<int(std::FILE*)>& answer) {
+    if (alignedOnTerminal && vemo::isTerminal(stdout))
+        return vemo::writeAligned("vemo-replay", stdout, stderr, answer);
+    return answer(stdout);
+}
 
 int refuse(const std::string& message) {
     std::fprintf(stderr, "vemo-replay: %s\n", message.c_str());
@@ -70,7 +86,9 @@ int replayModel(std::vector<vemo::UCHAR> bytes, const vemo::Question& question,
         return refuse(options.snapshotName + ": " + error);
     bytes = std::vector<vemo::UCHAR>();
     vemo::ModelImageSource source(std::move(model));
-    return vemo::vemo(source, question, options, stdout, stderr);
+    return answered([&](std::FILE* out) {
+        return vemo::vemo(source, question, options, out, stderr);
+    });
 }
 
 // What changed from the image of --since to the image name.
@@ -139,6 +157,7 @@ int main(int argc, char** argv) {
     options.program = "vemo-replay";
     options.json = line.json;
     options.pidsOnly = line.pidsOnly;
+    alignedOnTerminal = !line.raw && !line.json && !line.pidsOnly;
     if (name == "-")
         options.snapshotName = "standard input";
     else
@@ -186,5 +205,7 @@ int main(int argc, char** argv) {
 
     vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules),
                                   true);
-    return vemo::vemo(platform, question, options, stdout, stderr);
+    return answered([&](std::FILE* out) {
+        return vemo::vemo(platform, question, options, out, stderr);
+    });
 }
