@@ -1,5 +1,6 @@
 #include "file_question.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "case_rules.h"
@@ -110,6 +111,31 @@ std::uint32_t descriptorRow(const SnapshotModel& model, const DescriptorObject& 
         }
     }
     return NONE;
+}
+
+// A socket asked by its path or its descriptor comes with the other end of
+// its connection, where that is a socket of this snapshot, as a pipe comes
+// with both ends.
+std::vector<std::uint32_t> withPeers(const SnapshotModel& model, std::vector<std::uint32_t> rows,
+                                     const FileQuestion& question) {
+    if (model.sockets.size() != model.files.size() ||
+        !(question.socketFile || question.descriptor.present))
+        return rows;
+    std::vector<bool> asked(model.files.size(), false);
+    std::vector<std::uint64_t> peers;
+    for (std::uint32_t row : rows) {
+        asked[row] = true;
+        if (model.sockets[row].peer)
+            peers.push_back(model.sockets[row].peer);
+    }
+    if (peers.empty())
+        return rows;
+    for (std::uint32_t row = 0; row < model.files.size(); ++row)
+        if (!asked[row] && model.sockets[row].inode &&
+            std::find(peers.begin(), peers.end(), model.sockets[row].inode) != peers.end())
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 }  // namespace
@@ -240,7 +266,7 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
             ((!sameSystem || !bothKnown) && isPath(model, file, question.path)))
             rows.push_back(row);
     }
-    return rows;
+    return withPeers(model, rows, question);
 }
 
 std::vector<std::uint32_t> deletedFiles(const SnapshotModel& model) {
