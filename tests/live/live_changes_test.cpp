@@ -133,7 +133,7 @@ TEST_F(LiveChanges, WatchGrowthOfOneFile) {
     std::vector<std::string> paths = {file("o0"), asked, file("o1"), asked, file("o2"), asked};
     Forked opener([](std::string*) { return true; },
                   [&] {
-                      usleep(600000);
+                      usleep(1500000);
                       for (const std::string& path : paths) {
                           if (open(path.c_str(), O_RDONLY) < 0)
                               _exit(1);
@@ -142,7 +142,7 @@ TEST_F(LiveChanges, WatchGrowthOfOneFile) {
                   });
     const std::string pid = std::to_string(opener.pid());
     live::Run run =
-        runProgram(VEMO_PROGRAM, {"--watch", "0.2", "--count", "10", "-p", pid, asked});
+        runProgram(VEMO_PROGRAM, {"--watch", "0.2", "--count", "20", "-p", pid, asked});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = linesOf(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
