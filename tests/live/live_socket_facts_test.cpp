@@ -178,6 +178,8 @@ TEST(LiveSocketFacts, OtherEndOfATcpConnection) {
 // client's socket, which has no path, by its descriptor comes with the
 // accepted end, which shows the listener's path, and its holder.
 TEST(LiveSocketFacts, OtherEndOfAUnixConnection) {
+    if (!live::unixDiagnosticsAnswer())
+        GTEST_SKIP() << "the kernel's unix socket diagnostics do not answer here";
     live::TemporaryDirectory directory;
     const std::string path = directory.path() + "/server.sock";
     sockaddr_un address;

@@ -262,14 +262,18 @@ TEST(LiveSockets, UnixSocketByItsPath) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         std::vector<std::string> numbers = descriptionNumbers(run.out);
-        ASSERT_EQ(numbers.size(), 3u) << run.out;
+        // Without the kernel's diagnostics the client's end is not known.
+        const bool peers = live::unixDiagnosticsAnswer();
+        ASSERT_EQ(numbers.size(), peers ? 3u : 2u) << run.out;
+        const std::string client =
+            peers ? "\t" + numbers[1] + "\t0\tUNIX\trw--\tstate=connected type=stream\n" + held +
+                        number(said[2]) + "\t" + name + "\n"
+                  : "";
         EXPECT_EQ(run.out, FILE_HEADER + asked + "\n" +
                                "\t" + numbers[0] + "\t0\tUNIX\trw--\tstate=listen path=" + path +
                                " type=stream\n" +
-                               held + number(said[0]) + "\t" + name + "\n" +
-                               "\t" + numbers[1] + "\t0\tUNIX\trw--\tstate=connected type=stream\n" +
-                               held + number(said[2]) + "\t" + name + "\n" +
-                               "\t" + numbers[2] + "\t0\tUNIX\trw--\tstate=connected path=" +
+                               held + number(said[0]) + "\t" + name + "\n" + client +
+                               "\t" + numbers.back() + "\t0\tUNIX\trw--\tstate=connected path=" +
                                path + " type=stream\n" +
                                held + number(said[1]) + "\t" + name + "\n");
     }
