@@ -72,6 +72,34 @@ vemo::FileQuestion port(PortProtocol protocol, std::uint16_t number) {
     return question;
 }
 
+// -i SPEC with the host's addresses, and -s filters.
+vemo::FileQuestion inet(const std::string& spec, const std::vector<std::string>& addresses,
+                        const std::vector<std::string>& states = {}) {
+    vemo::FileQuestion question;
+    question.argument = "-i " + spec;
+    EXPECT_EQ(vemo::readInetSpec(spec, &question.inet), "") << spec;
+    question.inet.addresses = addresses;
+    for (const std::string& state : states) {
+        question.states.emplace_back();
+        EXPECT_EQ(vemo::readStateFilter(state, &question.states.back()), "") << state;
+    }
+    return question;
+}
+
+// The inet sockets -i and -s are asked about: TCP and UDP, IPv4 and IPv6,
+// a listener, the two ends of a connection, unbound and unix sockets.
+const std::vector<FileEntry> INET_SOCKETS = {
+    {"state=listen laddr=0.0.0.0:8080", UNKNOWN, LinuxKind::Tcp},
+    {"state=established laddr=127.0.0.1:41000 raddr=127.0.0.1:8080", UNKNOWN, LinuxKind::Tcp},
+    {"state=established laddr=127.0.0.1:8080 raddr=127.0.0.1:41000", UNKNOWN, LinuxKind::Tcp},
+    {"state=listen laddr=[::1]:22", UNKNOWN, LinuxKind::Tcp6},
+    {"state=UNCONN laddr=[::]:53", UNKNOWN, LinuxKind::Udp6},
+    {"state=established laddr=10.0.0.1:53 raddr=10.0.0.9:5353", UNKNOWN, LinuxKind::Udp},
+    {"socket:[9]", UNKNOWN, LinuxKind::Tcp},
+    {"state=listen path=/run/x.sock type=stream", UNKNOWN, LinuxKind::Unix},
+    {"state=time-wait laddr=10.0.0.1:8080 raddr=10.0.0.9:60000", UNKNOWN, LinuxKind::Tcp},
+};
+
 struct MatchCase {
     const char* name;
     vemo::Convention convention;
@@ -145,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"LinuxNoSocketFileHere", LINUX,
                   {{"state=listen path=/run/x.sock type=stream", UNKNOWN, LinuxKind::Unix}},
                   file("/run/x.sock", "/run/x.sock", id(8, 3)), {}, {0}},
-        // IPv4 and IPv6 alike, by the local port only; the protocol's kinds
-        // only; text that gives no port names nothing.
+        // IPv4 and IPv6 alike, by the port at either end (the listener, the
+        // connection it accepted, the client's); the protocol's kinds only;
+        // text that gives no port names nothing.
         MatchCase{"LinuxTcpPort", LINUX,
                   {{"state=listen laddr=0.0.0.0:8080", UNKNOWN, LinuxKind::Tcp},
                    {"state=listen laddr=[::]:8080", UNKNOWN, LinuxKind::Tcp6},
@@ -158,7 +187,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {"state=listen laddr=0.0.0.0:80800", UNKNOWN, LinuxKind::Tcp},
                    {"socket:[8080]", UNKNOWN, LinuxKind::Tcp},
                    {"state=listen laddr=0.0.0.0:808", UNKNOWN, LinuxKind::Tcp6}},
-                  port(PortProtocol::Tcp, 8080), {0, 1, 2}, {0, 1, 2}},
+                  port(PortProtocol::Tcp, 8080), {0, 1, 2, 3}, {0, 1, 2, 3}},
+        // :PORT: TCP and UDP alike.
+        MatchCase{"LinuxAnyProtocolPort", LINUX,
+                  {{"state=listen laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Tcp},
+                   {"state=UNCONN laddr=[::]:53", UNKNOWN, LinuxKind::Udp6},
+                   {"state=connected path=/run/53 type=stream", UNKNOWN, LinuxKind::Unix},
+                   {"state=UNCONN laddr=0.0.0.0:5353", UNKNOWN, LinuxKind::Udp}},
+                  port(PortProtocol::Any, 53), {0, 1}, {0, 1}},
+        // -i: every inet socket the tables show; by version, protocol,
+        // port and host at either end; -s by state, to keep or leave out.
+        MatchCase{"InetEvery", LINUX, INET_SOCKETS, inet("", {}), {0, 1, 2, 3, 4, 5, 8},
+                  {0, 1, 2, 3, 4, 5, 8}},
+        MatchCase{"InetVersion6", LINUX, INET_SOCKETS, inet("6", {}), {3, 4}, {3, 4}},
+        MatchCase{"InetUdp4", LINUX, INET_SOCKETS, inet("4UDP", {}), {5}, {5}},
+        MatchCase{"InetPortEitherEnd", LINUX, INET_SOCKETS, inet("tcp:8080", {}), {0, 1, 2, 8},
+                  {0, 1, 2, 8}},
+        MatchCase{"InetHostEitherEnd", LINUX, INET_SOCKETS, inet("@peer", {"10.0.0.9"}), {5, 8},
+                  {5, 8}},
+        MatchCase{"InetHostAndPort", LINUX, INET_SOCKETS,
+                  inet("@[::1]:22", {"::1"}), {3}, {3}},
+        MatchCase{"InetListeners", LINUX, INET_SOCKETS, inet("", {}, {"TCP:LISTEN"}),
+                  {0, 3, 4, 5}, {0, 3, 4, 5}},
+        MatchCase{"InetNotTimeWait", LINUX, INET_SOCKETS, inet("tcp", {}, {"tcp:^TIME_WAIT"}),
+                  {0, 1, 2, 3}, {0, 1, 2, 3}},
+        MatchCase{"InetBothFilters", LINUX, INET_SOCKETS,
+                  inet("", {}, {"TCP:ESTABLISHED", "UDP:UNCONN"}), {1, 2, 4}, {1, 2, 4}},
         MatchCase{"LinuxUdpPort", LINUX,
                   {{"state=UNCONN laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Udp},
                    {"state=listen laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Tcp},
@@ -306,6 +360,102 @@ const PortProtocol TCP = PortProtocol::Tcp;
 const PortProtocol UDP = PortProtocol::Udp;
 const PortProtocol NONE_ = PortProtocol::None;
 
+// -i's form, [46][tcp|udp][@HOST][:PORT], and -s's, PROTOCOL:STATE[,...].
+struct InetSpecCase {
+    const char* spec;
+    std::string error;
+    unsigned version;
+    PortProtocol protocol;
+    std::string host;
+    bool hasPort;
+    std::uint16_t port;
+};
+
+class InetSpecs : public testing::TestWithParam<InetSpecCase> {};
+
+TEST_P(InetSpecs, Read) {
+    vemo::InetQuestion question;
+    EXPECT_EQ(vemo::readInetSpec(GetParam().spec, &question), GetParam().error);
+    if (!GetParam().error.empty()) {
+        EXPECT_FALSE(question.present);
+        return;
+    }
+    EXPECT_TRUE(question.present);
+    EXPECT_EQ(question.version, GetParam().version);
+    EXPECT_EQ(question.protocol, GetParam().protocol);
+    EXPECT_EQ(question.host, GetParam().host);
+    EXPECT_EQ(question.hasPort, GetParam().hasPort);
+    EXPECT_EQ(question.port, GetParam().port);
+}
+
+const char NOT_AN_ADDRESS[] = "is not an address: [46][tcp|udp][@HOST][:PORT]";
+const char NO_PORT[] = "has no port from 0 to 65535 after ':'";
+const PortProtocol ANY = PortProtocol::Any;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InetSpecs,
+    testing::Values(InetSpecCase{"", "", 0, ANY, "", false, 0},
+                    InetSpecCase{"4", "", 4, ANY, "", false, 0},
+                    InetSpecCase{"6", "", 6, ANY, "", false, 0},
+                    InetSpecCase{"tcp", "", 0, PortProtocol::Tcp, "", false, 0},
+                    InetSpecCase{"UDP", "", 0, PortProtocol::Udp, "", false, 0},
+                    InetSpecCase{":8080", "", 0, ANY, "", true, 8080},
+                    InetSpecCase{":0", "", 0, ANY, "", true, 0},
+                    InetSpecCase{"@host", "", 0, ANY, "host", false, 0},
+                    InetSpecCase{"@10.0.0.1:22", "", 0, ANY, "10.0.0.1", true, 22},
+                    InetSpecCase{"6tcp@[::1]:443", "", 6, PortProtocol::Tcp, "::1", true, 443},
+                    InetSpecCase{"4Udp@dns:53", "", 4, PortProtocol::Udp, "dns", true, 53},
+                    InetSpecCase{"5", NOT_AN_ADDRESS, 0, ANY, "", false, 0},
+                    InetSpecCase{"46", NOT_AN_ADDRESS, 0, ANY, "", false, 0},
+                    InetSpecCase{"sctp", NOT_AN_ADDRESS, 0, ANY, "", false, 0},
+                    InetSpecCase{"tcpx", NOT_AN_ADDRESS, 0, ANY, "", false, 0},
+                    InetSpecCase{"@", NOT_AN_ADDRESS, 0, ANY, "", false, 0},
+                    InetSpecCase{"@:80", NOT_AN_ADDRESS, 0, ANY, "", false, 0},
+                    InetSpecCase{"@[::1", NOT_AN_ADDRESS, 0, ANY, "", false, 0},
+                    InetSpecCase{"@[::1]x", NOT_AN_ADDRESS, 0, ANY, "", false, 0},
+                    InetSpecCase{":", NO_PORT, 0, ANY, "", false, 0},
+                    InetSpecCase{":65536", NO_PORT, 0, ANY, "", false, 0},
+                    InetSpecCase{":http", NO_PORT, 0, ANY, "", false, 0},
+                    InetSpecCase{":80:81", NO_PORT, 0, ANY, "", false, 0},
+                    InetSpecCase{":-1", NO_PORT, 0, ANY, "", false, 0}));
+
+struct StateCase {
+    const char* text;
+    std::string error;
+    // Whether listen, established, time-wait and UNCONN are kept.
+    std::string kept;
+};
+
+class StateFilters : public testing::TestWithParam<StateCase> {};
+
+TEST_P(StateFilters, Read) {
+    vemo::StateFilter filter;
+    EXPECT_EQ(vemo::readStateFilter(GetParam().text, &filter), GetParam().error);
+    if (!GetParam().error.empty())
+        return;
+    std::string kept;
+    for (const char* state : {"listen", "established", "time-wait", "UNCONN"})
+        kept.push_back(filter.keeps(state) ? 'y' : '.');
+    EXPECT_EQ(kept, GetParam().kept);
+}
+
+const char NOT_STATES[] = "is not PROTOCOL:STATE[,STATE]... (TCP:LISTEN, UDP:^UNCONN)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StateFilters,
+    testing::Values(StateCase{"TCP:LISTEN", "", "y..."},
+                    StateCase{"tcp:listen,Established", "", "yy.."},
+                    StateCase{"TCP:TIME_WAIT", "", "..y."},
+                    StateCase{"TCP:^LISTEN", "", ".yyy"},
+                    StateCase{"UDP:UNCONN", "", "...y"},
+                    StateCase{"TCP:^LISTEN,ESTABLISHED", "mixes states to keep with states (^) to leave out", ""},
+                    StateCase{"TCP", NOT_STATES, ""},
+                    StateCase{"TCP:", NOT_STATES, ""},
+                    StateCase{"SCTP:LISTEN", NOT_STATES, ""},
+                    StateCase{"TCP:LISTEN,", NOT_STATES, ""},
+                    StateCase{"TCP:LIS TEN", NOT_STATES, ""},
+                    StateCase{":LISTEN", NOT_STATES, ""}));
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortOperands,
     testing::Values(PortOperandCase{"8080/tcp", PORT, TCP, 8080},
@@ -328,7 +478,14 @@ INSTANTIATE_TEST_SUITE_P(
                     PortOperandCase{"./80/tcp", NOT, NONE_, 0},
                     PortOperandCase{"/80/tcp", NOT, NONE_, 0},
                     PortOperandCase{"80/tcp/", NOT, NONE_, 0},
-                    PortOperandCase{"80/TCP", NOT, NONE_, 0},
+                    PortOperandCase{"80/TCP", PORT, TCP, 80},
+                    PortOperandCase{"53/Udp", PORT, UDP, 53},
+                    PortOperandCase{":8080", PORT, PortProtocol::Any, 8080},
+                    PortOperandCase{":0", PORT, PortProtocol::Any, 0},
+                    PortOperandCase{":65536", BAD, NONE_, 0},
+                    PortOperandCase{":http", BAD, NONE_, 0},
+                    PortOperandCase{":80/tcp", BAD, NONE_, 0},
+                    PortOperandCase{":", NOT, NONE_, 0},
                     PortOperandCase{"80/tcp6", NOT, NONE_, 0},
                     PortOperandCase{"80/sctp", NOT, NONE_, 0},
                     PortOperandCase{"80", NOT, NONE_, 0},

@@ -106,9 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"AnotherNameOfAnId", {}, {name("toor", 0)}, {}, LIVE, {0}, {}},
         SelectionCase{"UserIdWithoutAName", {}, {uid(4000000000u)}, {}, LIVE, {4}, {}},
         SelectionCase{"CommandOnly", {}, {}, {"bash"}, LIVE, {1, 3, 4}, {}},
-        // The name as the report shows it, byte for byte.
+        // The name as the report shows it, brackets and all; the command
+        // name or the shown name by prefix, case kept; /REGEX/ as an
+        // extended expression found anywhere in either.
         SelectionCase{"CommandInBrackets", {}, {}, {"[kworker]"}, LIVE, {5}, {}},
-        SelectionCase{"CommandNotAsShown", {}, {}, {"kworker", "Bash", "bas"}, LIVE, {}, {}},
+        SelectionCase{"CommandByPrefix", {}, {}, {"kwork", "ba"}, LIVE, {1, 3, 4, 5}, {}},
+        SelectionCase{"CommandInAnotherCase", {}, {}, {"Bash", "bashful"}, LIVE, {}, {}},
+        SelectionCase{"CommandByExpression", {}, {}, {"/^(vi|sys)/"}, LIVE, {0, 2, 6}, {}},
+        SelectionCase{"CommandByExpressionInside", {}, {}, {"/work/"}, LIVE, {5}, {}},
+        SelectionCase{"CommandByExpressionAnchored", {}, {}, {"/^ash$/"}, LIVE, {}, {}},
         // Several values of one kind: any of them.
         SelectionCase{"TwoUsers", {}, {uid(0), name("bob", 1001)}, {}, LIVE, {0, 3}, {}},
         SelectionCase{"TwoCommands", {}, {}, {"vim", "systemd"}, LIVE, {0, 2, 6}, {}},

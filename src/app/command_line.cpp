@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command_match.h"
 #include "linux_lines.h"
+#include "signal_names.h"
 #include "write_errors.h"
 
 namespace vemo {
@@ -90,13 +92,51 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
          }},
         {'c', "--command", accepted.pid, "a process name",
          [](const std::string& value, CommandLine* l) -> std::string {
+             std::string wrong = commandPatternError(value);
+             if (!wrong.empty())
+                 return quoted(value) + " " + wrong;
              l->commands.push_back(value);
              return "";
          }},
         {'m', "--mount", accepted.mount, "a path",
          [](const std::string& value, CommandLine* l) -> std::string {
              l->operands.push_back(value);
-             l->mounts.push_back(true);
+             l->kinds.push_back(OperandKind::Mount);
+             return "";
+         }},
+        {'d', "--fd", accepted.narrowing, "a list of descriptors",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             std::string wrong = readDescriptorList(value, &l->descriptors);
+             return wrong.empty() ? wrong : quoted(value) + " " + wrong;
+         }},
+        {0, "--dir", accepted.narrowing, "a directory",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             l->operands.push_back(value);
+             l->kinds.push_back(OperandKind::Entries);
+             return "";
+         }},
+        {0, "--tree", accepted.narrowing, "a directory",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             l->operands.push_back(value);
+             l->kinds.push_back(OperandKind::Tree);
+             return "";
+         }},
+        {'s', "--state", accepted.inet, "PROTOCOL:STATE",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             StateFilter filter;
+             std::string wrong = readStateFilter(value, &filter);
+             if (!wrong.empty())
+                 return quoted(value) + " " + wrong;
+             l->states.push_back(filter);
+             return "";
+         }},
+        {0, "--signal", accepted.kill, "a signal",
+         [](const std::string& value, CommandLine* l) -> std::string {
+             int number = signalNumber(value);
+             if (number <= 0)
+                 return quoted(value) + " is not a signal";
+             l->signal = number;
+             l->signalName = value;
              return "";
          }},
         {0, "--since", accepted.since, "an image",
@@ -138,12 +178,52 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                 return &option;
         return nullptr;
     };
+    // The options that take no value besides --help and --version.
+    struct FlagOption {
+        char letter;  // 0: no short form
+        const char* name;
+        bool accepted;
+        bool CommandLine::*set;
+    };
+    const FlagOption flags[] = {
+        {0, "--json", accepted.json, &CommandLine::json},
+        {0, "--deleted", accepted.deleted, &CommandLine::deleted},
+        {'t', "--pids", accepted.narrowing, &CommandLine::pidsOnly},
+        {0, "--raw", accepted.narrowing, &CommandLine::raw},
+        {'k', "--kill", accepted.kill, &CommandLine::kill},
+        {0, "--ask", accepted.kill, &CommandLine::ask},
+    };
+    auto findFlag = [&](const std::string& name, char letter) -> const FlagOption* {
+        for (const FlagOption& option : flags)
+            if (option.accepted && (letter ? option.letter == letter : name == option.name))
+                return &option;
+        return nullptr;
+    };
+    // -i's value is optional: attached, given as --inet=SPEC, or the next
+    // argument where that reads as one.
+    auto addInet = [&](const std::string& spec) {
+        InetQuestion unused;
+        std::string wrong = readInetSpec(spec, &unused);
+        if (!wrong.empty())
+            return fail(quoted(spec) + " " + wrong);
+        line->operands.push_back(spec);
+        line->kinds.push_back(OperandKind::Inet);
+        return true;
+    };
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        // +d DIR and +D DIR, in the form users of the classic tools know.
+        if (options && accepted.narrowing && (arg == "+d" || arg == "+D")) {
+            if (i + 1 == argc)
+                return fail("option " + quoted(arg) + " needs a directory");
+            line->operands.push_back(argv[++i]);
+            line->kinds.push_back(arg == "+d" ? OperandKind::Entries : OperandKind::Tree);
+            continue;
+        }
         if (!options || arg.size() < 2 || arg[0] != '-') {
             line->operands.push_back(arg);
-            line->mounts.push_back(false);
+            line->kinds.push_back(OperandKind::File);
             continue;
         }
         if (arg == "--") {
@@ -154,6 +234,11 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
             std::string::size_type equals = arg.find('=');
             const std::string name = arg.substr(0, equals);
             const bool hasValue = equals != std::string::npos;
+            if (name == "--inet" && accepted.inet) {
+                if (!addInet(hasValue ? arg.substr(equals + 1) : ""))
+                    return false;
+                continue;
+            }
             if (const ValueOption* option = findValued(name, 0)) {
                 if (!hasValue && i + 1 == argc)
                     return fail("option " + quoted(name) + " needs " + option->needs);
@@ -163,9 +248,8 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                     return fail(wrong);
                 continue;
             }
-            const bool known = name == "--help" || name == "--version" ||
-                               (name == "--json" && accepted.json) ||
-                               (name == "--deleted" && accepted.deleted);
+            const FlagOption* flag = findFlag(name, 0);
+            const bool known = name == "--help" || name == "--version" || flag;
             if (!known)
                 return fail("unknown option " + quoted(name));
             if (hasValue)
@@ -174,10 +258,7 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                 return help();
             if (name == "--version")
                 return version();
-            if (name == "--deleted")
-                line->deleted = true;
-            else
-                line->json = true;
+            line->*(flag->set) = true;
             continue;
         }
         // Short options, clustered or not: -hV, -p PID, -pPID.
@@ -187,6 +268,18 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                 return help();
             if (c == 'V')
                 return version();
+            if (const FlagOption* flag = findFlag("", c)) {
+                line->*(flag->set) = true;
+                continue;
+            }
+            if (c == 'i' && accepted.inet) {
+                std::string spec = arg.substr(k + 1);
+                if (spec.empty() && i + 1 < argc && looksLikeInetSpec(argv[i + 1]))
+                    spec = argv[++i];
+                if (!addInet(spec))
+                    return false;
+                break;
+            }
             const ValueOption* option = findValued("", c);
             if (!option)
                 return fail("unknown option " + quoted(std::string("-") + c));

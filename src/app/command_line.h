@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_filter.h"
+#include "inet_question.h"
+
 // The --reader option in usage texts, for the programs that take a live
 // snapshot.
 #define VEMO_USAGE_READER_SYNOPSIS "[--reader=READER] "
@@ -51,11 +54,20 @@ struct OptionSet {
     bool deleted = false;  // --deleted
     bool since = false;    // --since IMAGE
     bool watch = false;    // --watch SECONDS, --count N
+    // -t, -d LIST, +d DIR, +D DIR and --raw: pids alone, descriptors,
+    // directories, tabs on a terminal.
+    bool narrowing = false;
+    bool kill = false;  // -k, --signal SIG, --ask
+    bool inet = false;  // -i [SPEC], --inet[=SPEC], -s PROTOCOL:STATES
 };
 
+// How an operand was given: as FILE, or as the value of -m, +d, +D or -i
+// (which may be empty).
+enum class OperandKind { File, Mount, Entries, Tree, Inet };
+
 struct CommandLine {
-    std::vector<std::string> operands;  // in order, -m's PATHs among them
-    std::vector<bool> mounts;           // by operand: given by -m
+    std::vector<std::string> operands;  // in order, -m's PATHs and +d's and +D's DIRs among them
+    std::vector<OperandKind> kinds;     // by operand
     bool deleted = false;
     bool hasSince = false;
     std::string since;      // --since: the earlier snapshot's image
@@ -66,6 +78,14 @@ struct CommandLine {
     std::vector<std::string> commands;  // -c, in order, as given
     bool json = false;
     std::string reader;  // empty: the best that works
+    bool pidsOnly = false;         // -t
+    bool raw = false;              // --raw: tabs on a terminal too
+    DescriptorFilter descriptors;  // -d
+    bool kill = false;             // -k
+    int signal = 0;                // --signal: its number; 0, SIGKILL
+    std::string signalName;        // --signal as given
+    bool ask = false;              // --ask
+    std::vector<StateFilter> states;  // -s
 };
 
 // Reads argv. Help and version are written to standard output at once;

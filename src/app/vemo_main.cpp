@@ -1,4 +1,12 @@
 // vemo: the report of this system's live snapshot, or who holds a file.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +20,8 @@
 #include "linux_lines.h"
 #include "operand_examination.h"
 #include "privilege_guard.h"
+#include "signal_run.h"
+#include "terminal_output.h"
 #include "user_arguments.h"
 #include "vemo.h"
 
@@ -21,10 +31,16 @@ const int EXIT_FAILED = 1;
 const int EXIT_BAD_IMAGE = 2;  // as vemo-replay refuses an image
 
 const char USAGE[] =
-    "usage: vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "[-m PATH]... [--] [FILE]...\n"
-    "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "--deleted\n"
+    "usage: vemo [-t | --json | --raw] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "[-d LIST]...\n"
+    "            [-m PATH]... [+d DIR]... [+D DIR]... [-i [SPEC]]... [-s P:S]...\n"
+    "            [--] [FILE]...\n"
+    "       vemo -k [--signal SIG] [--ask] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "[-d LIST]...\n"
+    "            [-m PATH]... [+d DIR]... [+D DIR]... [-i [SPEC]]... [-s P:S]...\n"
+    "            [--] [FILE]...\n"
+    "       vemo [-t | --json] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
+    "[-m PATH]... --deleted\n"
     "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
     "(--since IMAGE | --watch SECONDS [--count N]) [FILE]...\n"
     "       vemo -h | --help | -V | --version\n"
@@ -35,13 +51,31 @@ const char USAGE[] =
     "those that inherited it, each with the ancestor it came from and its\n"
     "descriptor numbers. A unix socket's file names the sockets bound to it,\n"
     "and /proc/PID/fd/N the pipe (both ends), socket or eventfd behind it.\n"
-    "PORT/tcp and PORT/udp (PORT 0 to 65535) name the TCP or UDP sockets,\n"
-    "IPv4 and IPv6, with that local port; ./PORT/tcp is a file of that name.\n"
+    "PORT/tcp and PORT/udp (PORT 0 to 65535; the protocol in any case) name\n"
+    "the TCP or UDP sockets, IPv4 and IPv6, with that port at either end, and\n"
+    ":PORT those of both; ./PORT/tcp is a file of that name.\n"
     VEMO_USAGE_SELECT_OPTIONS
     "  -m, --mount PATH  who holds anything on the filesystem of PATH, by process\n"
     "                 (repeatable; a mount point or mounted block device as FILE\n"
     "                 asks the same)\n"
+    "  +d, --dir DIR  who holds DIR or a file in it\n"
+    "  +D, --tree DIR  who holds DIR or a file anywhere below it, mounts included\n"
+    "  -i, --inet[=SPEC]  the inet sockets of [46][tcp|udp][@HOST][:PORT], the port\n"
+    "                 and host at either end; alone, every inet socket\n"
+    "  -s, --state PROTOCOL:STATE[,STATE]...  with -i or a port: only the\n"
+    "                 sockets of PROTOCOL (tcp, udp) in those states (^: not)\n"
+    "  -d, --fd LIST  only the descriptors of LIST: numbers, ranges (3-9), cwd,\n"
+    "                 rtd, txt and mem, comma-separated; ^ before each leaves\n"
+    "                 them out in place (-d ^mem)\n"
+    "  -t, --pids     the pids of the answer alone, ascending, one a line\n"
+    "      --raw      tab-separated columns on a terminal too (aligned there\n"
+    "                 by default; elsewhere always tabs)\n"
+    "  -k, --kill     send SIGKILL to every process of the answer but vemo; only\n"
+    "                 with FILE, -m, +d, +D or -i; one line for each signalled\n"
+    "      --signal SIG  with -k: send SIG, a name (TERM) or a number, instead\n"
+    "      --ask      with -k: ask on the terminal before each\n"
     "      --deleted  the files still held whose names are gone, and their bytes\n"
+    "                 (with -m, those on the filesystem of PATH)\n"
     "      --since IMAGE  what changed since the capture IMAGE, one line each: + for\n"
     "                 started or opened, and for ended or closed a minus sign\n"
     "      --watch SECONDS  a snapshot now, then what changed every SECONDS, until\n"
@@ -53,8 +87,32 @@ const char USAGE[] =
     "  -V, --version  the version\n"
     "  --             ends the options: a FILE may begin with -\n"
     "Exit status: 0 the report written, something holds a FILE, or a process\n"
-    "is selected; 1 no report, nothing holds any FILE, or no process is\n"
-    "selected; 2 usage, or an image for --since that cannot be used.\n";
+    "is selected; 1 no report, nothing holds any FILE, no process is selected\n"
+    "(said on standard error, nothing on standard output), or a signal could\n"
+    "not be sent; 2 usage, or an image for --since that cannot be used.\n";
+
+// The addresses of host as the socket tables write them; empty where it
+// has none.
+std::vector<std::string> addressesOf(const std::string& host) {
+    std::vector<std::string> addresses;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return addresses;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN];
+        const void* bytes = a->ai_family == AF_INET
+                                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) &&
+            inet_ntop(a->ai_family, bytes, text, sizeof text))
+            addresses.push_back(text);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
 
 // What changed since an image, or every interval; on this host's source.
 int changesRun(const vemo::CommandLine& line, const vemo::Question& question) {
@@ -97,6 +155,9 @@ static int answer(int argc, char** argv) {
     accepted.deleted = true;
     accepted.since = true;
     accepted.watch = true;
+    accepted.narrowing = true;
+    accepted.kill = true;
+    accepted.inet = true;
     accepted.reader = vemo::knownHostReader("bpf");
 #ifdef VEMO_JSON
     accepted.json = true;
@@ -106,13 +167,15 @@ static int answer(int argc, char** argv) {
     std::vector<vemo::FileQuestion> ports(line.operands.size());
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& file = line.operands[i];
+        if (line.deleted && line.kinds[i] != vemo::OperandKind::Mount)
+            return vemo::usageError("vemo", "--deleted asks about no FILE, only -m");
+        if (line.kinds[i] == vemo::OperandKind::Inet)
+            continue;
         if (file.empty())
             return vemo::usageError("vemo", vemo::quoted(file) + " is not a file name");
-        if (!line.mounts[i] && !vemo::readPortQuestion(file, &ports[i]))
+        if (line.kinds[i] == vemo::OperandKind::File && !vemo::readPortQuestion(file, &ports[i]))
             return vemo::usageError("vemo", vemo::quoted(file) + " is not a port from 0 to 65535");
     }
-    if (line.deleted && !line.operands.empty())
-        return vemo::usageError("vemo", "--deleted asks about no FILE");
     const bool changes = line.hasSince || line.watch > 0;
     if (line.hasSince && line.watch > 0)
         return vemo::usageError("vemo", "--since and --watch do not go together");
@@ -120,6 +183,20 @@ static int answer(int argc, char** argv) {
         return vemo::usageError("vemo", "--count goes with --watch");
     if (changes && line.deleted)
         return vemo::usageError("vemo", "--deleted does not go with --since or --watch");
+    if (line.pidsOnly && (line.json || changes || line.kill))
+        return vemo::usageError("vemo", "-t does not go with --json, -k, --since or --watch");
+    if (!line.states.empty() &&
+        std::none_of(ports.begin(), ports.end(), [](const vemo::FileQuestion& p) { return p.asksPort(); }) &&
+        std::find(line.kinds.begin(), line.kinds.end(), vemo::OperandKind::Inet) == line.kinds.end())
+        return vemo::usageError("vemo", "-s goes with -i or a port");
+    if ((line.signal || line.ask) && !line.kill)
+        return vemo::usageError("vemo", "--signal and --ask go with -k");
+    // A signal for every process is never what a slip of the keyboard
+    // should send.
+    if (line.kill && line.operands.empty())
+        return vemo::usageError("vemo", "-k needs FILE, -m PATH, a port, -i, +d DIR or +D DIR");
+    if (line.kill && (line.json || changes || line.deleted))
+        return vemo::usageError("vemo", "-k does not go with --json, --deleted, --since or --watch");
 
     // A kernel's own snapshot where there is one, else the host's model.
     std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
@@ -133,17 +210,49 @@ static int answer(int argc, char** argv) {
             return vemo::usageError("vemo", vemo::quoted(user) + " is no user here");
     }
     question.deleted = line.deleted;
+    question.descriptors = line.descriptors;
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& file = line.operands[i];
         if (ports[i].asksPort()) {
             question.files.push_back(ports[i]);
+            question.files.back().states = line.states;
             continue;
         }
-        vemo::ExaminedOperand examined = vemo::examineOperand(file, line.mounts[i], !platform);
+        if (line.kinds[i] == vemo::OperandKind::Inet) {
+            vemo::FileQuestion inet;
+            inet.argument = file.empty() ? "-i" : "-i " + file;
+            vemo::readInetSpec(file, &inet.inet);
+            inet.states = line.states;
+            if (!inet.inet.host.empty()) {
+                inet.inet.addresses = addressesOf(inet.inet.host);
+                if (inet.inet.addresses.empty()) {
+                    std::string shown;
+                    vemo::appendEscaped(&shown, inet.inet.host.data(), inet.inet.host.size());
+                    std::fprintf(stderr, "vemo: %s: no address of that host\n", shown.c_str());
+                    continue;
+                }
+            }
+            question.files.push_back(inet);
+            continue;
+        }
+        const vemo::OperandKind kind = line.kinds[i];
+        const bool tree = kind == vemo::OperandKind::Entries || kind == vemo::OperandKind::Tree;
+        vemo::ExaminedOperand examined =
+            vemo::examineOperand(file, kind == vemo::OperandKind::Mount, !platform && !tree);
         std::string shown;
         vemo::appendEscaped(&shown, file.data(), file.size());
         if (!examined.unanswered.empty())
             std::fprintf(stderr, "vemo: %s: %s\n", shown.c_str(), examined.unanswered.c_str());
+        if (tree) {
+            // Its filesystem has just answered; one that did not leaves the
+            // tree asked by its path.
+            struct stat status;
+            if (examined.error.empty() && examined.unanswered.empty() &&
+                (stat(file.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
+                examined.error = "not a directory";
+            examined.question.tree = kind == vemo::OperandKind::Tree ? vemo::TreeDepth::Whole
+                                                                     : vemo::TreeDepth::Entries;
+        }
         // OS/2 matches the argument as given. Elsewhere a file that cannot
         // be examined gets its error line and no answer: by its path alone
         // it would seldom be found, and its empty block would read as
@@ -158,16 +267,33 @@ static int answer(int argc, char** argv) {
         return EXIT_FAILED;
     vemo::RunOptions options;
     options.json = line.json;
+    options.pidsOnly = line.pidsOnly;
+    if (line.kill) {
+        vemo::SignalRun run;
+        run.signal = line.signal ? line.signal : SIGKILL;
+        run.ask = line.ask;
+        options.act = [run](const std::vector<vemo::AnsweredProcess>& processes) {
+            return vemo::signalProcesses(processes, run, stdout, stderr);
+        };
+    }
     if (changes)
         return changesRun(line, question);
-    if (platform)
-        return vemo::vemo(*platform, question, options, stdout, stderr);
-    std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource(line.reader);
-    if (!source) {
-        std::fputs("vemo: no snapshot source on this host\n", stderr);
-        return EXIT_FAILED;
+    std::unique_ptr<vemo::SnapshotSource> source;
+    if (!platform) {
+        source = vemo::makeHostSource(line.reader);
+        if (!source) {
+            std::fputs("vemo: no snapshot source on this host\n", stderr);
+            return EXIT_FAILED;
+        }
     }
-    return vemo::vemo(*source, question, options, stdout, stderr);
+    auto answer = [&](std::FILE* out) {
+        return platform ? vemo::vemo(*platform, question, options, out, stderr)
+                        : vemo::vemo(*source, question, options, out, stderr);
+    };
+    // A terminal gets aligned columns; a pipe or file the tabs scripts read.
+    if (vemo::isTerminal(stdout) && !line.raw && !line.json && !line.pidsOnly && !line.kill)
+        return vemo::writeAligned("vemo", stdout, stderr, answer);
+    return answer(stdout);
 }
 
 int main(int argc, char** argv) {

@@ -1,6 +1,8 @@
 // vemo-replay IMAGE [FILE]...: the report of a saved snapshot image, or the
 // answer vemo gave at that moment.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "image_file.h"
 #include "image_models.h"
 #include "linux_lines.h"
+#include "terminal_output.h"
 #include "model_image.h"
 #include "model_image_source.h"
 #include "operand_examination.h"
@@ -26,19 +29,28 @@ namespace {
 const int EXIT_BAD_INPUT = 2;
 
 const char USAGE[] =
-    "usage: vemo-replay " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "[--deleted | --since OLD] [--] IMAGE [FILE]...\n"
+    "usage: vemo-replay [-t | --json | --raw] " VEMO_USAGE_SELECT_SYNOPSIS "[-d LIST]...\n"
+    "            [--deleted | --since OLD] [+d DIR]... [+D DIR]... [--] IMAGE [FILE]...\n"
     "       vemo-replay -h | --help | -V | --version\n"
     "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
     "exactly as vemo writes it for that snapshot; with FILE, -p, -u or -c, the\n"
     "answer vemo gives. In a Linux image a FILE is found by its path here, or\n"
     "by its device and inode where it can be examined here, a unix socket by\n"
     "the path it was bound to; PORT/tcp and PORT/udp (PORT 0 to 65535) name\n"
-    "the sockets with that local port (./PORT/tcp is a file). In an OS/2 image\n"
+    "the sockets with that port at either end, :PORT those of both (./PORT/tcp\n"
+    "is a file). In an OS/2 image\n"
     "a FILE is found by its path as given, ignoring case. A USER name is\n"
     "matched with the user names the image keeps, and for a user it keeps\n"
     "without a name, with the user id the name has here.\n"
     VEMO_USAGE_SELECT_OPTIONS
+    "  +d, --dir DIR  who held DIR or a file in it\n"
+    "  +D, --tree DIR  who held DIR or a file anywhere below it\n"
+    "  -d, --fd LIST  only the descriptors of LIST: numbers, ranges (3-9), cwd,\n"
+    "                 rtd, txt and mem, comma-separated; ^ before each leaves\n"
+    "                 them out in place (-d ^mem)\n"
+    "  -t, --pids     the pids of the answer alone, ascending, one a line\n"
+    "      --raw      tab-separated columns on a terminal too (aligned there\n"
+    "                 by default; elsewhere always tabs)\n"
     "      --deleted  the files held whose names were gone, and their bytes\n"
     "      --since OLD  what changed from the image OLD to IMAGE, a line each\n"
     VEMO_USAGE_JSON_OPTION
@@ -48,6 +60,18 @@ const char USAGE[] =
     "Exit status: 0 the report written, something holds a FILE, or a process\n"
     "is selected; 1 the report failed, nothing holds any FILE, or no process\n"
     "is selected; 2 usage, or an image that cannot be used.\n";
+
+// Set once the command line is read: whether a terminal gets the answer in
+// aligned columns.
+bool alignedOnTerminal = false;
+
+// The answer written to standard output: aligned on a terminal, else in
+// its tab-separated form.
+int answered(const std::function<int(std::FILE*)>& answer) {
+    if (alignedOnTerminal && vemo::isTerminal(stdout))
+        return vemo::writeAligned("vemo-replay", stdout, stderr, answer);
+    return answer(stdout);
+}
 
 int refuse(const std::string& message) {
     std::fprintf(stderr, "vemo-replay: %s\n", message.c_str());
@@ -64,7 +88,9 @@ int replayModel(std::vector<vemo::UCHAR> bytes, const vemo::Question& question,
         return refuse(options.snapshotName + ": " + error);
     bytes = std::vector<vemo::UCHAR>();
     vemo::ModelImageSource source(std::move(model));
-    return vemo::vemo(source, question, options, stdout, stderr);
+    return answered([&](std::FILE* out) {
+        return vemo::vemo(source, question, options, out, stderr);
+    });
 }
 
 // What changed from the image of --since to the image name.
@@ -97,29 +123,45 @@ static int replay(int argc, char** argv) {
     accepted.pid = true;
     accepted.deleted = true;
     accepted.since = true;
+    accepted.narrowing = true;
 #ifdef VEMO_JSON
     accepted.json = true;
 #endif
     if (!vemo::readCommandLine(argc, argv, "vemo-replay", USAGE, accepted, &line, &status))
         return status;
-    if (line.operands.empty())
+    // The image is the first operand given as a FILE would be.
+    for (std::size_t i = 0; i < line.operands.size(); ++i) {
+        if (line.kinds[i] == vemo::OperandKind::File) {
+            std::rotate(line.operands.begin(), line.operands.begin() + long(i),
+                        line.operands.begin() + long(i) + 1);
+            std::rotate(line.kinds.begin(), line.kinds.begin() + long(i),
+                        line.kinds.begin() + long(i) + 1);
+            break;
+        }
+    }
+    if (line.operands.empty() || line.kinds[0] != vemo::OperandKind::File)
         return vemo::usageError("vemo-replay", "missing image file");
     std::vector<vemo::FileQuestion> ports(line.operands.size());
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& operand = line.operands[i];
         if (operand.empty())
             return vemo::usageError("vemo-replay", vemo::quoted(operand) + " is not a file name");
-        if (i > 0 && !vemo::readPortQuestion(operand, &ports[i]))
+        if (i > 0 && line.kinds[i] == vemo::OperandKind::File &&
+            !vemo::readPortQuestion(operand, &ports[i]))
             return vemo::usageError("vemo-replay",
                                     vemo::quoted(operand) + " is not a port from 0 to 65535");
     }
     if (line.deleted && line.operands.size() > 1)
         return vemo::usageError("vemo-replay", "--deleted asks about no FILE");
+    if (line.pidsOnly && (line.json || line.hasSince))
+        return vemo::usageError("vemo-replay", "-t does not go with --json or --since");
     const std::string& name = line.operands[0];
 
     vemo::RunOptions options;
     options.program = "vemo-replay";
     options.json = line.json;
+    options.pidsOnly = line.pidsOnly;
+    alignedOnTerminal = !line.raw && !line.json && !line.pidsOnly;
     if (name == "-")
         options.snapshotName = "standard input";
     else
@@ -131,6 +173,7 @@ static int replay(int argc, char** argv) {
     question.pids = line.pids;
     question.deleted = line.deleted;
     question.commands = line.commands;
+    question.descriptors = line.descriptors;
     // A name need not be a user here: the image keeps the names it had.
     for (const std::string& user : line.users)
         question.users.push_back(vemo::examineUser(user));
@@ -148,6 +191,10 @@ static int replay(int argc, char** argv) {
             std::fprintf(stderr, "vemo-replay: %s: %s\n", shown.c_str(), examined.unanswered.c_str());
         }
         question.files.push_back(examined.question);
+        if (line.kinds[i] == vemo::OperandKind::Tree)
+            question.files.back().tree = vemo::TreeDepth::Whole;
+        else if (line.kinds[i] == vemo::OperandKind::Entries)
+            question.files.back().tree = vemo::TreeDepth::Entries;
     }
 
     if (line.hasSince) {
@@ -169,7 +216,9 @@ static int replay(int argc, char** argv) {
 
     vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules),
                                   true);
-    return vemo::vemo(platform, question, options, stdout, stderr);
+    return answered([&](std::FILE* out) {
+        return vemo::vemo(platform, question, options, out, stderr);
+    });
 }
 
 int main(int argc, char** argv) {

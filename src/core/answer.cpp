@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "command_match.h"
 #include "linux_lines.h"
 #include "unlisted.h"
 
@@ -38,8 +39,7 @@ ProcessSelection selectProcesses(const SnapshotModel& model, const Question& que
     // Every row of a pid: a snapshot may repeat one.
     std::unordered_set<std::uint32_t> wanted(question.pids.begin(), question.pids.end());
     std::unordered_set<std::uint32_t> present;
-    std::unordered_set<std::string> commands(question.commands.begin(), question.commands.end());
-    std::string name;
+    const CommandMatch commands(question.commands);
     selection.selected.assign(n, false);
     for (std::uint32_t p = 0; p < n; ++p) {
         const ModelProcess& process = model.processes[p];
@@ -54,12 +54,8 @@ ProcessSelection selectProcesses(const SnapshotModel& model, const Question& que
                              return userMatches(model, p, user, question.sameSystem);
                          }))
             continue;
-        if (!commands.empty()) {
-            name.clear();
-            appendShownName(&name, model, process);
-            if (!commands.count(name))
-                continue;
-        }
+        if (!commands.empty() && !commands.matches(model, process))
+            continue;
         selection.selected[p] = true;
         selection.rows.push_back(p);
     }
@@ -77,11 +73,22 @@ Answer::Answer(const SnapshotModel& model, const Question& question, bool withIn
     missingPids = selection_.missingPids;
     const std::vector<bool>* selection = selection_.filter();
 
+    const DescriptorFilter& shown = question.descriptors;
+    // Without FILE, the processes selected; with -d, those that hold
+    // something it keeps.
     if (!question.asksFiles()) {
         processes = selection_.rows;
-        if (selection) {
-            found_ = !processes.empty();
+        if (!question.asksReport()) {
             holdings_ = std::make_unique<Holdings>(model, attribution_, selection, nullptr);
+            if (shown.active) {
+                holdings_->keepOnly(model, shown);
+                std::vector<std::uint32_t> holding;
+                for (std::uint32_t p : processes)
+                    if (holdings_->begin(p) != holdings_->end(p))
+                        holding.push_back(p);
+                processes = std::move(holding);
+            }
+            found_ = !processes.empty();
         } else {
             unlisted = unlistedFiles(model, attribution_);
             if (withInherited)
@@ -94,10 +101,23 @@ Answer::Answer(const SnapshotModel& model, const Question& question, bool withIn
     std::vector<std::uint32_t> slot(model.files.size(), NONE);  // by file row: its holders
     std::vector<bool> asked(model.files.size(), false);
     std::vector<std::uint32_t> askedRows;
-    if (question.deleted)
+    if (question.deleted) {
         matched.push_back(deletedFiles(model));
-    for (const FileQuestion& file : question.files)
-        matched.push_back(matchingFiles(model, file, question.sameSystem));
+        // With -m, those on the filesystems asked.
+        if (!question.files.empty()) {
+            std::vector<bool> on(model.files.size(), false);
+            for (const FileQuestion& file : question.files)
+                for (std::uint32_t row : matchingFiles(model, file, question.sameSystem))
+                    on[row] = true;
+            std::vector<std::uint32_t>& rows = matched.back();
+            rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                      [&](std::uint32_t row) { return !on[row]; }),
+                       rows.end());
+        }
+    } else {
+        for (const FileQuestion& file : question.files)
+            matched.push_back(matchingFiles(model, file, question.sameSystem));
+    }
     for (const std::vector<std::uint32_t>& rows : matched) {
         for (std::uint32_t row : rows) {
             if (!asked[row]) {
@@ -108,6 +128,10 @@ Answer::Answer(const SnapshotModel& model, const Question& question, bool withIn
         }
     }
     holdings_ = std::make_unique<Holdings>(model, attribution_, selection, &asked);
+    holdings_->keepOnly(model, shown);
+    // A description that no holder shown holds is left out where the
+    // holders are narrowed.
+    const bool narrowedHolders = selection || shown.active;
     std::vector<std::vector<Holder>> holdersOf(askedRows.size());
     for (std::uint32_t p = 0; p < n; ++p) {
         if (holdings_->begin(p) != holdings_->end(p))
@@ -142,7 +166,7 @@ Answer::Answer(const SnapshotModel& model, const Question& question, bool withIn
         files.emplace_back();
         for (std::uint32_t row : rows) {
             const std::vector<Holder>& holders = holdersOf[slot[row]];
-            if (holders.empty() && selection)
+            if (holders.empty() && narrowedHolders)
                 continue;
             files.back().push_back(DescriptionAnswer{row, holders});
             found_ = true;
@@ -159,7 +183,7 @@ Answer::Answer(const SnapshotModel& model, const Question& question, bool withIn
         }
         return;
     }
-    if (!selection) {
+    if (!narrowedHolders) {
         std::sort(askedRows.begin(), askedRows.end());
         for (std::uint32_t row : askedRows)
             if (holdersOf[slot[row]].empty())

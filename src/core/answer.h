@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "attribution.h"
+#include "descriptor_filter.h"
 #include "file_question.h"
 #include "holders.h"
 #include "snapshot_model.h"
@@ -30,8 +31,7 @@ struct Question {
     std::vector<FileQuestion> files;  // FILE...: who holds each; none: the report
     // Which processes: those that match one of the pids (--pid), if any
     // are given, and one of the users (-u), if any, and one of the names
-    // (-c: the name the report shows, byte for byte), if any. None of the
-    // three: every process.
+    // (-c: see CommandMatch), if any. None of the three: every process.
     std::vector<std::uint32_t> pids;
     std::vector<UserQuestion> users;
     std::vector<std::string> commands;
@@ -39,12 +39,17 @@ struct Question {
     // moment: true for a live snapshot (see matchingFiles). So were the
     // users' names.
     bool sameSystem = true;
-    // --deleted: who holds files whose names are gone (Linux).
+    // --deleted: who holds files whose names are gone (Linux); with files
+    // (filesystems), only those on them.
     bool deleted = false;
+    // -d: which descriptors and other holdings are shown.
+    DescriptorFilter descriptors;
     bool asksFiles() const { return !files.empty() || deleted; }
     // Whether a FILE asks about a whole filesystem: then every FILE's
     // holders are answered by process.
     bool byProcess() const {
+        if (deleted)
+            return false;
         for (const FileQuestion& file : files)
             if (file.filesystem)
                 return true;
@@ -52,6 +57,9 @@ struct Question {
     }
     // Whether only some processes are asked about (--pid, -u, -c).
     bool narrowed() const { return !pids.empty() || !users.empty() || !commands.empty(); }
+    // Whether the answer is the report of two tables; else the layout of
+    // the processes selected, or of FILE.
+    bool asksReport() const { return !asksFiles() && !narrowed() && !descriptors.active; }
 };
 
 // Whether the process at row has a user that user names: the user id is

@@ -221,7 +221,7 @@ void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, Write
 
 void writeAnswerText(const SnapshotModel& model, const Question& question, const Answer& answer,
                      std::FILE* out) {
-    if (!question.asksFiles() && !question.narrowed()) {
+    if (question.asksReport()) {
         writeReportLines(model, answer.attribution(), answer.unlisted, out);
         return;
     }

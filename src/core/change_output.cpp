@@ -13,11 +13,13 @@ namespace {
 struct ModelFilter {
     ProcessSelection processes;
     std::vector<bool> files;  // empty: every file
+    const DescriptorFilter* descriptors = nullptr;
 };
 
 ModelFilter filterOf(const SnapshotModel& model, const Question& question) {
     ModelFilter filter;
     filter.processes = selectProcesses(model, question);
+    filter.descriptors = &question.descriptors;
     if (!question.files.empty()) {
         filter.files.assign(model.files.size(), false);
         for (const FileQuestion& file : question.files)
@@ -29,6 +31,10 @@ ModelFilter filterOf(const SnapshotModel& model, const Question& question) {
 
 bool passes(const ModelFilter& filter, const Change& change) {
     if (!filter.processes.has(change.process))
+        return false;
+    if (change.file != NONE && (change.byWay ? !filter.descriptors->keepsWay(change.way)
+                                             : change.fd != NONE &&
+                                                   !filter.descriptors->keepsDescriptor(change.fd)))
         return false;
     if (filter.files.empty())
         return true;

@@ -1,5 +1,6 @@
 #include "file_question.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "case_rules.h"
@@ -37,6 +38,24 @@ bool beginsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// Whether path is dir, or lies in it (one level down) or below it.
+bool inTree(const char* path, std::size_t length, const std::string& dir, TreeDepth depth) {
+    if (length < dir.size() || std::memcmp(path, dir.data(), dir.size()) != 0)
+        return false;
+    if (length == dir.size())
+        return true;
+    // The root's entries begin right after its slash.
+    std::size_t rest = dir.size();
+    if (dir != "/") {
+        if (path[rest] != '/')
+            return false;
+        ++rest;
+    }
+    if (rest == length)
+        return false;
+    return depth == TreeDepth::Whole || std::memchr(path + rest, '/', length - rest) == nullptr;
+}
+
 bool isSocketKind(std::uint32_t kind) {
     switch (LinuxKind(kind)) {
     case LinuxKind::Socket:
@@ -53,9 +72,20 @@ bool isSocketKind(std::uint32_t kind) {
 
 bool portKind(PortProtocol protocol, std::uint32_t kind) {
     LinuxKind k = LinuxKind(kind);
+    const bool tcp = k == LinuxKind::Tcp || k == LinuxKind::Tcp6;
+    const bool udp = k == LinuxKind::Udp || k == LinuxKind::Udp6;
     if (protocol == PortProtocol::Tcp)
-        return k == LinuxKind::Tcp || k == LinuxKind::Tcp6;
-    return k == LinuxKind::Udp || k == LinuxKind::Udp6;
+        return tcp;
+    if (protocol == PortProtocol::Udp)
+        return udp;
+    return tcp || udp;
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
 }
 
 // Whether the row shows the object a descriptor's link named: its text is
@@ -92,28 +122,63 @@ std::uint32_t descriptorRow(const SnapshotModel& model, const DescriptorObject& 
     return NONE;
 }
 
+// A socket asked by its path or its descriptor comes with the other end of
+// its connection, where that is a socket of this snapshot, as a pipe comes
+// with both ends.
+std::vector<std::uint32_t> withPeers(const SnapshotModel& model, std::vector<std::uint32_t> rows,
+                                     const FileQuestion& question) {
+    if (model.sockets.size() != model.files.size() ||
+        !(question.socketFile || question.descriptor.present))
+        return rows;
+    std::vector<bool> asked(model.files.size(), false);
+    std::vector<std::uint64_t> peers;
+    for (std::uint32_t row : rows) {
+        asked[row] = true;
+        if (model.sockets[row].peer)
+            peers.push_back(model.sockets[row].peer);
+    }
+    if (peers.empty())
+        return rows;
+    for (std::uint32_t row = 0; row < model.files.size(); ++row)
+        if (!asked[row] && model.sockets[row].inode &&
+            std::find(peers.begin(), peers.end(), model.sockets[row].inode) != peers.end())
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 }  // namespace
 
 PortOperand readPortOperand(const std::string& argument, PortProtocol* protocol,
                             std::uint16_t* port) {
-    std::size_t slash = argument.find('/');
-    if (slash == std::string::npos || slash == 0 ||
-        argument.find('/', slash + 1) != std::string::npos)
-        return PortOperand::NotAPort;
-    std::string name = argument.substr(slash + 1);
-    if (name != "tcp" && name != "udp")
-        return PortOperand::NotAPort;
-    if (slash > 5)
+    std::size_t begin = 0, end = 0;
+    PortProtocol asked = PortProtocol::Any;
+    if (argument.size() > 1 && argument[0] == ':' &&
+        argument.find('/') == std::string::npos) {
+        begin = 1;
+        end = argument.size();
+    } else {
+        std::size_t slash = argument.find('/');
+        if (slash == std::string::npos || slash == 0 ||
+            argument.find('/', slash + 1) != std::string::npos)
+            return PortOperand::NotAPort;
+        std::string name = lowerCase(argument.substr(slash + 1));
+        if (name != "tcp" && name != "udp")
+            return PortOperand::NotAPort;
+        asked = name == "tcp" ? PortProtocol::Tcp : PortProtocol::Udp;
+        end = slash;
+    }
+    if (end - begin > 5)
         return PortOperand::BadPort;
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < slash; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
         if (argument[i] < '0' || argument[i] > '9')
             return PortOperand::BadPort;
         value = value * 10 + std::uint32_t(argument[i] - '0');
     }
     if (value > 65535)
         return PortOperand::BadPort;
-    *protocol = name == "tcp" ? PortProtocol::Tcp : PortProtocol::Udp;
+    *protocol = asked;
     *port = std::uint16_t(value);
     return PortOperand::Port;
 }
@@ -123,7 +188,7 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
     std::vector<std::uint32_t> rows;
     const std::uint32_t n = std::uint32_t(model.files.size());
     if (model.convention == Convention::Os2) {
-        if (question.asksPort())
+        if (question.asksPort() || question.inet.present || question.tree != TreeDepth::None)
             return rows;
         for (std::uint32_t row = 0; row < n; ++row) {
             const ModelFile& file = model.files[row];
@@ -133,13 +198,46 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
         }
         return rows;
     }
-    SocketEndpoints endpoints;
-    if (question.asksPort()) {
+    if (question.tree != TreeDepth::None) {
         for (std::uint32_t row = 0; row < n; ++row) {
             const ModelFile& file = model.files[row];
-            if (portKind(question.protocol, file.kind) && file.path.present() &&
-                readSocketEndpoints(model.bytesOf(file.path), file.path.length, &endpoints) &&
-                endpoints.hasLocal && endpoints.localPort == question.port)
+            if (file.path.present() && inTree(model.bytesOf(file.path), file.path.length,
+                                              question.path, question.tree))
+                rows.push_back(row);
+        }
+        return rows;
+    }
+    SocketEndpoints endpoints;
+    if (question.asksPort() || question.inet.present) {
+        const InetQuestion& inet = question.inet;
+        const PortProtocol protocol = inet.present ? inet.protocol : question.protocol;
+        const bool hasPort = inet.present ? inet.hasPort : true;
+        const std::uint16_t port = inet.present ? inet.port : question.port;
+        for (std::uint32_t row = 0; row < n; ++row) {
+            const ModelFile& file = model.files[row];
+            if (!portKind(protocol, file.kind) || !file.path.present() ||
+                !readSocketEndpoints(model.bytesOf(file.path), file.path.length, &endpoints) ||
+                !endpoints.hasLocal)
+                continue;
+            const LinuxKind kind = LinuxKind(file.kind);
+            const bool six = kind == LinuxKind::Tcp6 || kind == LinuxKind::Udp6;
+            if (inet.version && (inet.version == 6) != six)
+                continue;
+            if (hasPort && endpoints.localPort != port &&
+                !(endpoints.hasRemote && endpoints.remotePort == port))
+                continue;
+            bool atHost = inet.host.empty();
+            for (const std::string& address : inet.addresses)
+                atHost = atHost || endpoints.localAddress == address ||
+                         (endpoints.hasRemote && endpoints.remoteAddress == address);
+            if (!atHost)
+                continue;
+            bool kept = true;
+            const bool tcp = kind == LinuxKind::Tcp || kind == LinuxKind::Tcp6;
+            for (const StateFilter& states : question.states)
+                if ((states.protocol == PortProtocol::Tcp) == tcp)
+                    kept = kept && states.keeps(endpoints.state);
+            if (kept)
                 rows.push_back(row);
         }
         return rows;
@@ -181,7 +279,7 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
             ((!sameSystem || !bothKnown) && isPath(model, file, question.path)))
             rows.push_back(row);
     }
-    return rows;
+    return withPeers(model, rows, question);
 }
 
 std::vector<std::uint32_t> deletedFiles(const SnapshotModel& model) {

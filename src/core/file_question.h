@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "inet_question.h"
 #include "snapshot_model.h"
 
 namespace vemo {
 
-enum class PortProtocol : std::uint8_t { None, Tcp, Udp };
+
+// A directory asked about by what lies in it (+d DIR) or below it (+D DIR).
+enum class TreeDepth : std::uint8_t { None, Entries, Whole };
 
 // A descriptor named by /proc/PID/fd/N (or /proc/PID/task/TID/fd/N, or a
 // link to either, such as /dev/stdin) whose object has no path: a pipe, a
@@ -42,17 +45,26 @@ struct FileQuestion {
     std::string unresolvedPath = std::string();
     bool socketFile = false;  // it was examined, and is a socket's file
     DescriptorObject descriptor = DescriptorObject();
-    // PORT/tcp or PORT/udp: the sockets of the protocol, over IPv4 and
-    // IPv6, with that local port; the paths and identity are then unused.
+    // PORT/tcp, PORT/udp or :PORT: the sockets of the protocol, over IPv4
+    // and IPv6, with that port at either end; the paths and identity are
+    // then unused.
     PortProtocol protocol = PortProtocol::None;
     std::uint16_t port = 0;
     bool asksPort() const { return protocol != PortProtocol::None; }
+    // +d and +D: the files whose path is path or lies in (below) it; the
+    // identity is then unused.
+    TreeDepth tree = TreeDepth::None;
+    // -i: the inet sockets it names; the paths and identity are then unused.
+    InetQuestion inet = InetQuestion();
+    // -s: the states kept of the sockets a port or -i names.
+    std::vector<StateFilter> states = std::vector<StateFilter>();
 };
 
-// A FILE operand of the port form, WORD/tcp or WORD/udp, WORD without
-// a slash: always a port, never a file (./WORD/tcp is the file). Port: WORD
-// is a port, 0 to 65535 in decimal (at most five digits); BadPort: it is
-// not, a usage error.
+// A FILE operand of the port form, WORD/tcp or WORD/udp (the protocol in
+// any case), WORD without a slash, or :WORD for either protocol: always a
+// port, never a file (./WORD/tcp is the file). Port: WORD is a port, 0 to
+// 65535 in decimal (at most five digits); BadPort: it is not, a usage
+// error.
 enum class PortOperand { NotAPort, Port, BadPort };
 PortOperand readPortOperand(const std::string& argument, PortProtocol* protocol,
                             std::uint16_t* port);
@@ -76,9 +88,16 @@ PortOperand readPortOperand(const std::string& argument, PortProtocol* protocol,
 //   (both ends: the rows with the same link text). Its device and inode
 //   name nothing: anonymous inodes share one, and files mapped from them
 //   have it too.
-//   A port: the rows of kind TCP and TCPv6, or UDP and UDPv6, whose text
-//   gives that local port.
+//   A port: the rows of kind TCP and TCPv6, or UDP and UDPv6, or all four,
+//   whose text gives that port as the local or the remote end's.
+//   -i: the rows of those kinds of its version and protocol, with its port
+//   and one of its host's addresses at either end, where it gives them.
+//   With -s, of a port's or -i's rows those in a state it keeps.
 // - A filesystem question: the rows whose device is its device.
+// - A directory's entries or tree (Linux): the rows whose path is the path,
+//   or begins with it and a slash, followed by no further slash for its
+//   entries; what is mounted below is on its paths too. Nothing in an OS/2
+//   snapshot.
 std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQuestion& question,
                                          bool sameSystem);
 

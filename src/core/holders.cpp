@@ -185,4 +185,33 @@ Holdings::Holdings(const SnapshotModel& model, const Attribution& attribution,
     }
 }
 
+void Holdings::keepOnly(const SnapshotModel& model, const DescriptorFilter& filter) {
+    if (!filter.active)
+        return;
+    const bool numbered = model.descriptors.size() == model.handles.size();
+    std::size_t kept = 0;
+    for (std::size_t p = 0; p + 1 < first_.size(); ++p) {
+        const std::uint32_t begin = first_[p], end = first_[p + 1];
+        first_[p] = std::uint32_t(kept);
+        for (std::uint32_t k = begin; k < end; ++k) {
+            Holding h = holdings_[k];
+            // A holding's entries stay where they are, the kept ones first.
+            std::uint32_t count = 0;
+            for (std::uint32_t i = 0; i < h.entryCount; ++i) {
+                std::uint32_t e = entries_[h.firstEntry + i];
+                if (!numbered || filter.keepsDescriptor(model.descriptors[e]))
+                    entries_[h.firstEntry + count++] = e;
+            }
+            h.entryCount = count;
+            for (unsigned w = 0; w < unsigned(HoldingKind::Count); ++w)
+                if (!filter.keepsWay(HoldingKind(w)))
+                    h.ways = std::uint8_t(h.ways & ~wayBit(HoldingKind(w)));
+            if (h.entryCount || h.ways)
+                holdings_[kept++] = h;
+        }
+    }
+    first_.back() = std::uint32_t(kept);
+    holdings_.resize(kept);
+}
+
 }  // namespace vemo

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "attribution.h"
+#include "descriptor_filter.h"
 #include "snapshot_model.h"
 
 namespace vemo {
@@ -50,6 +51,10 @@ public:
     // selected, nor descriptors of one without a list.
     const Holding* begin(std::uint32_t process) const { return holdings_.data() + first_[process]; }
     const Holding* end(std::uint32_t process) const { return holdings_.data() + first_[process + 1]; }
+    // Leaves out the descriptors and other ways of holding that filter
+    // does not keep, and the holdings left with neither.
+    void keepOnly(const SnapshotModel& model, const DescriptorFilter& filter);
+
     // Indexes into the model's handles (and descriptors).
     const std::uint32_t* entries(const Holding& holding) const {
         return entries_.data() + holding.firstEntry;

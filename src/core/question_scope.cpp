@@ -26,7 +26,7 @@ QuestionScope scopeOf(const Question& question) {
     for (const FileQuestion& file : question.files) {
         // Rows of unknown identity match by path; those of sockets and
         // descriptors' objects by what only the whole snapshot tells.
-        if (file.asksPort() || file.socketFile || file.descriptor.present || !file.identity.known)
+        if (file.asksPort() || file.inet.present || file.tree != TreeDepth::None || file.socketFile || file.descriptor.present || !file.identity.known)
             return scope;
         if (file.filesystem)
             scope.devices.push_back(file.identity.device);

@@ -117,6 +117,16 @@ enum class HoldingKind : std::uint8_t {
     Count
 };
 
+// A socket's own facts, where the system says (Linux, a live snapshot).
+struct SocketLink {
+    std::uint64_t inode = 0;  // 0: not a socket, or not known
+    // The inode of its network namespace; 0: not known.
+    std::uint64_t netns = 0;
+    // The other end's inode, for a connection between two sockets of this
+    // machine; 0: none known.
+    std::uint64_t peer = 0;
+};
+
 struct ModelHolding {
     std::uint32_t process = 0;  // process row
     std::uint32_t file = 0;     // file row of the object: a description of it, else its own row
@@ -155,6 +165,12 @@ struct SnapshotModel {
     // pids that mean nothing to each other. Not present where not known.
     TextRef host;
     TextRef bootId;
+    // By file row, the facts of each socket, where the system gives them
+    // (a live Linux snapshot); else empty. Images do not keep them.
+    std::vector<SocketLink> sockets;
+    // The network namespace of the program that took the snapshot; 0: not
+    // known.
+    std::uint64_t netns = 0;
     // The reader that took a live snapshot ("bpf", "proc"); empty for one
     // replayed or of a system with one reader. Images do not keep it.
     std::string reader;

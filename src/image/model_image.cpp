@@ -411,6 +411,10 @@ struct ModelFields {
     // The holdings besides descriptors: not kept, so a replay answers from
     // the descriptors and the files they and the mappings name.
     std::vector<ModelHolding> holdings;
+    // Sockets' inodes, namespaces and peers, and the reader's namespace:
+    // not kept, they are this machine's at that moment.
+    std::vector<SocketLink> sockets;
+    std::uint64_t netns;
     std::string reader;  // which reader took it: not kept, a replay has none
 };
 static_assert(sizeof(ModelProcess) == sizeof(ProcessFields) &&

@@ -115,6 +115,45 @@ INSTANTIATE_TEST_SUITE_P(
                    usage("vemo-capture: unknown option '--verbose' (see vemo-capture --help)\n")},
         Invocation{"CaptureTwoFiles", VEMO_CAPTURE, {"a", "b"},
                    usage("vemo-capture: unexpected argument 'b' (see vemo-capture --help)\n")},
+        // -k never means every process; its companions need it.
+        Invocation{"KillWithoutAQuestion", VEMO_PROGRAM, {"-k", "-u", "root"},
+                   usage("vemo: -k needs FILE, -m PATH, a port, -i, +d DIR or +D DIR "
+                         "(see vemo --help)\n")},
+        Invocation{"KillWithPids", VEMO_PROGRAM, {"-kt", "/dev/null"},
+                   usage("vemo: -t does not go with --json, -k, --since or --watch "
+                         "(see vemo --help)\n")},
+        Invocation{"SignalWithoutKill", VEMO_PROGRAM, {"--signal", "TERM", "/dev/null"},
+                   usage("vemo: --signal and --ask go with -k (see vemo --help)\n")},
+        Invocation{"AskWithoutKill", VEMO_PROGRAM, {"--ask", "/dev/null"},
+                   usage("vemo: --signal and --ask go with -k (see vemo --help)\n")},
+        Invocation{"SignalUnknown", VEMO_PROGRAM, {"-k", "--signal=SIGNOPE", "/dev/null"},
+                   usage("vemo: 'SIGNOPE' is not a signal (see vemo --help)\n")},
+        Invocation{"SignalZero", VEMO_PROGRAM, {"-k", "--signal", "0", "/dev/null"},
+                   usage("vemo: '0' is not a signal (see vemo --help)\n")},
+        Invocation{"PidsAsJson", VEMO_PROGRAM, {"-t", "--json"},
+                   usage("vemo: -t does not go with --json, -k, --since or --watch "
+                         "(see vemo --help)\n")},
+        Invocation{"TreeMissing", VEMO_PROGRAM, {"+D"},
+                   usage("vemo: option '+D' needs a directory (see vemo --help)\n")},
+        Invocation{"DirectoryMissing", VEMO_REPLAY, {"IMAGE", "--dir"},
+                   usage("vemo-replay: option '--dir' needs a directory (see vemo-replay --help)\n")},
+        Invocation{"TreeOfAFile", VEMO_PROGRAM, {"+D", "/dev/null"},
+                   {"", "vemo: /dev/null: not a directory\n", 1}},
+        Invocation{"DescriptorListBad", VEMO_PROGRAM, {"-d", "1,err"},
+                   usage("vemo: '1,err' is not a list of descriptors: numbers, ranges (3-9), cwd, "
+                         "rtd, txt, mem (see vemo --help)\n")},
+        Invocation{"CommandExpressionBad", VEMO_REPLAY, {"IMAGE", "-c", "/a(/"},
+                   usage("vemo-replay: '/a(/' is no extended regular expression "
+                         "(see vemo-replay --help)\n")},
+        Invocation{"CommandEmpty", VEMO_PROGRAM, {"-c", ""},
+                   usage("vemo: '' is not a command name (see vemo --help)\n")},
+        Invocation{"DeletedOfAFile", VEMO_PROGRAM, {"--deleted", "/dev/null"},
+                   usage("vemo: --deleted asks about no FILE, only -m (see vemo --help)\n")},
+        Invocation{"DeletedOfATree", VEMO_PROGRAM, {"--deleted", "+D", "/tmp"},
+                   usage("vemo: --deleted asks about no FILE, only -m (see vemo --help)\n")},
+        // PROTO in any case, :PORT for either.
+        Invocation{"AnyProtocolPortPast16Bits", VEMO_PROGRAM, {":65536"},
+                   usage("vemo: ':65536' is not a port from 0 to 65535 (see vemo --help)\n")},
         // A FILE that is not there: said so, and no answer.
         Invocation{"FileThatIsNotThere", VEMO_PROGRAM, {"/nonexistent-vemo/x"},
                    {"",

@@ -10,6 +10,23 @@ if(NOT status EQUAL 0)
 endif()
 unset(ENV{DESTDIR})
 
+# Under another prefix, a manual page names that prefix's documents.
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE}/opt
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install --prefix ${STAGE}/opt failed: ${status}")
+endif()
+if(GZIP)
+  execute_process(COMMAND ${GZIP} -dc ${STAGE}/opt/share/man/man1/vemo.1.gz OUTPUT_VARIABLE text)
+else()
+  file(READ ${STAGE}/opt/share/man/man1/vemo.1 text)
+endif()
+string(FIND "${text}" "${STAGE}/opt/share/doc/vemo/questions.md" named)
+string(FIND "${text}" "/usr/share/doc" other)
+if(named EQUAL -1 OR NOT other EQUAL -1)
+  message(FATAL_ERROR "vemo.1 installed under ${STAGE}/opt does not name its documents there")
+endif()
+
 # gzip -9n: deflate, no file name, no time stamp, best compression.
 function(check_gzipped file)
   file(READ ${file} header LIMIT 9 HEX)

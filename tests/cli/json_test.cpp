@@ -179,15 +179,11 @@ TEST(Json, LinuxFileQuestion) {
     },
     {"file": "/srv/nothing", "descriptions": []}]
 })J"));
-    // Nothing holds it: the same document shape, status 1.
-    EXPECT_EQ(document({"--json", LINUX_FIXTURE, "/srv/nothing"}, 1),
-              json::parse(R"J({
-  "system": "linux",
-  "processes": [],
-  "unlisted": [],
-  "questions": [
-    {"file": "/srv/nothing", "descriptions": []}]
-})J"));
+    // Nothing holds it: no document, one line that says so, status 1.
+    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {"--json", LINUX_FIXTURE, "/srv/nothing"},
+                                  "/dev/null"),
+              (fixture::Outcome{"", "vemo-replay: " + LINUX_FIXTURE + ": nothing holds /srv/nothing\n",
+                                1}));
 }
 
 TEST(Json, LinuxPids) {

@@ -1,6 +1,8 @@
 // Each program's manual page lists the options its --help lists, no more
-// and no fewer.
+// and no fewer; the README names every one of them.
+#include <cctype>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,12 +15,13 @@ namespace {
 
 typedef std::set<std::string> Options;
 
-// The words of text that begin with '-', cut at quotes, commas and spaces.
+// The words of text that begin with '-' or '+', cut at quotes, commas and
+// spaces.
 void addOptionWords(const std::string& text, Options* options) {
     std::string word;
     for (char c : text + " ") {
         if (c == ' ' || c == '"' || c == ',' || c == '\t') {
-            if (word.size() > 1 && word[0] == '-')
+            if (word.size() > 1 && (word[0] == '-' || word[0] == '+'))
                 options->insert(word);
             word.clear();
         } else {
@@ -27,14 +30,15 @@ void addOptionWords(const std::string& text, Options* options) {
     }
 }
 
-// The options of a --help text: the lines that begin with blanks and a '-',
+// The options of a --help text: the lines that begin with blanks and a '-'
+// or '+',
 // up to the two blanks before the option's meaning.
 Options helpOptions(const std::string& help) {
     Options options;
     std::istringstream in(help);
     for (std::string line; std::getline(in, line);) {
         std::size_t start = line.find_first_not_of(' ');
-        if (start == 0 || start == std::string::npos || line[start] != '-')
+        if (start == 0 || start == std::string::npos || (line[start] != '-' && line[start] != '+'))
             continue;
         addOptionWords(line.substr(start, line.find("  ", start) - start), &options);
     }
@@ -99,6 +103,33 @@ TEST(ManualPages, ListTheOptionsOfHelp) {
 #endif
         ASSERT_GE(manual.size(), 3u) << p.page << ": no OPTIONS section read";
         EXPECT_EQ(listed(manual), listed(helpOptions(help.out))) << p.page;
+    }
+}
+
+// Whether text names option as a word of its own: not as a part of a
+// longer option (-d in --deleted, --pid in --pids).
+bool namesOption(const std::string& text, const std::string& option) {
+    auto partOfAWord = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    };
+    for (std::size_t at = text.find(option); at != std::string::npos;
+         at = text.find(option, at + 1)) {
+        const std::size_t end = at + option.size();
+        if ((at == 0 || !partOfAWord(text[at - 1])) && (end == text.size() || !partOfAWord(text[end])))
+            return true;
+    }
+    return false;
+}
+
+TEST(Readme, NamesEveryOptionOfHelp) {
+    std::ifstream in(VEMO_README);
+    const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(readme.empty());
+    for (const char* program : {VEMO_PROGRAM, VEMO_REPLAY, VEMO_CAPTURE}) {
+        fixture::Outcome help = fixture::runProgram(program, {"--help"}, "/dev/null");
+        ASSERT_EQ(help.status, 0) << program;
+        for (const std::string& option : helpOptions(help.out))
+            EXPECT_TRUE(namesOption(readme, option)) << program << " " << option;
     }
 }
 

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "C:\\NONE\n",
                       "", 0}},
         QuestionCase{"Os2NothingHoldsIt", {VEMO_SAMPLE, "C:\\NONE"},
-                     {OS2_FILE_HEADER + "C:\\NONE\n", "", 1}},
+                     {"", "vemo-replay: " VEMO_SAMPLE ": nothing holds C:\\\\NONE\n", 1}},
         // With --pid, only what those processes hold.
         QuestionCase{"Os2HoldersAmongPids", {"--pid", "4", VEMO_SAMPLE, "\\dev\\con", "C:\\SWAPPER.DAT"},
                      {OS2_FILE_HEADER +
@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "\t-\t29\t     412 a----- 0x0042 c:\\winos2\\progman.ini\n",
                       "vemo-replay: " VEMO_SAMPLE ": no process 99\n", 0}},
         QuestionCase{"NoPidInTheImage", {VEMO_SAMPLE, "--pid", "99"},
-                     {"PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tSFN\t  SIZE   ATTRIB PATH\n",
-                      "vemo-replay: " VEMO_SAMPLE ": no process 99\n", 1}},
+                     {"", "vemo-replay: " VEMO_SAMPLE ": no process 99\n", 1}},
         // Descriptor numbers; a path that needs escaping; the parent that
         // opened the log and the child that inherited it.
         QuestionCase{"LinuxHolders",
@@ -146,19 +145,27 @@ INSTANTIATE_TEST_SUITE_P(
         // A name that is no user here may be one in the image; one that is
         // in neither selects nothing.
         QuestionCase{"LinuxUserInNeither", {LINUX_FIXTURE, "-u", "no-such-user-of-vemo"},
-                     {LINUX_PID_HEADER, "", 1}},
+                     {"", "vemo-replay: " + LINUX_FIXTURE + ": no process selected\n", 1}},
         // The name the report shows, byte for byte: brackets included.
         QuestionCase{"LinuxCommand", {LINUX_FIXTURE, "-c", "[kworker/0:1]", "--command=sshd"},
                      {LINUX_PID_HEADER + KWORKER_LINES + SSHD_LINES, "", 0}},
-        QuestionCase{"LinuxCommandNotAsShown", {LINUX_FIXTURE, "-c", "kworker/0:1", "-c", "Tail"},
-                     {LINUX_PID_HEADER, "", 1}},
+        QuestionCase{"LinuxCommandNotAsShown", {LINUX_FIXTURE, "-c", "python3", "-c", "Tail"},
+                     {"", "vemo-replay: " + LINUX_FIXTURE + ": no process selected\n", 1}},
+        // By prefix of the command name, or an extended expression.
+        QuestionCase{"LinuxCommandByPrefix", {LINUX_FIXTURE, "-c", "kworker/", "-c", "ss"},
+                     {LINUX_PID_HEADER + KWORKER_LINES + SSHD_LINES, "", 0}},
+        QuestionCase{"LinuxCommandByExpression", {LINUX_FIXTURE, "-c", "/^(sys|ta)|[.]v[0-9]$/"},
+                     {LINUX_PID_HEADER + SYSTEMD_LINES + EDIT_LINES + TAIL_LINES, "", 0}},
         // A process of one of the users, with one of the names, among the pids.
         QuestionCase{"LinuxUserAndCommand", {LINUX_FIXTURE, "-u", "ann", "-c", "edit.v2", "-c", "tail"},
                      {LINUX_PID_HEADER + EDIT_LINES, "", 0}},
         QuestionCase{"LinuxUserAndPid", {LINUX_FIXTURE, "-u", "0", "-p", "70000", "-p", "5000"},
                      {LINUX_PID_HEADER + SSHD_LINES, "", 0}},
         QuestionCase{"LinuxPidOfAnotherUser", {LINUX_FIXTURE, "-u", "ann", "-p", "5000", "-p", "99"},
-                     {LINUX_PID_HEADER, "vemo-replay: " + LINUX_FIXTURE + ": no process 99\n", 1}},
+                     {"",
+                      "vemo-replay: " + LINUX_FIXTURE + ": no process 99\n" +
+                          "vemo-replay: " + LINUX_FIXTURE + ": no process selected\n",
+                      1}},
         // With FILE: the holders among the processes selected.
         QuestionCase{"LinuxHoldersOfAUser", {LINUX_FIXTURE, "-u", "root", "/dev/null",
                                              "/var/log/tab\there.log"},
@@ -175,7 +182,71 @@ INSTANTIATE_TEST_SUITE_P(
                           "\t\t70000\t1\t1\t0\ttool\n",
                       "", 0}},
         QuestionCase{"LinuxNoHolderOfTheUser", {LINUX_FIXTURE, "-u", "4000000000", "/dev/null"},
-                     {LINUX_FILE_HEADER + "/dev/null\n", "", 1}},
+                     {"", "vemo-replay: " + LINUX_FIXTURE + ": nothing holds /dev/null\n", 1}},
+        // -t: the pids of the answer alone, ascending, each once: the holder
+        // and the child that inherited its file.
+        QuestionCase{"LinuxPidsAlone", {"-t", LINUX_FIXTURE, "/var/log/tab\there.log", "/dev/null"},
+                     {"1\n70000\n70001\n", "", 0}},
+        QuestionCase{"LinuxPidsOfASelection", {LINUX_FIXTURE, "--pids", "-c", "/^(tail|sshd)$/"},
+                     {"5000\n6000\n", "", 0}},
+        QuestionCase{"LinuxPidsOfNothing", {"-t", LINUX_FIXTURE, "/srv/nothing"},
+                     {"", "vemo-replay: " + LINUX_FIXTURE + ": nothing holds /srv/nothing\n", 1}},
+        // -d: the descriptors kept, each holding's FD column narrowed with
+        // it; every process that keeps one without a selection.
+        QuestionCase{"LinuxDescriptorsLeftOut", {LINUX_FIXTURE, "-d", "^1", "-p", "70000", "-p", "70001"},
+                     {LINUX_PID_HEADER +
+                          "70000\t1\tann\t#4\ttool\n"
+                          "\t-\t3\t3\t5368709120\tREG\tr--c\t/srv/Backups/Disk Image.iso\n"
+                          "\t1\t0\t0\t0\tCHR\trw--\t/dev/null\n"
+                          "70001\t70000\tann\t#6\tedit.v2\n"
+                          "\t-\t2\t2\t77\tREG\tr---\t/home/ann/new\\x0aline.txt\n"
+                          "\t-\t5\t5\t4096\tDIR\tr--c\t/home/ann/back\\\\slash\n"
+                          "\t-\t6\t6\t3\tREG\tr---\t/home/ann/caf\\xe9.txt\n"
+                          "\t-\t7\t7\t9\tREG\tr---\t/home/ann/caf\xc3\xa9.txt\n",
+                      "", 0}},
+        QuestionCase{"LinuxDescriptorsKept", {LINUX_FIXTURE, "--fd=1-2,9"},
+                     {LINUX_PID_HEADER +
+                          "1\t0\troot\t#3\tsystemd\n"
+                          "\t-\t1\t0\t0\tCHR\trw--\t/dev/null\n"
+                          "70000\t1\tann\t#4\ttool\n"
+                          "\t-\t1\t1\t1234\tREG\t-wa-\t/var/log/tab\\x09here.log\n"
+                          "70001\t70000\tann\t#6\tedit.v2\n"
+                          "\t-\t2\t2\t77\tREG\tr---\t/home/ann/new\\x0aline.txt\n"
+                          "\t70000\t1\t1\t1234\tREG\t-wa-\t/var/log/tab\\x09here.log\n",
+                      "", 0}},
+        QuestionCase{"LinuxDescriptorsOfAFile", {LINUX_FIXTURE, "-d", "0", "/dev/null"},
+                     {LINUX_FILE_HEADER +
+                          "/dev/null\n"
+                          "\t0\t0\tCHR\trw--\t/dev/null\n"
+                          "\t\t1\t0\t-\t0\tsystemd\n"
+                          "\t\t70000\t1\t1\t0\ttool\n",
+                      "", 0}},
+        QuestionCase{"LinuxDescriptorsNoneKept", {LINUX_FIXTURE, "-d", "40-50", "-u", "ann"},
+                     {"", "vemo-replay: " + LINUX_FIXTURE + ": nothing selected by -d\n", 1}},
+        // +D and +d: by the held object's path, below DIR or in it.
+        QuestionCase{"LinuxTree", {"+D", "/home", LINUX_FIXTURE, "--tree=/var/log"},
+                     {LINUX_FILE_HEADER +
+                          "/home\n"
+                          "\t2\t77\tREG\tr---\t/home/ann/new\\x0aline.txt\n"
+                          "\t\t70001\t70000\t-\t2\tedit.v2\n"
+                          "\t5\t4096\tDIR\tr--c\t/home/ann/back\\\\slash\n"
+                          "\t\t70001\t70000\t-\t5\tedit.v2\n"
+                          "\t6\t3\tREG\tr---\t/home/ann/caf\\xe9.txt\n"
+                          "\t\t70001\t70000\t-\t6\tedit.v2\n"
+                          "\t7\t9\tREG\tr---\t/home/ann/caf\xc3\xa9.txt\n"
+                          "\t\t70001\t70000\t-\t7\tedit.v2\n"
+                          "/var/log\n"
+                          "\t1\t1234\tREG\t-wa-\t/var/log/tab\\x09here.log\n"
+                          "\t\t70000\t1\t-\t1\ttool\n"
+                          "\t\t70001\t70000\t70000\t1\tedit.v2\n",
+                      "", 0}},
+        QuestionCase{"LinuxDirectoryEntries", {"+d", "/srv", "--dir", "/srv/Backups", LINUX_FIXTURE},
+                     {LINUX_FILE_HEADER +
+                          "/srv\n"
+                          "/srv/Backups\n"
+                          "\t3\t5368709120\tREG\tr--c\t/srv/Backups/Disk Image.iso\n"
+                          "\t\t70000\t1\t-\t3\ttool\n",
+                      "", 0}},
         // An image from before users were kept: USER is ?, and no user
         // matches.
         QuestionCase{"LinuxImageWithoutUsers",
@@ -185,13 +256,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "", 0}},
         QuestionCase{"LinuxImageWithoutUsersSelectsNoUser",
                      {VEMO_LINUX_FIXTURE "-without-users.lnximage", "-u", "0"},
-                     {LINUX_PID_HEADER, "", 1}},
+                     {"",
+                      "vemo-replay: " VEMO_LINUX_FIXTURE
+                      "-without-users.lnximage: no process selected\n",
+                      1}},
         // OS/2 snapshots name no users; their names are the report's.
         QuestionCase{"Os2Command", {VEMO_SAMPLE, "-c", "winos2"},
                      {OS2_PID_HEADER + "6\t1\t#1\twinos2\n"
                                        "\t-\t29\t     412 a----- 0x0042 c:\\winos2\\progman.ini\n",
                       "", 0}},
-        QuestionCase{"Os2NoUsers", {VEMO_SAMPLE, "-u", "0"}, {OS2_PID_HEADER, "", 1}}),
+        QuestionCase{"Os2NoUsers", {VEMO_SAMPLE, "-u", "0"},
+                     {"", "vemo-replay: " VEMO_SAMPLE ": no process selected\n", 1}}),
     [](const testing::TestParamInfo<QuestionCase>& info) { return info.param.name; });
 
 // Not snapshot images: said in those words, with the file's name.

@@ -194,8 +194,8 @@ TEST(ModelReplay, ABadHeaderEndsTheReading) {
 }
 
 // ---------------------------------------------------------------------------
-// Sockets asked of an image: by port, over IPv4 and IPv6, with a listener
-// inherited by a worker; a unix socket by the path it is bound to, which
+// Sockets asked of an image: by port at either end, over IPv4 and IPv6,
+// with a listener inherited by a worker and a client's connection; a unix socket by the path it is bound to, which
 // need not exist here; a port that is none.
 
 vemo::SnapshotModel socketModel() {
@@ -248,6 +248,9 @@ TEST(ModelReplay, SocketsByPortAndByPath) {
                            "\t4\t0\tTCP\trw--\tstate=established laddr=10.0.0.1:8080 "
                            "raddr=10.0.0.9:51000\n"
                            "\t\t101\t100\t-\t7\tnginx\n"
+                           "\t8\t0\tTCP\trw--\tstate=established laddr=10.0.0.1:51000 "
+                           "raddr=10.0.0.2:8080\n"
+                           "\t\t300\t1\t-\t4\tcurl\n"
                            "53/udp\n"
                            "\t5\t0\tUDP\trw--\tstate=UNCONN laddr=127.0.0.53:53\n"
                            "\t\t200\t1\t-\t5\tresolved\n"
@@ -289,7 +292,7 @@ TEST(ModelReplay, SocketsByPortAndByPath) {
                        2}));
     // The file of that name, in a directory 8080.
     EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {image, "./8080/tcp"}, "/dev/null"),
-              (Outcome{header + "./8080/tcp\n", "", 1}));
+              (Outcome{"", "vemo-replay: " + image + ": nothing holds ./8080/tcp\n", 1}));
 }
 
 // --since compares only what can be compared: two systems are refused;

@@ -126,6 +126,33 @@ TEST_F(LiveChanges, WatchSeesEachOpenOnce) {
     EXPECT_EQ(lines.back(), "GREW\t" + pid + ":+30");
 }
 
+// With FILE, GREW counts the descriptors of FILE alone: a process that
+// opens it three times among other files grew by three.
+TEST_F(LiveChanges, WatchGrowthOfOneFile) {
+    const std::string asked = file("asked");
+    std::vector<std::string> paths = {file("o0"), asked, file("o1"), asked, file("o2"), asked};
+    Forked opener([](std::string*) { return true; },
+                  [&] {
+                      usleep(1500000);
+                      for (const std::string& path : paths) {
+                          if (open(path.c_str(), O_RDONLY) < 0)
+                              _exit(1);
+                          usleep(100000);
+                      }
+                  });
+    const std::string pid = std::to_string(opener.pid());
+    live::Run run =
+        runProgram(VEMO_PROGRAM, {"--watch", "0.2", "--count", "20", "-p", pid, asked});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fieldOf(lines[i], 1), "+") << lines[i];
+        EXPECT_EQ(fieldOf(lines[i], 8), asked) << lines[i];
+    }
+    EXPECT_EQ(lines.back(), "GREW\t" + pid + ":+3");
+}
+
 // In a pid namespace of the test's own, a pid given again to a new process
 // (through ns_last_pid): one process ended and another started.
 TEST_F(LiveChanges, APidUsedAgain) {

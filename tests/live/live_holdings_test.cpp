@@ -181,6 +181,20 @@ TEST_F(LiveHoldings, DeletedFilesStillHeld) {
                            desc + "\t1000\tREG\tr---\t" + gone +
                            " (deleted)\n\t\t" + pid + "\t" + std::to_string(getpid()) +
                            "\t-\t3\tsleep\nTOTAL\t1000\n");
+    // With -m, those on that filesystem alone: all of them on the file's,
+    // none on another.
+    live::Run onIts = runProgram(VEMO_PROGRAM, {"--deleted", "-m", mnt_, "--pid", pid});
+    EXPECT_EQ(onIts.status, 0) << onIts.err;
+    // The description is numbered afresh in each snapshot.
+    const std::string line3 = live::linesOf(onIts.out).size() > 2 ? live::linesOf(onIts.out)[2] : "";
+    const std::string again = line3.substr(1, line3.find('\t', 1) - 1);
+    std::string expected = run.out;
+    expected.replace(expected.find("\t" + desc + "\t1000"), desc.size() + 1, "\t" + again);
+    EXPECT_EQ(onIts.out, expected);
+    live::Run onAnother = runProgram(VEMO_PROGRAM, {"--deleted", "-m", "/proc", "--pid", pid});
+    EXPECT_EQ(onAnother.status, 1);
+    EXPECT_EQ(onAnother.out, "");
+    EXPECT_EQ(onAnother.err, "vemo: no file whose name is gone is held\n");
 }
 
 }  // namespace

@@ -114,8 +114,8 @@ TEST_F(LiveQuestions, NothingHoldsIt) {
     { std::ofstream(unheld) << "x"; }
     live::Run run = runProgram(VEMO_PROGRAM, {unheld});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, FILE_HEADER + unheld + "\n");
+    EXPECT_EQ(run.err, "vemo: nothing holds " + unheld + "\n");
+    EXPECT_EQ(run.out, "");
     // One FILE held is enough for status 0.
     EXPECT_EQ(runProgram(VEMO_PROGRAM, {unheld, d() + "/both.txt"}).status, 0);
 }
@@ -135,8 +135,9 @@ TEST_F(LiveQuestions, AFileThatCannotBeExaminedHasOnlyItsErrorLine) {
         {{missing}, "", "vemo: " + missing + ": cannot examine: No such file or directory\n"},
         {{underAFile}, "", "vemo: " + underAFile + ": cannot examine: Not a directory\n"},
         {{missing, unheld},
-         FILE_HEADER + unheld + "\n",
-         "vemo: " + missing + ": cannot examine: No such file or directory\n"},
+         "",
+         "vemo: " + missing + ": cannot examine: No such file or directory\n" +
+             "vemo: nothing holds " + unheld + "\n"},
         {{"--pid", parent(), missing},
          "",
          "vemo: " + missing + ": cannot examine: No such file or directory\n"},

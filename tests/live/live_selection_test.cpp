@@ -162,12 +162,12 @@ TEST_F(LiveSelection, UserNobody) {
     // Nobody's, and root's: none of them both.
     run = runSelecting({"-u", "nobody", "-p", number(rootsOwn.pid())});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, PID_HEADER);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vemo: no process selected\n");
 }
 
-// -c NAME: the processes whose PROCESS column is NAME, whole; with FILE,
-// the holders among them.
+// -c NAME: the processes whose command name or PROCESS column begins with
+// NAME, whole; with FILE, the holders among them.
 TEST_F(LiveSelection, Command) {
     if (live::underEmulation())
         GTEST_SKIP() << "every program of the test's kind shows as the emulator";
@@ -195,11 +195,20 @@ TEST_F(LiveSelection, Command) {
                            held_ + "\n\t\t" + number(named.pid()) + "\t" + number(getpid()) +
                            "\t-\t3\tvemo-test.sleeper\n");
 
-    // The name as the column shows it, byte for byte.
-    for (const char* name : {"vemo-test", "VEMO-TEST.SLEEPER", "[vemo-test.sleeper]"}) {
+    // A prefix of the column (the command name is cut at 15 bytes), or an
+    // expression; case kept, no brackets where the program is known.
+    for (const char* name : {"vemo-test.sl", "/^vemo-test[.]sleeper$/"}) {
+        run = runSelecting({"-c", name});
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.out, PID_HEADER + holderLines(named.pid(), live::thisUser(),
+                                                    "vemo-test.sleeper", linesOf(run.out), 2))
+            << name;
+    }
+    for (const char* name : {"VEMO-TEST.SLEEPER", "[vemo-test.sleeper]"}) {
         run = runSelecting({"-c", name});
         EXPECT_EQ(run.status, 1) << name;
-        EXPECT_EQ(run.out, PID_HEADER) << name;
+        EXPECT_EQ(run.out, "") << name;
+        EXPECT_EQ(run.err, "vemo: no process selected\n") << name;
     }
 }
 

@@ -222,8 +222,9 @@ TEST(LiveSockets, UdpPort) {
 }
 
 // A unix socket by the path it is bound to, as given and through a link:
-// the listener and the connection it accepted; the client's end has no
-// path. A file of another kind at a path names no socket.
+// the listener and the connection it accepted, and with that the other end
+// of the connection, the client's, which has no path. A file of another
+// kind at a path names no socket.
 TEST(LiveSockets, UnixSocketByItsPath) {
     TemporaryDirectory directory;
     char* resolved = realpath(directory.path().c_str(), nullptr);
@@ -247,11 +248,11 @@ TEST(LiveSockets, UnixSocketByItsPath) {
             connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return false;
         int accepted = accept(listener, nullptr, nullptr);
-        *message = number(listener) + " " + number(accepted);
+        *message = number(listener) + " " + number(accepted) + " " + number(client);
         return accepted >= 0;
     });
     std::vector<long> said = numbersOf(holder.message());
-    ASSERT_EQ(said.size(), 2u) << holder.message();
+    ASSERT_EQ(said.size(), 3u) << holder.message();
     const std::string name = live::thisProgramName();
     const std::string held = "\t\t" + number(holder.pid()) + "\t" + number(getpid()) + "\t-\t";
     for (const std::string& asked : {path, d + "/link", d + "/../" + d.substr(d.rfind('/') + 1) +
@@ -261,12 +262,18 @@ TEST(LiveSockets, UnixSocketByItsPath) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         std::vector<std::string> numbers = descriptionNumbers(run.out);
-        ASSERT_EQ(numbers.size(), 2u) << run.out;
+        // Without the kernel's diagnostics the client's end is not known.
+        const bool peers = live::unixDiagnosticsAnswer();
+        ASSERT_EQ(numbers.size(), peers ? 3u : 2u) << run.out;
+        const std::string client =
+            peers ? "\t" + numbers[1] + "\t0\tUNIX\trw--\tstate=connected type=stream\n" + held +
+                        number(said[2]) + "\t" + name + "\n"
+                  : "";
         EXPECT_EQ(run.out, FILE_HEADER + asked + "\n" +
                                "\t" + numbers[0] + "\t0\tUNIX\trw--\tstate=listen path=" + path +
                                " type=stream\n" +
-                               held + number(said[0]) + "\t" + name + "\n" +
-                               "\t" + numbers[1] + "\t0\tUNIX\trw--\tstate=connected path=" +
+                               held + number(said[0]) + "\t" + name + "\n" + client +
+                               "\t" + numbers.back() + "\t0\tUNIX\trw--\tstate=connected path=" +
                                path + " type=stream\n" +
                                held + number(said[1]) + "\t" + name + "\n");
     }

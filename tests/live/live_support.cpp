@@ -1,13 +1,18 @@
 #include "live_support.h"
 
 #include <dirent.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -367,6 +372,30 @@ std::string renumbered(const std::string& answer) {
         out << '\n';
     }
     return out.str();
+}
+
+// Whether the kernel answers a dump of its unix sockets' diagnostics here
+// (a container's profile may deny netlink, a kernel may lack unix_diag).
+bool unixDiagnosticsAnswer() {
+    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return false;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } ask;
+    std::memset(&ask, 0, sizeof ask);
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = AF_UNIX;
+    ask.request.udiag_states = ~0u;
+    char reply[8192];
+    bool answered = send(fd, &ask, sizeof ask, 0) == ssize_t(sizeof ask) &&
+                    recv(fd, reply, sizeof reply, 0) >= ssize_t(sizeof(nlmsghdr)) &&
+                    reinterpret_cast<nlmsghdr*>(reply)->nlmsg_type != NLMSG_ERROR;
+    close(fd);
+    return answered;
 }
 
 }  // namespace live

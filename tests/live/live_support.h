@@ -136,6 +136,11 @@ private:
     std::string path_;
 };
 
+// Whether the kernel answers a dump of its unix sockets' diagnostics here,
+// which name the other end of a unix connection (a container's profile may
+// deny netlink, a kernel may lack unix_diag).
+bool unixDiagnosticsAnswer();
+
 }  // namespace live
 
 #endif

@@ -107,6 +107,16 @@ struct ProcessFacts {
 struct SocketFacts {
     LinuxKind kind = LinuxKind::Socket;
     std::string name;
+    // The inode of the network namespace whose tables list it; 0: none
+    // listed it.
+    std::uint64_t netns = 0;
+    // The other end's socket inode, for a connection between two sockets
+    // of this machine; 0: none known.
+    std::uint64_t peer = 0;
+    // TCP: the local and remote ends as addresses and ports, by which the
+    // two ends of a connection find each other; empty for the rest.
+    std::string local = std::string();
+    std::string remote = std::string();
 };
 
 // A file mapped into memory that no descriptor holds.
@@ -131,6 +141,7 @@ struct SystemFacts {
     // when the processes are read; a user id not in it has no name.
     std::unordered_map<std::uint32_t, UserName> users;
     std::unordered_map<std::uint64_t, SocketFacts> sockets;  // by inode
+    std::uint64_t netns = 0;  // the reader's own network namespace; 0: not known
     std::vector<MappedFile> mapped;  // in order of the first process mapping each
 };
 

@@ -193,6 +193,9 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
                             .link.size();
     }
 
+    // The sockets' rows and facts, set once every row is made.
+    std::vector<std::pair<std::uint32_t, SocketLink>> sockets;
+
     model->convention = Convention::Linux;
     model->processes.clear();
     model->files.clear();
@@ -264,6 +267,8 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
                 if (socket != system.sockets.end()) {
                     file.kind = std::uint16_t(socket->second.kind);
                     file.path = model->addText(socket->second.name);
+                    sockets.emplace_back(row, SocketLink{socket->first, socket->second.netns,
+                                                         socket->second.peer});
                 } else {
                     file.path = model->addText(holder.link);
                 }
@@ -290,6 +295,13 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
         addFileRow(model, file, FileIdentity{mapped.device, mapped.inode, true}, 0);
     }
     addHoldings(system, model);
+    model->netns = system.netns;
+    model->sockets.clear();
+    if (!sockets.empty()) {
+        model->sockets.assign(model->files.size(), SocketLink());
+        for (const auto& [row, socket] : sockets)
+            model->sockets[row] = socket;
+    }
 }
 
 }  // namespace linuxhost

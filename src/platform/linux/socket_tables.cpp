@@ -6,11 +6,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
 #include "proc_files.h"
+#include "unix_peers.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -145,7 +148,33 @@ bool parseUnnamedLine(const char* line, std::size_t length, std::uint64_t* inode
     return true;
 }
 
-void readTables(int netDir, Wanted* wanted, SystemFacts* system) {
+// The inode of a namespace's link text, "net:[4026531840]"; 0 for other text.
+std::uint64_t namespaceInode(const std::string& link) {
+    const std::string prefix = "net:[";
+    if (link.compare(0, prefix.size(), prefix) != 0 || link.empty() || link.back() != ']')
+        return 0;
+    return std::strtoull(link.c_str() + prefix.size(), nullptr, 10);
+}
+
+// Each TCP connection's two ends, where both are sockets read here in the
+// same namespace: a socket's peer is the one whose ends are its own
+// swapped.
+void pairConnections(SystemFacts* system) {
+    std::map<std::tuple<std::uint64_t, std::string, std::string>, std::uint64_t> byEnds;
+    for (const auto& [inode, socket] : system->sockets)
+        if (!socket.local.empty())
+            byEnds.emplace(std::make_tuple(socket.netns, socket.local, socket.remote), inode);
+    for (auto& [inode, socket] : system->sockets) {
+        if (socket.local.empty())
+            continue;
+        auto other = byEnds.find(std::make_tuple(socket.netns, socket.remote, socket.local));
+        if (other != byEnds.end() && other->second != inode)
+            socket.peer = other->second;
+    }
+}
+
+void readTables(int netDir, Wanted* wanted, SystemFacts* system, std::uint64_t netns) {
+    Wanted before = *wanted;
     // Unix sockets are the most common; the rest only while any is left,
     // the TCP tables last: reading them walks every bucket of their hash,
     // which takes milliseconds however few sockets there are. Netlink and
@@ -169,6 +198,11 @@ void readTables(int netDir, Wanted* wanted, SystemFacts* system) {
             },
             wanted, system);
     }
+    for (std::uint64_t inode : before) {
+        auto found = system->sockets.find(inode);
+        if (!wanted->count(inode) && found != system->sockets.end())
+            found->second.netns = netns;
+    }
 }
 
 // Sockets no table lists (unbound ones, mostly) still tell their protocol:
@@ -189,8 +223,11 @@ void readProtocols(int procDir, Wanted* wanted, SystemFacts* system) {
                 continue;
             name[length] = 0;
             LinuxKind kind = protocolKind(name);
-            if (kind != LinuxKind::Socket)
-                system->sockets[inode] = SocketFacts{kind, d.link};
+            if (kind != LinuxKind::Socket) {
+                SocketFacts& socket = system->sockets[inode];
+                socket.kind = kind;
+                socket.name = d.link;
+            }
         }
     }
 }
@@ -240,6 +277,12 @@ bool parseInetLine(InetTable table, const char* line, std::size_t length, std::u
                    " laddr=" + local;
     if (!remoteUnset)
         socket->name += " raddr=" + remote;
+    socket->local.clear();
+    socket->remote.clear();
+    if (!udp && !remoteUnset) {
+        socket->local = local;
+        socket->remote = remote;
+    }
     return true;
 }
 
@@ -288,12 +331,14 @@ void readSocketTables(int procDir, SystemFacts* system, const QuestionScope& sco
         return;
     std::unordered_set<std::string> namespacesRead;
     std::string own;
-    if (readLinkAt(procDir, "self/ns/net", &own))
+    if (readLinkAt(procDir, "self/ns/net", &own)) {
         namespacesRead.insert(own);
+        system->netns = namespaceInode(own);
+    }
     {
         Fd net(openAt(procDir, "net", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (net.get() >= 0)
-            readTables(net.get(), &wanted, system);
+            readTables(net.get(), &wanted, system, system->netns);
     }
     // Sockets of other namespaces (containers), through one holder each.
     for (const ProcessFacts& p : system->processes) {
@@ -309,9 +354,11 @@ void readSocketTables(int procDir, SystemFacts* system, const QuestionScope& sco
             continue;
         Fd net(openAt(procDir, (task + "/net").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (net.get() >= 0)
-            readTables(net.get(), &wanted, system);
+            readTables(net.get(), &wanted, system, namespaceInode(space));
     }
     readProtocols(procDir, &wanted, system);
+    pairConnections(system);
+    readUnixPeers(system);
 }
 
 }  // namespace linuxhost

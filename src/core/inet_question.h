@@ -1,0 +1,51 @@
+// -i [46][PROTOCOL][@HOST][:PORT] and -s PROTOCOL:STATE[,STATE]...: the
+// inet sockets asked about, and the states kept of them.
+#ifndef VEMO_INET_QUESTION_H
+#define VEMO_INET_QUESTION_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vemo {
+
+// Any: TCP and UDP alike.
+enum class PortProtocol : std::uint8_t { None, Tcp, Udp, Any };
+
+struct InetQuestion {
+    bool present = false;
+    unsigned version = 0;  // 4 or 6; 0: both
+    PortProtocol protocol = PortProtocol::Any;
+    std::string host;       // as given, without brackets; empty: any
+    // The host's addresses as the socket tables write them (filled by the
+    // program, which resolves names).
+    std::vector<std::string> addresses;
+    bool hasPort = false;
+    std::uint16_t port = 0;
+};
+
+// Reads an -i value (empty: every inet socket); an empty string, or why it
+// cannot be read, to follow the quoted value in a message.
+std::string readInetSpec(const std::string& spec, InetQuestion* question);
+
+// Whether an -i value may follow -i as the next argument: it begins as
+// one does (4, 6, @, :, a protocol).
+bool looksLikeInetSpec(const std::string& argument);
+
+// -s PROTOCOL:STATES: the states of one protocol kept (or with ^ before
+// each, left out), as the tables name them in any case, _ for -
+// (TCP:LISTEN, TCP:^TIME_WAIT, UDP:UNCONN).
+struct StateFilter {
+    PortProtocol protocol = PortProtocol::Tcp;
+    bool exclude = false;
+    std::vector<std::string> states;  // lower case, - for _
+    // Whether a socket of this protocol in state (as its text gives it)
+    // is kept.
+    bool keeps(const std::string& state) const;
+};
+
+std::string readStateFilter(const std::string& text, StateFilter* filter);
+
+}  // namespace vemo
+
+#endif
