@@ -27,7 +27,8 @@
     "  -u, --user USER\n" \
     "                 only the processes of USER, a user name or id\n" \
     "  -c, --command NAME\n" \
-    "                 only the processes whose PROCESS column is NAME\n" \
+    "                 only the processes whose command name or PROCESS column\n" \
+    "                 begins with NAME; /REGEX/: matches the expression\n" \
     "                 Each of -p, -u and -c is repeatable; a process is selected\n" \
     "                 when it matches one of each of them that is given.\n"
 

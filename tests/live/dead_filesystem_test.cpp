@@ -208,22 +208,28 @@ TEST_F(DeadFilesystem, EveryAnswerComesAsOnAHealthyMachine) {
         const char* name;
         std::string program;
         std::vector<std::string> args;
+        const char* empty;  // the line of an empty answer, where it may be one
     } runs[] = {
-        {"the report", VEMO_PROGRAM, {}},
-        {"JSON", VEMO_PROGRAM, {"--json"}},
-        {"an unrelated process", VEMO_PROGRAM, {"-p", std::to_string(getpid())}},
-        {"a port", VEMO_PROGRAM, {"9/tcp"}},
-        {"files deleted", VEMO_PROGRAM, {"--deleted"}},
-        {"a watch", VEMO_PROGRAM, {"--watch", "0.2", "--count", "2"}},
-        {"a capture", VEMO_CAPTURE_PROGRAM, {image}},
-        {"its replay", VEMO_REPLAY_PROGRAM, {image}},
+        {"the report", VEMO_PROGRAM, {}, nullptr},
+        {"JSON", VEMO_PROGRAM, {"--json"}, nullptr},
+        {"an unrelated process", VEMO_PROGRAM, {"-p", std::to_string(getpid())}, nullptr},
+        {"a port", VEMO_PROGRAM, {"9/tcp"}, "vemo: nothing holds 9/tcp\n"},
+        {"files deleted", VEMO_PROGRAM, {"--deleted"},
+         "vemo: no file whose name is gone is held\n"},
+        {"a watch", VEMO_PROGRAM, {"--watch", "0.2", "--count", "2"}, nullptr},
+        {"a capture", VEMO_CAPTURE_PROGRAM, {image}, nullptr},
+        {"its replay", VEMO_REPLAY_PROGRAM, {image}, nullptr},
     };
     for (const auto& r : runs) {
         SCOPED_TRACE(r.name);
         Bounded run = runBounded(r.program, r.args, 20);
         ASSERT_TRUE(run.ended) << "no answer in 20 s";
-        EXPECT_EQ(run.run.err, "");
-        EXPECT_TRUE(run.run.status == 0 || run.run.status == 1) << run.run.status;
+        if (run.run.status == 1 && r.empty)
+            EXPECT_EQ((std::vector<std::string>{run.run.out, run.run.err}),
+                      (std::vector<std::string>{"", r.empty}));
+        else
+            EXPECT_EQ((std::vector<std::string>{run.run.err, std::to_string(run.run.status)}),
+                      (std::vector<std::string>{"", "0"}));
         if (r.args.empty() || r.program == VEMO_REPLAY_PROGRAM) {
             live::Report report = live::parseReport(run.run.out);
             ASSERT_EQ(report.processes.count(opener_), 1u);

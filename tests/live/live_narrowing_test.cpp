@@ -211,26 +211,6 @@ std::string fdsOf(const std::string& line) {
     return line.size() > 1 && line[0] == '\t' ? live::fieldOf(line, 2) : "";
 }
 
-// An answer in --pid's layout with its description numbers as "#": they
-// are numbered afresh in each snapshot.
-std::string withoutNumbers(const std::string& answer) {
-    std::string text;
-    std::vector<std::string> lines = linesOf(answer);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string line = lines[i];
-        if (i >= 2 && line.size() > 1 && line[0] == '\t') {
-            std::size_t start = 0;
-            for (int tab = 0; tab < 2 && start != std::string::npos; ++tab)
-                start = line.find('\t', start + 1);
-            std::size_t end = start == std::string::npos ? start : line.find('\t', start + 1);
-            if (end != std::string::npos)
-                line = line.substr(0, start + 1) + "#" + line.substr(end);
-        }
-        text += line + "\n";
-    }
-    return text;
-}
-
 // -d ^mem: the --pid answer without its mappings, the FD column of a file
 // also mapped without its mem; -d 0-2: only the standard streams.
 TEST(LiveNarrowing, DescriptorsWithoutMappings) {
@@ -269,10 +249,12 @@ TEST(LiveNarrowing, DescriptorsWithoutMappings) {
     live::Run run = runProgram(VEMO_PROGRAM, {"-p", pid, "-d", "^mem"});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(withoutNumbers(run.out), withoutNumbers(withoutMem));
+    // Renumbered, and without the sizes of what the test inherited (CTest's
+    // log grows while tests beside it end).
+    EXPECT_EQ(live::renumbered(run.out), live::renumbered(withoutMem));
     run = runProgram(VEMO_PROGRAM, {"-p", pid, "-d", "0-2"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(withoutNumbers(run.out), withoutNumbers(streams));
+    EXPECT_EQ(live::renumbered(run.out), live::renumbered(streams));
 }
 
 // A TCP connection on the loopback address within one process: the
