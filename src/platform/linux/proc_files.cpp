@@ -2,10 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cerrno>
@@ -47,10 +46,10 @@ std::string shortageMessage(int error) {
     if (error == EMFILE) {
         struct rlimit limit;
         std::string most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                               ? " of " + std::to_string(limit.rlim_cur)
+                               ? std::to_string(limit.rlim_cur) + " "
                                : "";
-        return "this process reached its own limit" + most +
-               " open files (Too many open files); raise it (ulimit -n)";
+        return "this process reached its own limit of " + most +
+               "open files (Too many open files); raise it (ulimit -n)";
     }
     if (error == ENFILE)
         return "the system's table of open files is full (Too many open files in system)";
