@@ -38,6 +38,226 @@ bool parsePid(const std::string& text, std::uint32_t* pid) {
     return true;
 }
 
+// Every option of the programs, once: how it is written, which programs
+// take it, what it does, and its lines in --help, which are made from here.
+struct Option {
+    char letter;             // 0: no short form
+    const char* name;        // the long form
+    const char* shown;       // as --help shows it
+    bool OptionSet::*taken;  // the programs that take it; null: every one
+    const char* help;        // what it does, a line each, in --help
+    // An option with a value: what it needs, in its message, and what it
+    // does with the value (the message of what is wrong with it, or "").
+    const char* needs;
+    std::string (*add)(const std::string& value, CommandLine* line);
+    bool CommandLine::*set;  // an option without a value: what it sets
+};
+
+const Option OPTIONS[] = {
+    {'p', "--pid", "-p, --pid PID", &OptionSet::pid,
+     "only process PID: the files it holds in its own right and\n"
+     "those it inherited, with where each came from",
+     "a process identifier",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         std::uint32_t pid = 0;
+         if (!parsePid(value, &pid))
+             return quoted(value) + " is not a process identifier";
+         l->pids.push_back(pid);
+         return "";
+     },
+     nullptr},
+    {'u', "--user", "-u, --user USER", &OptionSet::pid,
+     "only the processes of USER, a user name or id", "a user",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         l->users.push_back(value);
+         return "";
+     },
+     nullptr},
+    {'c', "--command", "-c, --command NAME", &OptionSet::pid,
+     "only the processes whose command name or PROCESS\n"
+     "column begins with NAME; /REGEX/: matches the expression\n"
+     "Each of -p, -u and -c is repeatable; a process is selected\n"
+     "when it matches one of each of them that is given.",
+     "a process name",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         std::string wrong = commandPatternError(value);
+         if (!wrong.empty())
+             return quoted(value) + " " + wrong;
+         l->commands.push_back(value);
+         return "";
+     },
+     nullptr},
+    {'m', "--mount", "-m, --mount PATH", &OptionSet::mount,
+     "who holds anything on the filesystem of PATH, by process\n"
+     "(repeatable; a mount point or mounted block device as FILE\n"
+     "asks the same); with --deleted, its files whose names are gone",
+     "a path",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         l->operands.push_back(value);
+         l->kinds.push_back(OperandKind::Mount);
+         return "";
+     },
+     nullptr},
+    {0, "--dir", "+d, --dir DIR", &OptionSet::narrowing, "who holds DIR or a file in it",
+     "a directory",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         l->operands.push_back(value);
+         l->kinds.push_back(OperandKind::Entries);
+         return "";
+     },
+     nullptr},
+    {0, "--tree", "+D, --tree DIR", &OptionSet::narrowing,
+     "who holds DIR or a file anywhere below it, mounts included", "a directory",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         l->operands.push_back(value);
+         l->kinds.push_back(OperandKind::Tree);
+         return "";
+     },
+     nullptr},
+    // Its value is optional: read where the command line is read.
+    {'i', "--inet", "-i, --inet[=SPEC]", &OptionSet::inet,
+     "the inet sockets of [46][tcp|udp][@HOST][:PORT], the port\n"
+     "and host at either end; alone, every inet socket",
+     nullptr, nullptr, nullptr},
+    {'s', "--state", "-s, --state PROTOCOL:STATE[,STATE]...", &OptionSet::inet,
+     "with -i or a port: only the sockets of PROTOCOL (tcp, udp)\n"
+     "in those states (^: not)",
+     "PROTOCOL:STATE",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         StateFilter filter;
+         std::string wrong = readStateFilter(value, &filter);
+         if (!wrong.empty())
+             return quoted(value) + " " + wrong;
+         l->states.push_back(filter);
+         return "";
+     },
+     nullptr},
+    {'d', "--fd", "-d, --fd LIST", &OptionSet::narrowing,
+     "only the descriptors of LIST: numbers, ranges (3-9), cwd,\n"
+     "rtd, txt and mem, comma-separated; ^ before each leaves\n"
+     "them out in place (-d ^mem)",
+     "a list of descriptors",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         std::string wrong = readDescriptorList(value, &l->descriptors);
+         return wrong.empty() ? wrong : quoted(value) + " " + wrong;
+     },
+     nullptr},
+    {'t', "--pids", "-t, --pids", &OptionSet::narrowing,
+     "the pids of the answer alone, ascending, one a line", nullptr, nullptr,
+     &CommandLine::pidsOnly},
+    {0, "--raw", "--raw", &OptionSet::narrowing,
+     "tab-separated columns on a terminal too (aligned there\n"
+     "by default; elsewhere always tabs)",
+     nullptr, nullptr, &CommandLine::raw},
+    {'k', "--kill", "-k, --kill", &OptionSet::kill,
+     "send SIGKILL to every process of the answer but this one;\n"
+     "only with FILE, -m, +d, +D or -i; one line for each signalled",
+     nullptr, nullptr, &CommandLine::kill},
+    {0, "--signal", "--signal SIG", &OptionSet::kill,
+     "with -k: send SIG, a name (TERM) or a number, instead", "a signal",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         int number = signalNumber(value);
+         if (number <= 0)
+             return quoted(value) + " is not a signal";
+         l->signal = number;
+         l->signalName = value;
+         return "";
+     },
+     nullptr},
+    {0, "--ask", "--ask", &OptionSet::kill, "with -k: ask on the terminal before each", nullptr,
+     nullptr, &CommandLine::ask},
+    {0, "--deleted", "--deleted", &OptionSet::deleted,
+     "the files still held whose names are gone, and their bytes", nullptr, nullptr,
+     &CommandLine::deleted},
+    {0, "--since", "--since OLD", &OptionSet::since,
+     "what changed since the capture OLD, one line each: + for\n"
+     "started or opened, and for ended or closed a minus sign",
+     "an image",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         if (value.empty())
+             return quoted(value) + " is not a file name";
+         l->hasSince = true;
+         l->since = value;
+         return "";
+     },
+     nullptr},
+    {0, "--watch", "--watch SECONDS", &OptionSet::watch,
+     "a snapshot now, then what changed every SECONDS, until\n"
+     "interrupted; then the processes whose descriptors grew",
+     "seconds",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         char* end = nullptr;
+         double seconds = value.empty() ? 0 : std::strtod(value.c_str(), &end);
+         if (value.empty() || *end || !(seconds >= 0.01 && seconds <= 86400))
+             return quoted(value) + " is not a number of seconds from 0.01 to 86400";
+         l->watch = seconds;
+         return "";
+     },
+     nullptr},
+    {0, "--count", "--count N", &OptionSet::watch, "with --watch: stop after N intervals",
+     "a number of intervals",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         std::uint32_t count = 0;
+         if (!parsePid(value, &count) || count == 0)
+             return quoted(value) + " is not a number of intervals";
+         l->count = long(count);
+         return "";
+     },
+     nullptr},
+    {0, "--json", "--json", &OptionSet::json, "the whole answer as one JSON document", nullptr,
+     nullptr, &CommandLine::json},
+    {0, "--reader", "--reader=READER", &OptionSet::reader,
+     "read descriptors by the kernel's walk (bpf) or\n"
+     "from /proc (proc) alone; by default bpf where it loads",
+     "bpf or proc",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         if (value != "bpf" && value != "proc")
+             return quoted(value) + " is not a reader: bpf or proc";
+         l->reader = value;
+         return "";
+     },
+     nullptr},
+    // Read where the command line is read, in every program.
+    {'h', "--help", "-h, --help", nullptr, "this text", nullptr, nullptr, nullptr},
+    {'V', "--version", "-V, --version", nullptr, "the version", nullptr, nullptr, nullptr},
+    {0, "--", "--", nullptr, "ends the options: an operand may begin with -", nullptr, nullptr,
+     nullptr},
+};
+
+bool takes(const OptionSet& accepted, const Option& option) {
+    return !option.taken || accepted.*(option.taken);
+}
+
+// The options' lines of --help for the options a program takes: each as
+// it is written, then what it does, a column further in.
+std::string optionsHelp(const OptionSet& accepted) {
+    const std::size_t COLUMN = 17;
+    std::string text;
+    for (const Option& option : OPTIONS) {
+        if (!takes(accepted, option))
+            continue;
+        // Long forms line up after the place of a short one.
+        const bool shortForm = option.shown[0] == '+' || (option.shown[0] == '-' && option.shown[1] != '-');
+        std::string left = std::string(shortForm || !std::strcmp(option.name, "--") ? "  " : "      ") +
+                           option.shown;
+        const std::size_t WIDE = 30;  // past it, what it does begins a line of its own
+        text += left + (left.size() + 1 < COLUMN ? std::string(COLUMN - left.size(), ' ')
+                        : left.size() < WIDE     ? std::string("  ")
+                                                 : "\n" + std::string(COLUMN, ' '));
+        for (const char* at = option.help; *at;) {
+            const char* end = std::strchr(at, '\n');
+            std::size_t length = end ? std::size_t(end - at) : std::strlen(at);
+            text.append(at, length);
+            text += '\n';
+            if (!end)
+                break;
+            text.append(COLUMN, ' ');
+            at = end + 1;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string quoted(const std::string& argument) {
@@ -52,7 +272,7 @@ int usageError(const char* program, const std::string& message) {
     return EXIT_USAGE;
 }
 
-bool readCommandLine(int argc, char** argv, const char* program, const char* usage,
+bool readCommandLine(int argc, char** argv, const char* program, const Usage& usage,
                      OptionSet accepted, CommandLine* line, int* status) {
     *line = CommandLine();
     auto fail = [&](const std::string& message) {
@@ -60,142 +280,24 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
         return false;
     };
     auto help = [&] {
-        *status = answer(program, usage);
+        *status = answer(program, std::string(usage.head) + optionsHelp(accepted) + usage.tail);
         return false;
     };
     auto version = [&] {
         *status = answer(program, std::string(program) + " " + VEMO_VERSION + "\n");
         return false;
     };
-    // The options that take a value: each adds it, or says what is wrong
-    // with it.
-    struct ValueOption {
-        char letter;  // 0: no short form
-        const char* name;
-        bool accepted;
-        const char* needs;  // what the option needs, in its message
-        std::string (*add)(const std::string& value, CommandLine* line);
-    };
-    const ValueOption valued[] = {
-        {'p', "--pid", accepted.pid, "a process identifier",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             std::uint32_t pid = 0;
-             if (!parsePid(value, &pid))
-                 return quoted(value) + " is not a process identifier";
-             l->pids.push_back(pid);
-             return "";
-         }},
-        {'u', "--user", accepted.pid, "a user",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             l->users.push_back(value);
-             return "";
-         }},
-        {'c', "--command", accepted.pid, "a process name",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             std::string wrong = commandPatternError(value);
-             if (!wrong.empty())
-                 return quoted(value) + " " + wrong;
-             l->commands.push_back(value);
-             return "";
-         }},
-        {'m', "--mount", accepted.mount, "a path",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             l->operands.push_back(value);
-             l->kinds.push_back(OperandKind::Mount);
-             return "";
-         }},
-        {'d', "--fd", accepted.narrowing, "a list of descriptors",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             std::string wrong = readDescriptorList(value, &l->descriptors);
-             return wrong.empty() ? wrong : quoted(value) + " " + wrong;
-         }},
-        {0, "--dir", accepted.narrowing, "a directory",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             l->operands.push_back(value);
-             l->kinds.push_back(OperandKind::Entries);
-             return "";
-         }},
-        {0, "--tree", accepted.narrowing, "a directory",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             l->operands.push_back(value);
-             l->kinds.push_back(OperandKind::Tree);
-             return "";
-         }},
-        {'s', "--state", accepted.inet, "PROTOCOL:STATE",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             StateFilter filter;
-             std::string wrong = readStateFilter(value, &filter);
-             if (!wrong.empty())
-                 return quoted(value) + " " + wrong;
-             l->states.push_back(filter);
-             return "";
-         }},
-        {0, "--signal", accepted.kill, "a signal",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             int number = signalNumber(value);
-             if (number <= 0)
-                 return quoted(value) + " is not a signal";
-             l->signal = number;
-             l->signalName = value;
-             return "";
-         }},
-        {0, "--since", accepted.since, "an image",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             if (value.empty())
-                 return quoted(value) + " is not a file name";
-             l->hasSince = true;
-             l->since = value;
-             return "";
-         }},
-        {0, "--watch", accepted.watch, "seconds",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             char* end = nullptr;
-             double seconds = value.empty() ? 0 : std::strtod(value.c_str(), &end);
-             if (value.empty() || *end || !(seconds >= 0.01 && seconds <= 86400))
-                 return quoted(value) + " is not a number of seconds from 0.01 to 86400";
-             l->watch = seconds;
-             return "";
-         }},
-        {0, "--count", accepted.watch, "a number of intervals",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             std::uint32_t count = 0;
-             if (!parsePid(value, &count) || count == 0)
-                 return quoted(value) + " is not a number of intervals";
-             l->count = long(count);
-             return "";
-         }},
-        {0, "--reader", accepted.reader, "bpf or proc",
-         [](const std::string& value, CommandLine* l) -> std::string {
-             if (value != "bpf" && value != "proc")
-                 return quoted(value) + " is not a reader: bpf or proc";
-             l->reader = value;
-             return "";
-         }},
-    };
-    auto findValued = [&](const std::string& name, char letter) -> const ValueOption* {
-        for (const ValueOption& option : valued)
-            if (option.accepted && (letter ? option.letter == letter : name == option.name))
+    auto findValued = [&](const std::string& name, char letter) -> const Option* {
+        for (const Option& option : OPTIONS)
+            if (option.add && takes(accepted, option) &&
+                (letter ? option.letter == letter : name == option.name))
                 return &option;
         return nullptr;
     };
-    // The options that take no value besides --help and --version.
-    struct FlagOption {
-        char letter;  // 0: no short form
-        const char* name;
-        bool accepted;
-        bool CommandLine::*set;
-    };
-    const FlagOption flags[] = {
-        {0, "--json", accepted.json, &CommandLine::json},
-        {0, "--deleted", accepted.deleted, &CommandLine::deleted},
-        {'t', "--pids", accepted.narrowing, &CommandLine::pidsOnly},
-        {0, "--raw", accepted.narrowing, &CommandLine::raw},
-        {'k', "--kill", accepted.kill, &CommandLine::kill},
-        {0, "--ask", accepted.kill, &CommandLine::ask},
-    };
-    auto findFlag = [&](const std::string& name, char letter) -> const FlagOption* {
-        for (const FlagOption& option : flags)
-            if (option.accepted && (letter ? option.letter == letter : name == option.name))
+    auto findFlag = [&](const std::string& name, char letter) -> const Option* {
+        for (const Option& option : OPTIONS)
+            if (option.set && takes(accepted, option) &&
+                (letter ? option.letter == letter : name == option.name))
                 return &option;
         return nullptr;
     };
@@ -239,7 +341,7 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                     return false;
                 continue;
             }
-            if (const ValueOption* option = findValued(name, 0)) {
+            if (const Option* option = findValued(name, 0)) {
                 if (!hasValue && i + 1 == argc)
                     return fail("option " + quoted(name) + " needs " + option->needs);
                 std::string value = hasValue ? arg.substr(equals + 1) : argv[++i];
@@ -248,7 +350,7 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                     return fail(wrong);
                 continue;
             }
-            const FlagOption* flag = findFlag(name, 0);
+            const Option* flag = findFlag(name, 0);
             const bool known = name == "--help" || name == "--version" || flag;
             if (!known)
                 return fail("unknown option " + quoted(name));
@@ -268,7 +370,7 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                 return help();
             if (c == 'V')
                 return version();
-            if (const FlagOption* flag = findFlag("", c)) {
+            if (const Option* flag = findFlag("", c)) {
                 line->*(flag->set) = true;
                 continue;
             }
@@ -280,7 +382,7 @@ bool readCommandLine(int argc, char** argv, const char* program, const char* usa
                     return false;
                 break;
             }
-            const ValueOption* option = findValued("", c);
+            const Option* option = findValued("", c);
             if (!option)
                 return fail("unknown option " + quoted(std::string("-") + c));
             if (k + 1 == arg.size() && i + 1 == argc)

@@ -14,32 +14,15 @@
 // The --reader option in usage texts, for the programs that take a live
 // snapshot.
 #define VEMO_USAGE_READER_SYNOPSIS "[--reader=READER] "
-#define VEMO_USAGE_READER_OPTION \
-    "      --reader=READER  read descriptors by the kernel's walk (bpf) or\n" \
-    "                 from /proc (proc) alone; by default bpf where it loads\n"
 
-// The options that select processes, in usage texts: the same words in
-// every program's help.
+// The options that select processes, in usage texts.
 #define VEMO_USAGE_SELECT_SYNOPSIS "[-p PID]... [-u USER]... [-c NAME]... "
-#define VEMO_USAGE_SELECT_OPTIONS \
-    "  -p, --pid PID  only process PID: the files it holds in its own right and\n" \
-    "                 those it inherited, with where each came from\n" \
-    "  -u, --user USER\n" \
-    "                 only the processes of USER, a user name or id\n" \
-    "  -c, --command NAME\n" \
-    "                 only the processes whose command name or PROCESS column\n" \
-    "                 begins with NAME; /REGEX/: matches the expression\n" \
-    "                 Each of -p, -u and -c is repeatable; a process is selected\n" \
-    "                 when it matches one of each of them that is given.\n"
 
-// The --json option in usage texts, where the build has it: the same words
-// in every program's help.
+// The --json option in usage texts, where the build has it.
 #ifdef VEMO_JSON
 #define VEMO_USAGE_JSON_SYNOPSIS "[--json] "
-#define VEMO_USAGE_JSON_OPTION "      --json     the whole answer as one JSON document\n"
 #else
 #define VEMO_USAGE_JSON_SYNOPSIS ""
-#define VEMO_USAGE_JSON_OPTION ""
 #endif
 
 namespace vemo {
@@ -89,12 +72,20 @@ struct CommandLine {
     std::vector<StateFilter> states;  // -s
 };
 
+// A program's --help: its synopsis and what it does, then the lines of the
+// options it takes, made from the one table of options, then its exit
+// statuses.
+struct Usage {
+    const char* head;
+    const char* tail;
+};
+
 // Reads argv. Help and version are written to standard output at once;
 // a usage error to standard error as one line. Returns true when the
 // program is to run on *line; false with the exit status in *status: 0
 // after help or version, 1 when standard output cannot be written, 2 on a
 // usage error.
-bool readCommandLine(int argc, char** argv, const char* program, const char* usage,
+bool readCommandLine(int argc, char** argv, const char* program, const Usage& usage,
                      OptionSet accepted, CommandLine* line, int* status);
 
 // Writes "PROGRAM: MESSAGE (see PROGRAM --help)" to standard error and

@@ -18,7 +18,7 @@ namespace {
 const int EXIT_FAILED = 1;
 const int EXIT_USAGE = 2;
 
-const char USAGE[] =
+const char USAGE_HEAD[] =
     "usage: vemo-capture " VEMO_USAGE_READER_SYNOPSIS "[--] FILE\n"
     "       vemo-capture -h | --help | -V | --version\n"
     "Takes a snapshot of this system as vemo does and saves it as a snapshot\n"
@@ -26,11 +26,9 @@ const char USAGE[] =
     "A regular file is replaced whole by one of mode 0600 that is the runner's,\n"
     "never another user's file in a sticky world-writable directory; a symbolic\n"
     "link is followed where the system would follow it for this user; a socket\n"
-    "is written to directly; a FIFO or a device is refused.\n"
-    VEMO_USAGE_READER_OPTION
-    "  -h, --help     this text\n"
-    "  -V, --version  the version\n"
-    "  --             ends the options: FILE may begin with -\n"
+    "is written to directly; a FIFO or a device is refused.\n";
+
+const char USAGE_TAIL[] =
     "Exit status: 0 image written, 1 the snapshot or the write failed, 2 usage.\n";
 
 int fail(int status, const std::string& message) {
@@ -64,7 +62,7 @@ int main(int argc, char** argv) {
     int status = 0;
     vemo::OptionSet accepted;
     accepted.reader = vemo::knownHostReader("bpf");
-    if (!vemo::readCommandLine(argc, argv, "vemo-capture", USAGE, accepted, &line, &status))
+    if (!vemo::readCommandLine(argc, argv, "vemo-capture", {USAGE_HEAD, USAGE_TAIL}, accepted, &line, &status))
         return status;
     if (line.operands.empty())
         return vemo::usageError("vemo-capture", "missing output file");

@@ -30,7 +30,7 @@ namespace {
 const int EXIT_FAILED = 1;
 const int EXIT_BAD_IMAGE = 2;  // as vemo-replay refuses an image
 
-const char USAGE[] =
+const char USAGE_HEAD[] =
     "usage: vemo [-t | --json | --raw] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
     "[-d LIST]...\n"
     "            [-m PATH]... [+d DIR]... [+D DIR]... [-i [SPEC]]... [-s P:S]...\n"
@@ -42,7 +42,7 @@ const char USAGE[] =
     "       vemo [-t | --json] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
     "[-m PATH]... --deleted\n"
     "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "(--since IMAGE | --watch SECONDS [--count N]) [FILE]...\n"
+    "(--since OLD | --watch SECONDS [--count N]) [FILE]...\n"
     "       vemo -h | --help | -V | --version\n"
     "Writes which process has which file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
@@ -53,39 +53,9 @@ const char USAGE[] =
     "and /proc/PID/fd/N the pipe (both ends), socket or eventfd behind it.\n"
     "PORT/tcp and PORT/udp (PORT 0 to 65535; the protocol in any case) name\n"
     "the TCP or UDP sockets, IPv4 and IPv6, with that port at either end, and\n"
-    ":PORT those of both; ./PORT/tcp is a file of that name.\n"
-    VEMO_USAGE_SELECT_OPTIONS
-    "  -m, --mount PATH  who holds anything on the filesystem of PATH, by process\n"
-    "                 (repeatable; a mount point or mounted block device as FILE\n"
-    "                 asks the same)\n"
-    "  +d, --dir DIR  who holds DIR or a file in it\n"
-    "  +D, --tree DIR  who holds DIR or a file anywhere below it, mounts included\n"
-    "  -i, --inet[=SPEC]  the inet sockets of [46][tcp|udp][@HOST][:PORT], the port\n"
-    "                 and host at either end; alone, every inet socket\n"
-    "  -s, --state PROTOCOL:STATE[,STATE]...  with -i or a port: only the\n"
-    "                 sockets of PROTOCOL (tcp, udp) in those states (^: not)\n"
-    "  -d, --fd LIST  only the descriptors of LIST: numbers, ranges (3-9), cwd,\n"
-    "                 rtd, txt and mem, comma-separated; ^ before each leaves\n"
-    "                 them out in place (-d ^mem)\n"
-    "  -t, --pids     the pids of the answer alone, ascending, one a line\n"
-    "      --raw      tab-separated columns on a terminal too (aligned there\n"
-    "                 by default; elsewhere always tabs)\n"
-    "  -k, --kill     send SIGKILL to every process of the answer but vemo; only\n"
-    "                 with FILE, -m, +d, +D or -i; one line for each signalled\n"
-    "      --signal SIG  with -k: send SIG, a name (TERM) or a number, instead\n"
-    "      --ask      with -k: ask on the terminal before each\n"
-    "      --deleted  the files still held whose names are gone, and their bytes\n"
-    "                 (with -m, those on the filesystem of PATH)\n"
-    "      --since IMAGE  what changed since the capture IMAGE, one line each: + for\n"
-    "                 started or opened, and for ended or closed a minus sign\n"
-    "      --watch SECONDS  a snapshot now, then what changed every SECONDS, until\n"
-    "                 interrupted; then the processes whose descriptors grew\n"
-    "      --count N  with --watch: stop after N intervals\n"
-    VEMO_USAGE_JSON_OPTION
-    VEMO_USAGE_READER_OPTION
-    "  -h, --help     this text\n"
-    "  -V, --version  the version\n"
-    "  --             ends the options: a FILE may begin with -\n"
+    ":PORT those of both; ./PORT/tcp is a file of that name.\n";
+
+const char USAGE_TAIL[] =
     "Exit status: 0 the report written, something holds a FILE, or a process\n"
     "is selected; 1 no report, nothing holds any FILE, no process is selected\n"
     "(said on standard error, nothing on standard output), or a signal could\n"
@@ -162,7 +132,7 @@ static int answer(int argc, char** argv) {
 #ifdef VEMO_JSON
     accepted.json = true;
 #endif
-    if (!vemo::readCommandLine(argc, argv, "vemo", USAGE, accepted, &line, &status))
+    if (!vemo::readCommandLine(argc, argv, "vemo", {USAGE_HEAD, USAGE_TAIL}, accepted, &line, &status))
         return status;
     std::vector<vemo::FileQuestion> ports(line.operands.size());
     for (std::size_t i = 0; i < line.operands.size(); ++i) {

@@ -28,7 +28,7 @@ namespace {
 // Distinct from the report's own failure status: the input was unusable.
 const int EXIT_BAD_INPUT = 2;
 
-const char USAGE[] =
+const char USAGE_HEAD[] =
     "usage: vemo-replay [-t | --json | --raw] " VEMO_USAGE_SELECT_SYNOPSIS "[-d LIST]...\n"
     "            [--deleted | --since OLD] [+d DIR]... [+D DIR]... [--] IMAGE [FILE]...\n"
     "       vemo-replay -h | --help | -V | --version\n"
@@ -41,22 +41,9 @@ const char USAGE[] =
     "is a file). In an OS/2 image\n"
     "a FILE is found by its path as given, ignoring case. A USER name is\n"
     "matched with the user names the image keeps, and for a user it keeps\n"
-    "without a name, with the user id the name has here.\n"
-    VEMO_USAGE_SELECT_OPTIONS
-    "  +d, --dir DIR  who held DIR or a file in it\n"
-    "  +D, --tree DIR  who held DIR or a file anywhere below it\n"
-    "  -d, --fd LIST  only the descriptors of LIST: numbers, ranges (3-9), cwd,\n"
-    "                 rtd, txt and mem, comma-separated; ^ before each leaves\n"
-    "                 them out in place (-d ^mem)\n"
-    "  -t, --pids     the pids of the answer alone, ascending, one a line\n"
-    "      --raw      tab-separated columns on a terminal too (aligned there\n"
-    "                 by default; elsewhere always tabs)\n"
-    "      --deleted  the files held whose names were gone, and their bytes\n"
-    "      --since OLD  what changed from the image OLD to IMAGE, a line each\n"
-    VEMO_USAGE_JSON_OPTION
-    "  -h, --help     this text\n"
-    "  -V, --version  the version\n"
-    "  --             ends the options: IMAGE or a FILE may begin with -\n"
+    "without a name, with the user id the name has here.\n";
+
+const char USAGE_TAIL[] =
     "Exit status: 0 the report written, something holds a FILE, or a process\n"
     "is selected; 1 the report failed, nothing holds any FILE, or no process\n"
     "is selected; 2 usage, or an image that cannot be used.\n";
@@ -127,7 +114,7 @@ static int replay(int argc, char** argv) {
 #ifdef VEMO_JSON
     accepted.json = true;
 #endif
-    if (!vemo::readCommandLine(argc, argv, "vemo-replay", USAGE, accepted, &line, &status))
+    if (!vemo::readCommandLine(argc, argv, "vemo-replay", {USAGE_HEAD, USAGE_TAIL}, accepted, &line, &status))
         return status;
     // The image is the first operand given as a FILE would be.
     for (std::size_t i = 0; i < line.operands.size(); ++i) {

@@ -2,6 +2,7 @@
 // and no fewer; the README names every one of them.
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -130,6 +131,39 @@ TEST(Readme, NamesEveryOptionOfHelp) {
         ASSERT_EQ(help.status, 0) << program;
         for (const std::string& option : helpOptions(help.out))
             EXPECT_TRUE(namesOption(readme, option)) << program << " " << option;
+    }
+}
+
+// --help is made from the table the command line is read by: each program
+// takes every long option its help lists, and refuses the others'.
+TEST(Help, TakesWhatItListsAndNothingElse) {
+    const char* const programs[] = {VEMO_PROGRAM, VEMO_REPLAY, VEMO_CAPTURE};
+    std::map<std::string, Options> listed;
+    Options every;
+    for (const char* program : programs) {
+        fixture::Outcome help = fixture::runProgram(program, {"--help"}, "/dev/null");
+        ASSERT_EQ(help.status, 0) << program;
+        for (const std::string& word : helpOptions(help.out)) {
+            const std::string option = word.substr(0, word.find_first_of("=["));
+            if (option.rfind("--", 0) == 0 && option.size() > 2) {
+                listed[program].insert(option);
+                every.insert(option);
+            }
+        }
+    }
+    for (const char* program : programs) {
+        const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+        for (const std::string& option : every) {
+            SCOPED_TRACE(name + " " + option);
+            // A last word that is no option ends the run before it does anything.
+            fixture::Outcome run =
+                fixture::runProgram(program, {option, "--no-such-option"}, "/dev/null");
+            const std::string unknown = "unknown option '" + option + "'";
+            if (listed[program].count(option))
+                EXPECT_EQ(run.err.find(unknown), std::string::npos) << run.err;
+            else
+                EXPECT_EQ(run.err, name + ": " + unknown + " (see " + name + " --help)\n");
+        }
     }
 }
 
