@@ -154,12 +154,13 @@ TEST_F(LiveChanges, WatchGrowthOfOneFile) {
 }
 
 // In a pid namespace of the test's own, a pid given again to a new process
-// (through ns_last_pid): one process ended and another started.
+// (through ns_last_pid): one process ended and another started. Start times
+// count clock ticks, so the second starts a few ticks after the first ended.
 TEST_F(LiveChanges, APidUsedAgain) {
     const std::string image = dir_.path() + "/before.img";
     const std::string script =
         "sleep 100 <&0 & p=$!; " + std::string(VEMO_CAPTURE_PROGRAM) + " " + image +
-        " || exit 3; kill $p; wait $p; echo $((p - 1)) >/proc/sys/kernel/ns_last_pid; "
+        " || exit 3; kill $p; wait $p; sleep 0.05; echo $((p - 1)) >/proc/sys/kernel/ns_last_pid; "
         "sleep 100 <&0 & q=$!; [ $q = $p ] || exit 4; " + std::string(VEMO_PROGRAM) +
         " --since " + image + " --pid $p; status=$?; kill $q; exit $status";
     live::Run run = runProgram("/usr/bin/unshare",
