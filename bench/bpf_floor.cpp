@@ -46,7 +46,7 @@ int main() {
         return 1;
     }
     unsigned shards = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
-    err = task_files_configure(loaded, 0x5eed5eed5eed5eedull, shards);
+    err = task_files_configure(loaded, shards);
     if (err < 0) {
         std::fprintf(stderr, "bpf_floor: cannot start the walk: %s\n", std::strerror(-err));
         return 1;

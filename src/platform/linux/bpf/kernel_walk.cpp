@@ -1,6 +1,5 @@
 #include "kernel_walk.h"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,15 +135,10 @@ bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) 
         *error = "the kernel's walk is not loaded";
         return false;
     }
-    std::uint64_t key = 0;
-    if (getrandom(&key, sizeof key, 0) != ssize_t(sizeof key)) {
-        *error = std::string("no random key for the kernel's walk: ") + std::strerror(errno);
-        return false;
-    }
     // The processes of even and of odd id on two processors at once, where
     // there are two: the records' times put them in one order.
     unsigned shards = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
-    int configured = task_files_configure(loaded_, key, shards);
+    int configured = task_files_configure(loaded_, shards);
     if (configured < 0) {
         *error = std::string("the kernel's walk would not start: ") + std::strerror(-configured);
         return false;
@@ -168,10 +162,16 @@ bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) 
         *error = oddError;
     if (!walked || !oddWalked)
         return false;
+    if (task_files_keyless(loaded_)) {
+        *error = "the kernel's walk had no key to mask its identities with";
+        return false;
+    }
     records->reserve(records->size() + (even.size() + odd.size()) / sizeof(task_file_record));
     return decodeTaskFileRecords(even.data(), even.size(), records, error) &&
            decodeTaskFileRecords(odd.data(), odd.size(), records, error);
 }
+
+bool KernelWalk::keyReadable() const { return loaded_ && task_files_key_readable(loaded_); }
 
 bool KernelWalk::walkMappings(std::vector<TaskVmaRecord>* records, std::string* error) {
     if (!loaded_) {

@@ -1,5 +1,6 @@
 // The kernel's own walk of every task's descriptors: the program loaded
-// once, then walked with a key of its own for each run.
+// once, then walked; the key masking its identities is drawn in the
+// kernel and never read back.
 #ifndef VEMO_LINUX_KERNEL_WALK_H
 #define VEMO_LINUX_KERNEL_WALK_H
 
@@ -32,6 +33,10 @@ public:
 
     // One walk of every task's file mappings, each task's in address order.
     bool walkMappings(std::vector<TaskVmaRecord>* records, std::string* error);
+
+    // Whether this process could read the key back from the kernel: it
+    // never should, or the identities would give the addresses away.
+    bool keyReadable() const;
 
     // Lets go of the program, so that the rest of the snapshot does not
     // show it mapped.

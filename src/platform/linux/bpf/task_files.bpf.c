@@ -1,6 +1,7 @@
 /* Walks every task's descriptor table once, writing one record per open
  * descriptor with its path. Objects are identified by their address
- * masked with a key the reader draws for each run. */
+ * masked with a key drawn here, in the kernel, for each load: the reader
+ * never learns it, so it cannot unmask an address. */
 #include "kernel_types.h"
 
 #include <bpf/bpf_core_read.h>
@@ -14,11 +15,25 @@
 char LICENSE[] SEC("license") = "Dual MIT/GPL";
 
 /* Set by the reader before the walk. */
-volatile __u64 identity_key = 0;
 /* The walk may be shared between two readers at once: the one of this
  * thread id reads the processes of odd id, any other those of even id. */
 volatile __u32 shard_count = 0; /* 0 or 1: one walk of all */
 volatile __u32 odd_reader = 0;
+
+/* Set where no key could be had, which the reader takes as a failed walk. */
+volatile __u32 keyless = 0;
+
+/* BPF_F_WRONLY: user space may write the map but never read it. */
+#define MAP_UNREADABLE_FROM_USER (1u << 4)
+
+/* The key masking every identity, drawn by the first record of a load. */
+struct {
+    __uint(type, BPF_MAP_TYPE_ARRAY);
+    __uint(max_entries, 1);
+    __uint(map_flags, MAP_UNREADABLE_FROM_USER);
+    __type(key, __u32);
+    __type(value, __u64);
+} identity_key SEC(".maps");
 
 struct path_buffer {
     struct task_file_record record;
@@ -44,6 +59,21 @@ static bool close_on_exec(struct task_struct *task, __u32 fd) {
     return (word >> (fd % BITS_PER_WORD)) & 1;
 }
 
+/* The load's key, drawn once; the two shards of a walk may race to draw
+ * it, and the first to store it wins. Odd, so never 0. */
+static __u64 load_key(void) {
+    __u32 zero = 0;
+    __u64 *slot = bpf_map_lookup_elem(&identity_key, &zero);
+    if (!slot)
+        return 0;
+    __u64 key = *slot;
+    if (key)
+        return key;
+    __u64 drawn = ((__u64)bpf_get_prandom_u32() << 32 | bpf_get_prandom_u32()) | 1;
+    __u64 was = __sync_val_compare_and_swap(slot, 0, drawn);
+    return was ? was : drawn;
+}
+
 SEC("iter/task_file")
 int list_task_files(struct bpf_iter__task_file *ctx) {
     struct seq_file *seq = ctx->meta->seq;
@@ -62,7 +92,11 @@ int list_task_files(struct bpf_iter__task_file *ctx) {
     if (!out)
         return 0;
     struct task_file_record *r = &out->record;
-    __u64 key = identity_key;
+    __u64 key = load_key();
+    if (!key) {
+        keyless = 1;
+        return 0;
+    }
     __u32 fd = ctx->fd;
     struct inode *inode = file->f_inode;
 

@@ -39,8 +39,7 @@ static int start_iterator(int link) {
     return fd < 0 ? -errno : fd;
 }
 
-int task_files_configure(struct task_files *loaded, uint64_t key, unsigned shards) {
-    loaded->bss->identity_key = key;
+int task_files_configure(struct task_files *loaded, unsigned shards) {
     loaded->bss->shard_count = shards;
     /* Attached here, before the readers of its shards start at once. */
     if (loaded->links.list_task_files_fd <= 0) {
@@ -67,6 +66,19 @@ int task_files_start_mappings(struct task_files *loaded) {
             return link;
     }
     return start_iterator(loaded->links.list_task_vmas_fd);
+}
+
+int task_files_keyless(const struct task_files *loaded) { return loaded->bss->keyless != 0; }
+
+int task_files_key_readable(const struct task_files *loaded) {
+    union bpf_attr attr;
+    uint32_t zero = 0;
+    uint64_t key = 0;
+    memset(&attr, 0, sizeof attr);
+    attr.map_fd = (unsigned)loaded->maps.identity_key.map_fd;
+    attr.key = (uint64_t)(unsigned long)&zero;
+    attr.value = (uint64_t)(unsigned long)&key;
+    return skel_sys_bpf(BPF_MAP_LOOKUP_ELEM, &attr, sizeof attr) == 0;
 }
 
 void task_files_unload(struct task_files *loaded) { task_files__destroy(loaded); }

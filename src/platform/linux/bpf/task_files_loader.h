@@ -14,10 +14,10 @@ struct task_files;
 /* Loads the program; 0, or a negative errno. */
 int task_files_load(struct task_files **loaded);
 
-/* Sets the key masking every identity the walks give, and how many
- * shards (1 or 2) the walk of descriptors is shared among: 0, or a
- * negative errno. */
-int task_files_configure(struct task_files *loaded, uint64_t key, unsigned shards);
+/* Sets how many shards (1 or 2) the walk of descriptors is shared among:
+ * 0, or a negative errno. The key masking every identity is the kernel's
+ * own, drawn by the walk. */
+int task_files_configure(struct task_files *loaded, unsigned shards);
 
 /* Starts the walk of descriptors of one shard (0 or 1), once configured:
  * a descriptor whose reads give the walk's records, or a negative errno.
@@ -27,6 +27,13 @@ int task_files_start(struct task_files *loaded, unsigned shard);
 /* Starts one walk of every task's file mappings: a descriptor whose reads
  * give its records, or a negative errno. */
 int task_files_start_mappings(struct task_files *loaded);
+
+/* Whether a walk found no key to mask identities with, so that its records
+ * are missing. */
+int task_files_keyless(const struct task_files *loaded);
+
+/* Whether user space can read the key back (it never should). */
+int task_files_key_readable(const struct task_files *loaded);
 
 void task_files_unload(struct task_files *loaded);
 
