@@ -172,6 +172,18 @@ TEST(LiveSocketFacts, OtherEndOfATcpConnection) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(blocks, expected);
     EXPECT_EQ(lines[3], asked);
+
+    // Asked by the client's pid alone, the server's process is not read,
+    // and its end is named all the same.
+    char link[64] = {};
+    const std::string serverFd = "/proc/" + number(server.pid()) + "/fd/" + number(accepted);
+    ASSERT_GT(readlink(serverFd.c_str(), link, sizeof link - 1), 0);
+    const std::string serverInode(link + std::strlen("socket:["), std::strlen(link) - 9);
+    live::Run json = runProgram(VEMO_PROGRAM, {"--json", "-p", number(client.pid())});
+    if (json.status == 2 && json.err.find("--json") != std::string::npos)
+        return;  // a build without JSON
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"peer\":" + serverInode), std::string::npos) << json.out;
 }
 
 // A unix stream connection between two processes of the test's own: the

@@ -156,14 +156,15 @@ std::uint64_t namespaceInode(const std::string& link) {
     return std::strtoull(link.c_str() + prefix.size(), nullptr, 10);
 }
 
-// Each TCP connection's two ends, where both are sockets read here in the
-// same namespace: a socket's peer is the one whose ends are its own
-// swapped.
-void pairConnections(SystemFacts* system) {
-    std::map<std::tuple<std::uint64_t, std::string, std::string>, std::uint64_t> byEnds;
-    for (const auto& [inode, socket] : system->sockets)
-        if (!socket.local.empty())
-            byEnds.emplace(std::make_tuple(socket.netns, socket.local, socket.remote), inode);
+// Every TCP socket the tables list, by its namespace and its local and
+// remote ends: whether or not a process read here holds it, so that a
+// connection's other end is known also where only one end's process is
+// read (-p).
+typedef std::map<std::tuple<std::uint64_t, std::string, std::string>, std::uint64_t> Ends;
+
+// Each TCP connection's two ends, in the same namespace: a socket's peer is
+// the one whose ends are its own swapped.
+void pairConnections(const Ends& byEnds, SystemFacts* system) {
     for (auto& [inode, socket] : system->sockets) {
         if (socket.local.empty())
             continue;
@@ -173,7 +174,7 @@ void pairConnections(SystemFacts* system) {
     }
 }
 
-void readTables(int netDir, Wanted* wanted, SystemFacts* system, std::uint64_t netns) {
+void readTables(int netDir, Wanted* wanted, SystemFacts* system, std::uint64_t netns, Ends* ends) {
     Wanted before = *wanted;
     // Unix sockets are the most common; the rest only while any is left,
     // the TCP tables last: reading them walks every bucket of their hash,
@@ -193,8 +194,13 @@ void readTables(int netDir, Wanted* wanted, SystemFacts* system, std::uint64_t n
         InetTable table = t.table;
         readTable(
             netDir, t.name,
-            [table](const char* line, std::size_t length, std::uint64_t* inode, SocketFacts* s) {
-                return parseInetLine(table, line, length, inode, s);
+            [table, netns, ends](const char* line, std::size_t length, std::uint64_t* inode,
+                                 SocketFacts* s) {
+                if (!parseInetLine(table, line, length, inode, s))
+                    return false;
+                if (*inode && !s->local.empty())
+                    ends->emplace(std::make_tuple(netns, s->local, s->remote), *inode);
+                return true;
             },
             wanted, system);
     }
@@ -330,6 +336,7 @@ void readSocketTables(int procDir, SystemFacts* system, const QuestionScope& sco
     if (wanted.empty())
         return;
     std::unordered_set<std::string> namespacesRead;
+    Ends ends;
     std::string own;
     if (readLinkAt(procDir, "self/ns/net", &own)) {
         namespacesRead.insert(own);
@@ -338,7 +345,7 @@ void readSocketTables(int procDir, SystemFacts* system, const QuestionScope& sco
     {
         Fd net(openAt(procDir, "net", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (net.get() >= 0)
-            readTables(net.get(), &wanted, system, system->netns);
+            readTables(net.get(), &wanted, system, system->netns, &ends);
     }
     // Sockets of other namespaces (containers), through one holder each.
     for (const ProcessFacts& p : system->processes) {
@@ -354,10 +361,10 @@ void readSocketTables(int procDir, SystemFacts* system, const QuestionScope& sco
             continue;
         Fd net(openAt(procDir, (task + "/net").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (net.get() >= 0)
-            readTables(net.get(), &wanted, system, namespaceInode(space));
+            readTables(net.get(), &wanted, system, namespaceInode(space), &ends);
     }
     readProtocols(procDir, &wanted, system);
-    pairConnections(system);
+    pairConnections(ends, system);
     readUnixPeers(system);
 }
 
