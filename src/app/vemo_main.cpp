@@ -165,6 +165,14 @@ static int answer(int argc, char** argv) {
     // should send.
     if (line.kill && line.operands.empty())
         return vemo::usageError("vemo", "-k needs FILE, -m PATH, a port, -i, +d DIR or +D DIR");
+    // Nor is every inet socket, or every one of a protocol.
+    for (std::size_t i = 0; line.kill && i < line.operands.size(); ++i) {
+        vemo::InetQuestion inet;
+        if (line.kinds[i] == vemo::OperandKind::Inet &&
+            vemo::readInetSpec(line.operands[i], &inet).empty() && inet.host.empty() &&
+            !inet.hasPort)
+            return vemo::usageError("vemo", "-k needs -i with a host or a port");
+    }
     if (line.kill && (line.json || changes || line.deleted))
         return vemo::usageError("vemo", "-k does not go with --json, --deleted, --since or --watch");
 

@@ -119,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"KillWithoutAQuestion", VEMO_PROGRAM, {"-k", "-u", "root"},
                    usage("vemo: -k needs FILE, -m PATH, a port, -i, +d DIR or +D DIR "
                          "(see vemo --help)\n")},
+        Invocation{"KillEveryInetSocket", VEMO_PROGRAM, {"-k", "-i"},
+                   usage("vemo: -k needs -i with a host or a port (see vemo --help)\n")},
+        Invocation{"KillEveryTcpSocket", VEMO_PROGRAM, {"-k", "-i", "6tcp", "/dev/null"},
+                   usage("vemo: -k needs -i with a host or a port (see vemo --help)\n")},
         Invocation{"KillWithPids", VEMO_PROGRAM, {"-kt", "/dev/null"},
                    usage("vemo: -t does not go with --json, -k, --since or --watch "
                          "(see vemo --help)\n")},

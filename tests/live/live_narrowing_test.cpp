@@ -136,7 +136,6 @@ TEST(LiveNarrowing, SignalsTheHolders) {
     EXPECT_EQ(run.out, number(pids[0]) + "\tTERM\t" + name + "\n" + number(pids[1]) + "\tTERM\t" +
                            name + "\n");
     EXPECT_TRUE(endsSoon(holder.pid()));
-    EXPECT_FALSE(endsSoon(bystander.pid()) && false);
     EXPECT_EQ(kill(bystander.pid(), 0), 0);
     std::ifstream stat("/proc/" + number(bystander.pid()) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
