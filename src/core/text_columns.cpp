@@ -19,6 +19,7 @@ std::size_t widthOf(const std::string& text, std::size_t begin, std::size_t end)
 struct Line {
     std::size_t begin, end;  // its bytes, without the newline
     std::size_t level;       // its leading tabs
+    std::size_t table;       // the blank lines before it
     bool newline;
 };
 
@@ -43,21 +44,30 @@ void forEachCell(const std::string& text, const Line& line, Visit visit) {
 
 std::string alignColumns(const std::string& text) {
     std::vector<Line> lines;
+    std::size_t tables = 0;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t newline = text.find('\n', at);
-        Line line{at, newline == std::string::npos ? text.size() : newline, 0,
+        Line line{at, newline == std::string::npos ? text.size() : newline, 0, tables,
                   newline != std::string::npos};
         while (line.begin + line.level < line.end && text[line.begin + line.level] == '\t')
             ++line.level;
         lines.push_back(line);
+        // A blank line ends a table: the next has columns of its own.
+        if (line.begin == line.end)
+            ++tables;
         at = line.end + 1;
     }
-    // By level, the width of each column but the last of its lines.
-    std::vector<std::vector<std::size_t>> widths;
+    // By table and level, the width of each column but the last of its
+    // lines.
+    std::vector<std::vector<std::vector<std::size_t>>> widths(tables + 1);
+    auto widthsOf = [&](const Line& line) -> std::vector<std::size_t>& {
+        std::vector<std::vector<std::size_t>>& table = widths[line.table];
+        if (table.size() <= line.level)
+            table.resize(line.level + 1);
+        return table[line.level];
+    };
     for (const Line& line : lines) {
-        if (widths.size() <= line.level)
-            widths.resize(line.level + 1);
-        std::vector<std::size_t>& level = widths[line.level];
+        std::vector<std::size_t>& level = widthsOf(line);
         forEachCell(text, line, [&](std::size_t cell, std::size_t begin, std::size_t end, bool last) {
             if (last)
                 return;
@@ -72,7 +82,7 @@ std::string alignColumns(const std::string& text) {
     out.reserve(text.size() + text.size() / 2);
     for (const Line& line : lines) {
         out.append(2 * line.level, ' ');
-        const std::vector<std::size_t>& level = widths[line.level];
+        const std::vector<std::size_t>& level = widthsOf(line);
         forEachCell(text, line, [&](std::size_t cell, std::size_t begin, std::size_t end, bool last) {
             out.append(text, begin, end - begin);
             if (!last)

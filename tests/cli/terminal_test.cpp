@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A character of several bytes is one wide.
         ColumnsCase{"Utf8", "caf\xc3\xa9\tx\nab\ty\n", "caf\xc3\xa9  x\nab    y\n"},
         // Blank lines and a last line without its newline stay so.
+        // Tables apart by a blank line have widths of their own.
+        ColumnsCase{"TablesApart", "1\t22\tx\n\nlong-cell\t1\ty\n",
+                    "1  22  x\n\nlong-cell  1  y\n"},
         ColumnsCase{"BlankLinesKept", "a\tb\n\n\nc\td", "a  b\n\n\nc  d"},
         ColumnsCase{"EmptyCells", "\t\t\n\t\tx\n", "    \n    x\n"}),
     [](const testing::TestParamInfo<ColumnsCase>& info) { return info.param.name; });
