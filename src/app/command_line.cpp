@@ -151,7 +151,9 @@ const Option OPTIONS[] = {
      nullptr, nullptr, &CommandLine::raw},
     {'k', "--kill", "-k, --kill", &OptionSet::kill,
      "send SIGKILL to every process of the answer but this one;\n"
-     "only with FILE, -m, +d, +D or -i; one line for each signalled",
+     "only with a FILE, a port (PORT/tcp, PORT/udp, :PORT),\n"
+     "with -m, +d, +D or with -i and a host or a port; one line\n"
+     "for each signalled",
      nullptr, nullptr, &CommandLine::kill},
     {0, "--signal", "--signal SIG", &OptionSet::kill,
      "with -k: send SIG, a name (TERM) or a number, instead", "a signal",

@@ -31,18 +31,21 @@ const int EXIT_FAILED = 1;
 const int EXIT_BAD_IMAGE = 2;  // as vemo-replay refuses an image
 
 const char USAGE_HEAD[] =
-    "usage: vemo [-t | --json | --raw] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "[-d LIST]...\n"
-    "            [-m PATH]... [+d DIR]... [+D DIR]... [-i [SPEC]]... [-s P:S]...\n"
+    "usage: vemo " VEMO_USAGE_PIDS_SYNOPSIS "[--raw] " VEMO_USAGE_READER_SYNOPSIS
+    "[-p PID]... [-u USER]...\n"
+    "            [-c NAME]... [-d LIST]... [-m PATH]... [+d DIR]... [+D DIR]...\n"
+    "            [-i [SPEC]]... [-s P:S]... [--] [FILE]...\n"
+    "       vemo -k [--signal SIG] [--ask] [--raw] " VEMO_USAGE_READER_SYNOPSIS "[-p PID]...\n"
+    "            [-u USER]... [-c NAME]... [-d LIST]... [-s P:S]...\n"
+    "            (-m PATH | +d DIR | +D DIR | -i SPEC | [--] FILE)...\n"
+    "       vemo " VEMO_USAGE_PIDS_SYNOPSIS "[--raw] " VEMO_USAGE_READER_SYNOPSIS
+    "[-p PID]... [-u USER]...\n"
+    "            [-c NAME]... [-d LIST]... [-m PATH]... --deleted\n"
+    "       vemo " VEMO_USAGE_JSON_SYNOPSIS "[--raw] " VEMO_USAGE_READER_SYNOPSIS
+    "[-p PID]... [-u USER]...\n"
+    "            [-c NAME]... [-d LIST]... [-m PATH]... [+d DIR]... [+D DIR]...\n"
+    "            [-i [SPEC]]... [-s P:S]... (--since OLD | --watch SECONDS [--count N])\n"
     "            [--] [FILE]...\n"
-    "       vemo -k [--signal SIG] [--ask] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "[-d LIST]...\n"
-    "            [-m PATH]... [+d DIR]... [+D DIR]... [-i [SPEC]]... [-s P:S]...\n"
-    "            [--] [FILE]...\n"
-    "       vemo [-t | --json] " VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "[-m PATH]... --deleted\n"
-    "       vemo " VEMO_USAGE_JSON_SYNOPSIS VEMO_USAGE_READER_SYNOPSIS VEMO_USAGE_SELECT_SYNOPSIS
-    "(--since OLD | --watch SECONDS [--count N]) [FILE]...\n"
     "       vemo -h | --help | -V | --version\n"
     "Writes which process has which file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"

@@ -29,8 +29,15 @@ namespace {
 const int EXIT_BAD_INPUT = 2;
 
 const char USAGE_HEAD[] =
-    "usage: vemo-replay [-t | --json | --raw] " VEMO_USAGE_SELECT_SYNOPSIS "[-d LIST]...\n"
-    "            [--deleted | --since OLD] [+d DIR]... [+D DIR]... [--] IMAGE [FILE]...\n"
+    "usage: vemo-replay " VEMO_USAGE_PIDS_SYNOPSIS "[--raw] " VEMO_USAGE_SELECT_SYNOPSIS
+    "[-d LIST]...\n"
+    "            [+d DIR]... [+D DIR]... [--] IMAGE [FILE]...\n"
+    "       vemo-replay " VEMO_USAGE_PIDS_SYNOPSIS "[--raw] " VEMO_USAGE_SELECT_SYNOPSIS
+    "[-d LIST]...\n"
+    "            --deleted [--] IMAGE\n"
+    "       vemo-replay " VEMO_USAGE_JSON_SYNOPSIS "[--raw] " VEMO_USAGE_SELECT_SYNOPSIS
+    "[-d LIST]...\n"
+    "            [+d DIR]... [+D DIR]... --since OLD [--] IMAGE [FILE]...\n"
     "       vemo-replay -h | --help | -V | --version\n"
     "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
     "exactly as vemo writes it for that snapshot; with FILE, -p, -u or -c, the\n"
