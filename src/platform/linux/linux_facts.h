@@ -16,40 +16,42 @@ namespace linuxhost {
 
 // Identity of the object behind a descriptor or program file.
 struct ObjectStat {
-    bool known = false;  // false when stat failed; the rest is then zero
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     unsigned mode = 0;   // st_mode
+    bool known = false;  // false when stat failed; the rest is then zero
 };
 
 // What a descriptor's link says when the kernel could not give the path.
 extern const char PATH_TOO_LONG[];
 extern const char PATH_UNREADABLE[];
 
+// Kept for every descriptor of the machine at once: its flags side by side,
+// so that it takes no padding.
 struct DescriptorFacts {
     int fd = 0;
+    unsigned flags = 0;     // open flags, close-on-exec included
     // What the descriptor's link reads; PATH_TOO_LONG or PATH_UNREADABLE
     // when it could not be read though the descriptor is open.
     std::string link;
-    unsigned flags = 0;     // open flags, close-on-exec included
     std::uint64_t position = 0;
     ObjectStat object;
-    // The object as fdinfo names it (mount and inode): a descriptor with a
-    // path shares its object's examination with every other descriptor of
-    // that object and path, once all processes are read.
-    bool objectNamed = false;
+    // The object as fdinfo names it (mount and inode), where objectNamed: a
+    // descriptor with a path shares its object's examination with every
+    // other descriptor of that object and path, once all processes are read.
     std::uint64_t mountId = 0;
     std::uint64_t inodeNumber = 0;
     // An identity fdinfo gives an object that one open file description
-    // alone has (an eventfd's id).
-    bool hasObjectId = false;
+    // alone has (an eventfd's id), where hasObjectId.
     std::uint64_t objectId = 0;
-    // The kernel's walk: its open file description, masked with the run's
-    // key, and where in the walk it was read.
-    bool hasDescription = false;
+    // The kernel's walk, where hasDescription: its open file description,
+    // masked with the run's key, and where in the walk it was read.
     std::uint64_t description = 0;
     std::uint64_t walkOrder = 0;
+    bool objectNamed = false;
+    bool hasObjectId = false;
+    bool hasDescription = false;
 };
 
 // A file a process maps into memory, once per device and inode.

@@ -53,12 +53,28 @@ struct IdHash {
 // made when first held.
 class ObjectRows {
 public:
-    // The rows of model so far: descriptions, then mapped files.
-    explicit ObjectRows(SnapshotModel* model) : model_(model) {
+    // The first row of each object the processes hold besides descriptors,
+    // among the rows of model so far (descriptions, then mapped files):
+    // those alone, as a snapshot may have millions of rows.
+    ObjectRows(const SystemFacts& system, SnapshotModel* model) : model_(model) {
+        auto want = [&](bool known, const ObjectStat& object) {
+            if (known && object.known)
+                rows_.emplace(Key(object.device, object.inode), NONE);
+        };
+        for (const ProcessFacts& facts : system.processes) {
+            want(facts.cwd.known, facts.cwd.object);
+            want(facts.root.known, facts.root.object);
+            want(facts.programKnown, facts.programObject);
+            for (const ObjectId& id : facts.mappedIds)
+                rows_.emplace(Key(id.device, id.inode), NONE);
+        }
         for (std::uint32_t row = 0; row < model->identities.size(); ++row) {
             const FileIdentity& id = model->identities[row];
-            if (id.known)
-                rows_.emplace(Key(id.device, id.inode), row);
+            if (!id.known)
+                continue;
+            auto wanted = rows_.find(Key(id.device, id.inode));
+            if (wanted != rows_.end() && wanted->second == NONE)
+                wanted->second = row;
         }
     }
 
@@ -79,7 +95,7 @@ public:
         file.size = object.size;
         file.path = model_->addText(path);
         addFileRow(model_, file, FileIdentity{object.device, object.inode, true}, 0);
-        rows_.emplace(Key(object.device, object.inode), row);
+        rows_[Key(object.device, object.inode)] = row;
         return row;
     }
 
@@ -92,7 +108,7 @@ private:
 // The current and root directories, the program and the mapped files of
 // every process, each held once; the program's own mappings are its txt.
 void addHoldings(const SystemFacts& system, SnapshotModel* model) {
-    ObjectRows rows(model);
+    ObjectRows rows(system, model);
     model->holdings.clear();
     std::vector<std::uint32_t> mappedBy;  // by row: the process last met mapping it
     for (std::uint32_t p = 0; p < system.processes.size(); ++p) {
@@ -162,9 +178,8 @@ std::uint32_t accessOf(unsigned flags) {
     return access;
 }
 
-void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
-               SnapshotModel* model) {
-    const std::vector<ProcessFacts>& processes = system.processes;
+void fillModel(SystemFacts system, const DescriptionGrouping& grouping, SnapshotModel* model) {
+    std::vector<ProcessFacts>& processes = system.processes;
     const std::vector<Description>& descriptions = grouping.descriptions;
 
     // Descriptors by flat index: a process's first, then its own index.
@@ -210,8 +225,11 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
     model->bootId = TextRef();
     model->processes.reserve(processes.size());
     model->users.reserve(processes.size());
-    model->files.reserve(descriptions.size() + system.mapped.size());
-    model->identities.reserve(descriptions.size() + system.mapped.size());
+    // A row of its own for at most each process's cwd, root and program.
+    const std::size_t rows = descriptions.size() + system.mapped.size() + 3 * processes.size();
+    model->files.reserve(rows);
+    model->identities.reserve(rows);
+    model->positions.reserve(rows);
     model->handles.reserve(descriptors);
     model->descriptors.reserve(descriptors);
     model->text.reserve(textSize);
@@ -282,6 +300,9 @@ void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
         }
         process.listLength = std::uint32_t(model->handles.size() - process.listStart);
         model->processes.push_back(process);
+        // Each process's descriptors let go of once in the model, so that
+        // the two are not both whole at once.
+        std::vector<DescriptorFacts>().swap(processes[p].descriptors);
     }
 
     // Mapped files no descriptor holds: in no list, with no number.

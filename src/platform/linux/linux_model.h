@@ -29,9 +29,9 @@ std::uint32_t accessOf(unsigned flags);
 // list names the descriptions of its descriptors in fd order, beside their
 // fds. The mapped files no descriptor holds follow, numbered NONE. Each
 // process has its user, whose name (where system.users has one) is in the
-// text once.
-void fillModel(const SystemFacts& system, const DescriptionGrouping& grouping,
-               SnapshotModel* model);
+// text once. Takes system whole: each process's descriptors are let go of
+// as they are put in the model.
+void fillModel(SystemFacts system, const DescriptionGrouping& grouping, SnapshotModel* model);
 
 }  // namespace linuxhost
 }  // namespace vemo

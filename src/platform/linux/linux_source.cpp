@@ -1,6 +1,9 @@
 #include "linux_source.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +75,12 @@ void LinuxSource::note(const std::string& text) const {
 }
 
 bool LinuxSource::collect(SnapshotModel* model, std::string* error) {
+#ifdef __GLIBC__
+    // Large blocks mapped and unmapped whole: the facts of each process are
+    // let go of as the model grows, and their pages must go back to the
+    // system rather than stay with the reader thread that made them.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     if (!collectProcesses(model, error))
         return false;
     addMachine(procRoot_, model);
@@ -133,7 +142,7 @@ bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error, bool*
     KernelDescriptionOrder check;
     DescriptionGrouping grouping = groupByIdentity(system, check, usefulThreads());
     noteUnreadable(system);
-    fillModel(system, grouping, model);
+    fillModel(std::move(system), grouping, model);
     model->reader = readerName(Reader::Kernel);
     return true;
 #else
@@ -161,7 +170,7 @@ bool LinuxSource::readWithProc(SnapshotModel* model, std::string* error) {
              ": only those inherited unchanged are taken as one open file, so a file may also "
              "be listed under a process that did not open it");
     noteUnreadable(system);
-    fillModel(system, grouping, model);
+    fillModel(std::move(system), grouping, model);
     model->reader = readerName(Reader::Proc);
     return true;
 }

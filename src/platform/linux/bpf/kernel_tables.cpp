@@ -166,6 +166,13 @@ void KernelTables::finish(int procDir, SystemFacts* system) {
             d.object = statAt(procDir, path.c_str());
         }
     }
+    // Every table is read by now: the walk's records are let go of before
+    // the snapshot is made of them.
+    std::vector<TaskFileRecord>().swap(records_);
+    decltype(byTable_)().swap(byTable_);
+    decltype(tableOf_)().swap(tableOf_);
+    decltype(tasksOf_)().swap(tasksOf_);
+    decltype(mapped_)().swap(mapped_);
 }
 
 }  // namespace linuxhost
