@@ -178,7 +178,8 @@ Answer::Answer(const SnapshotModel& model, const Question& question, bool withIn
         const bool identities = model.identities.size() == model.files.size();
         for (const DescriptionAnswer& d : files.front()) {
             const FileIdentity* id = identities ? &model.identities[d.file] : nullptr;
-            if (!id || !id->known || counted.emplace(id->device, id->inode).second)
+            if ((!id || !id->known || counted.emplace(id->device, id->inode).second) &&
+                model.files[d.file].size != SIZE_UNKNOWN)
                 deletedSize += model.files[d.file].size;
         }
         return;

@@ -102,7 +102,7 @@ void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) 
     const ModelFile& file = model.files[row];
     Json& o = *object;
     o["desc"] = file.number == NONE || file.number == NOT_OPEN ? Json(nullptr) : Json(file.number);
-    o["size"] = file.size;
+    o["size"] = file.size == SIZE_UNKNOWN ? Json(nullptr) : Json(file.size);
     std::string kind, access;
     if (model.convention == Convention::Linux) {
         kind = linuxKindWord(file.kind);

@@ -187,7 +187,10 @@ void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint
         p = putDecimal(p, file.number);
     }
     *p++ = '\t';
-    p = putDecimal(p, file.size);
+    if (file.size == SIZE_UNKNOWN)
+        *p++ = '?';
+    else
+        p = putDecimal(p, file.size);
     *p++ = '\t';
     out->append(numbers, std::size_t(p - numbers));
     out->append(linuxKindWord(file.kind));

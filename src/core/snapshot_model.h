@@ -50,6 +50,10 @@ enum class LinuxKind : std::uint32_t {
     Count
 };
 
+// The size of a file whose object could not be examined (Linux): a size
+// that was not read, which the text shows as "?" and JSON as null.
+const std::uint64_t SIZE_UNKNOWN = ~std::uint64_t(0);
+
 // Access bits of a Linux open file; the same on every architecture, where
 // the kernel's flag values are not.
 const std::uint32_t ACCESS_READ = 1;
@@ -87,7 +91,7 @@ struct ModelFile {
     std::uint16_t kind = 0;
     std::uint16_t access = 0;
     TextRef path;
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;  // SIZE_UNKNOWN: not read
 };
 
 // Whose a process is, where the system says (Linux): its effective user id

@@ -5,7 +5,9 @@
 // directory there.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,9 +53,10 @@ std::string contentOf(std::FILE* file) {
 }
 
 // Runs program for at most bound seconds (then kills it); with a signal,
-// sends it after `after` seconds.
+// sends it after `after` seconds; prepare runs in the child before it.
 Bounded runBounded(const std::string& program, std::vector<std::string> args, double bound,
-                   int sent = 0, double after = 0) {
+                   int sent = 0, double after = 0,
+                   const std::function<void()>& prepare = nullptr) {
     const std::string name = program.substr(program.rfind('/') + 1);
     if (const char* reader = live::testReader())
         if (name == "vemo" || name == "vemo-capture")
@@ -73,6 +77,8 @@ Bounded runBounded(const std::string& program, std::vector<std::string> args, do
         // test was started with.
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        if (prepare)
+            prepare();
         if (dup2(fileno(out), 1) < 0 || dup2(fileno(err), 2) < 0)
             _exit(127);
         execv(program.c_str(), argv.data());
@@ -164,7 +170,7 @@ protected:
     }
     void TearDown() override {
         // The server first: its holders' exits would wait on it.
-        for (pid_t pid : {server_, opener_, dweller_}) {
+        for (pid_t pid : {server_, opener_, dweller_, mapper_}) {
             if (pid > 0) {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
@@ -196,7 +202,7 @@ protected:
 
     live::TemporaryDirectory directory_;
     std::string mount_, held_, dir_;
-    pid_t server_ = -1, opener_ = -1, dweller_ = -1;
+    pid_t server_ = -1, opener_ = -1, dweller_ = -1, mapper_ = -1;
 };
 
 // No answer waits on the server: each ends within the bound, as it would on
@@ -319,6 +325,45 @@ TEST_F(DeadFilesystem, GoneForGoodStillNamesItsHolders) {
                   "vemo: " + mount_ + ": the filesystem at " + mount_ + gone +
                       "asked of that filesystem by the mount table\n",
                   "0"}));
+}
+
+// A mapping of a file there whose descriptor is closed, read without the
+// rights map_files takes (root without CAP_SYS_ADMIN and
+// CAP_CHECKPOINT_RESTORE): its path is never walked, which would wait on
+// the server; the mapping is named all the same, its size not read.
+TEST_F(DeadFilesystem, AMappingReadWithoutTheRightsOfMapFiles) {
+    ASSERT_EQ(kill(server_, SIGCONT), 0);
+    std::fflush(nullptr);
+    mapper_ = fork();
+    if (mapper_ == 0) {
+        int fd = open(held_.c_str(), O_RDONLY);
+        if (fd < 0 || mmap(nullptr, 39, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED)
+            _exit(1);
+        close(fd);
+        pause();
+        _exit(0);
+    }
+    const std::string maps = "/proc/" + std::to_string(mapper_) + "/maps";
+    bool mapped = false;
+    for (int i = 0; i < 500 && !mapped; ++i) {
+        std::ifstream in(maps);
+        mapped = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
+                     .find(held_) != std::string::npos;
+        if (!mapped)
+            usleep(10000);
+    }
+    ASSERT_TRUE(mapped);
+    ASSERT_EQ(kill(server_, SIGSTOP), 0);
+    const int CHECKPOINT_RESTORE = 40;  // CAP_CHECKPOINT_RESTORE, newer than some headers
+    Bounded run = runBounded(VEMO_PROGRAM, {"-p", std::to_string(mapper_)}, 20, 0, 0, [] {
+        prctl(PR_CAPBSET_DROP, 21 /* CAP_SYS_ADMIN */, 0, 0, 0);
+        prctl(PR_CAPBSET_DROP, CHECKPOINT_RESTORE, 0, 0, 0);
+    });
+    ASSERT_TRUE(run.ended) << "no answer in 20 s";
+    EXPECT_EQ((std::vector<std::string>{run.run.err, std::to_string(run.run.status)}),
+              (std::vector<std::string>{"", "0"}));
+    const std::string line = "\t-\tmem\tmem\t?\tREG\tr---\t" + held_ + "\n";
+    EXPECT_NE(run.run.out.find(line), std::string::npos) << run.run.out;
 }
 
 // SIGINT and SIGTERM end a run in every state, by that signal: while it

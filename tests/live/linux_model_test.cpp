@@ -38,7 +38,7 @@ std::string accessWord(std::uint32_t access) {
 
 // The model as lines, one per process and one per file, so that a failure
 // shows what differs: a list entry as fd:number, a file's identity as
-// device:inode.
+// device:inode, a size not read as ?.
 std::vector<std::string> linesOf(const SnapshotModel& model) {
     std::vector<std::string> lines;
     for (const ModelProcess& p : model.processes) {
@@ -64,7 +64,8 @@ std::vector<std::string> linesOf(const SnapshotModel& model) {
         lines.push_back("file " + std::to_string(f.number) + " " +
                         (f.kind < sizeof KIND_WORDS / sizeof KIND_WORDS[0] ? KIND_WORDS[f.kind]
                                                                             : "?") +
-                        " " + accessWord(f.access) + " " + std::to_string(f.size) + " '" +
+                        " " + accessWord(f.access) + " " +
+                        (f.size == SIZE_UNKNOWN ? "?" : std::to_string(f.size)) + " '" +
                         model.textOf(f.path) + "' " +
                         (identity.known ? std::to_string(identity.device) + ":" +
                                               std::to_string(identity.inode)
@@ -235,7 +236,7 @@ TEST(LinuxModel, SocketsAndMappedFiles) {
                   "file 2 SOCK rw-c 0 'socket:[78]' ?",
                   "file 3 REG -w-- 12 '(path too long)' 8:9",
                   "file 4294967295 REG r--- 2000000 '/usr/lib/libc.so.6' 8:40",
-                  "file 4294967295 REG rw-- 0 '/dev/shm/pool (deleted)' 3:41",
+                  "file 4294967295 REG rw-- ? '/dev/shm/pool (deleted)' 3:41",
               }));
 }
 

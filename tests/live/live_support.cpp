@@ -145,8 +145,10 @@ Report parseReport(const std::string& text) {
                 ADD_FAILURE() << "file line before any process: " << line;
                 return report;
             }
+            // A size not read (the object was gone by its examination) is "?".
             if (line != "\t(unreadable)" &&
-                (fields.size() != 6 || fieldNumber(fields[1]) < 1 || fieldNumber(fields[2]) < 0))
+                (fields.size() != 6 || fieldNumber(fields[1]) < 1 ||
+                 (fields[2] != "?" && fieldNumber(fields[2]) < 0)))
                 ADD_FAILURE() << "malformed file line: " << line;
             current->lines.push_back(line);
             continue;

@@ -280,7 +280,11 @@ void fillModel(SystemFacts system, const DescriptionGrouping& grouping, Snapshot
                 file.number = row + 1;
                 file.kind = std::uint16_t(kindOf(holder));
                 file.access = std::uint16_t(accessOf(holder.flags));
-                file.size = holder.object.known ? holder.object.size : 0;
+                // Pipes, sockets and anonymous inodes are never examined:
+                // their size is 0 as /proc gives it.
+                file.size = holder.object.known      ? holder.object.size
+                            : objectInLink(holder.link) ? 0
+                                                        : SIZE_UNKNOWN;
                 auto socket = system.sockets.find(socketInode(holder.link));
                 if (socket != system.sockets.end()) {
                     file.kind = std::uint16_t(socket->second.kind);
@@ -311,7 +315,7 @@ void fillModel(SystemFacts system, const DescriptionGrouping& grouping, Snapshot
         file.number = NONE;
         file.kind = std::uint16_t(kindOf(mapped));
         file.access = std::uint16_t(mapped.access);
-        file.size = mapped.object.known ? mapped.object.size : 0;
+        file.size = mapped.object.known ? mapped.object.size : SIZE_UNKNOWN;
         file.path = model->addText(mapped.path);
         addFileRow(model, file, FileIdentity{mapped.device, mapped.inode, true}, 0);
     }

@@ -37,6 +37,47 @@ const char* skipField(const char* p, const char* end) {
     return p;
 }
 
+// File systems whose files a server gives (network ones, FUSE): a path on
+// them is never walked, since the walk waits on the server, which may not
+// answer.
+bool servedFileSystem(const std::string& type) {
+    static const char* const served[] = {"fuse", "nfs",  "cifs",   "smb",      "ceph",
+                                         "9p",   "afs",  "coda",   "virtiofs", "lustre",
+                                         "gfs2", "ocfs2", "orangefs", "glusterfs"};
+    for (const char* prefix : served)
+        if (type.compare(0, std::strlen(prefix), prefix) == 0)
+            return true;
+    return false;
+}
+
+// The devices of the served file systems this process's mount table shows
+// (none where it cannot be read).
+void servedDevices(int procDir, std::unordered_set<std::uint64_t>* devices) {
+    std::string text;
+    if (!readFileAt(procDir, "self/mountinfo", &text))
+        return;
+    // "id parent major:minor root point options [tags] - type source options"
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        std::size_t numbers = line.find(' ', line.find(' ') + 1);
+        std::size_t separator = line.find(" - ");
+        if (numbers == std::string::npos || separator == std::string::npos)
+            continue;
+        char* after = nullptr;
+        unsigned long major = std::strtoul(line.c_str() + numbers + 1, &after, 10);
+        if (*after != ':')
+            continue;
+        unsigned long minor = std::strtoul(after + 1, &after, 10);
+        std::size_t type = separator + 3;
+        if (servedFileSystem(line.substr(type, line.find(' ', type) - type)))
+            devices->insert(makedev(major, minor));
+    }
+}
+
 // One line, "start-end perms offset major:minor inode   path"; false for a
 // line of no file.
 bool parseLine(const char* line, const char* end, MappedObject* object) {
@@ -239,14 +280,19 @@ void collectMappedFiles(int procDir, SystemFacts* system, const QuestionScope& s
         for (auto row = missing.begin(); row != missing.end();)
             row = takePath(row->second) ? missing.erase(row) : std::next(row);
     }
+    // Without root, the path may still lead to the very file, but never
+    // through a server's file system.
+    std::unordered_set<std::uint64_t> served;
+    if (std::any_of(objects.begin(), objects.end(), [](const ObjectStat& o) { return !o.known; }))
+        servedDevices(procDir, &served);
     next = 0;
     runOnThreads(
         [&]() {
             for (std::size_t i = next++; i < objects.size(); i = next++) {
                 MappedFile& file = system->mapped[i];
                 ObjectStat object = objects[i];
-                // Without root, the path may still lead to the very file.
-                if (!object.known && !file.path.empty() && file.path[0] == '/') {
+                if (!object.known && !served.count(file.device) &&
+                    !file.path.empty() && file.path[0] == '/') {
                     ObjectStat byPath = statAt(-1, file.path.c_str());
                     if (byPath.known && byPath.device == file.device && byPath.inode == file.inode)
                         object = byPath;
