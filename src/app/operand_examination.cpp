@@ -43,8 +43,19 @@ std::string escaped(const std::string& text) {
 
 }  // namespace
 
-ExaminedOperand examineOperand(const std::string& argument, bool mount, bool filesystems) {
+struct OperandExaminations::Started {
+    std::shared_ptr<Examination> examination;
+    std::string argument;
+    bool mount;
+    bool filesystems;
+};
+
+std::size_t OperandExaminations::start(const std::string& argument, bool mount,
+                                       bool filesystems) {
+    if (started_.empty())
+        deadline_ = std::chrono::steady_clock::now() + PATIENCE;
     auto examination = std::make_shared<Examination>();
+    started_.push_back(std::make_shared<Started>(Started{examination, argument, mount, filesystems}));
     ++heldExaminations;
     std::thread([examination, argument, mount, filesystems] {
         std::string error;
@@ -60,12 +71,19 @@ ExaminedOperand examineOperand(const std::string& argument, bool mount, bool fil
         examination->finished.notify_one();
         --heldExaminations;
     }).detach();
+    return started_.size() - 1;
+}
 
+ExaminedOperand OperandExaminations::take(std::size_t number) {
+    const Started& started = *started_.at(number);
+    const std::shared_ptr<Examination>& examination = started.examination;
+    const std::string& argument = started.argument;
+    const bool mount = started.mount, filesystems = started.filesystems;
     ExaminedOperand operand;
     std::string why;
     {
         std::unique_lock<std::mutex> held(examination->lock);
-        bool done = examination->finished.wait_for(held, PATIENCE, [&] { return examination->done; });
+        bool done = examination->finished.wait_until(held, deadline_, [&] { return examination->done; });
         if (done && examination->cause != ENOTCONN) {
             operand.question = examination->question;
             operand.error = examination->error;

@@ -4,7 +4,11 @@
 #ifndef VEMO_OPERAND_EXAMINATION_H
 #define VEMO_OPERAND_EXAMINATION_H
 
+#include <chrono>
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "file_question.h"
 
@@ -20,13 +24,25 @@ struct ExaminedOperand {
     std::string unanswered;
 };
 
-// examineFile, and with filesystems askFilesystem(mount, ...), on a thread
-// of their own, waited for at most a second. When the filesystem does not
-// answer in that time, or is no longer connected, the operand is asked by
-// its path text, or with mount (or at a mount point) as the filesystem the
-// mount table says holds it. The waiting thread is left behind: the
-// program's exit ends it.
-ExaminedOperand examineOperand(const std::string& argument, bool mount, bool filesystems);
+// Operands examined all at once, each by examineFile, and with filesystems
+// askFilesystem(mount, ...), on a thread of its own, and waited for until a
+// second after the first began: several operands on dead filesystems take
+// a second in all. When the filesystem does not answer in that time, or is
+// no longer connected, the operand is asked by its path text, or with
+// mount (or at a mount point) as the filesystem the mount table says holds
+// it. A waiting thread is left behind: the program's exit ends it.
+class OperandExaminations {
+public:
+    // Begins examining argument; the number to take its answer by.
+    std::size_t start(const std::string& argument, bool mount, bool filesystems);
+    ExaminedOperand take(std::size_t number);
+
+private:
+    struct Started;
+    std::vector<std::shared_ptr<Started>> started_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
 
 // Ends the program with status where an examination is still held by its
 // filesystem: without the exit handlers, which would wait on that thread

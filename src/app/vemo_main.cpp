@@ -192,6 +192,17 @@ static int answer(int argc, char** argv) {
     }
     question.deleted = line.deleted;
     question.descriptors = line.descriptors;
+    // Every file operand's examination begins at once, so that those on
+    // filesystems that do not answer are waited for once, together.
+    vemo::OperandExaminations examinations;
+    std::vector<std::size_t> examination(line.operands.size());
+    for (std::size_t i = 0; i < line.operands.size(); ++i) {
+        const vemo::OperandKind kind = line.kinds[i];
+        const bool tree = kind == vemo::OperandKind::Entries || kind == vemo::OperandKind::Tree;
+        if (!ports[i].asksPort() && kind != vemo::OperandKind::Inet)
+            examination[i] = examinations.start(line.operands[i], kind == vemo::OperandKind::Mount,
+                                                !platform && !tree);
+    }
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& file = line.operands[i];
         if (ports[i].asksPort()) {
@@ -218,8 +229,7 @@ static int answer(int argc, char** argv) {
         }
         const vemo::OperandKind kind = line.kinds[i];
         const bool tree = kind == vemo::OperandKind::Entries || kind == vemo::OperandKind::Tree;
-        vemo::ExaminedOperand examined =
-            vemo::examineOperand(file, kind == vemo::OperandKind::Mount, !platform && !tree);
+        vemo::ExaminedOperand examined = examinations.take(examination[i]);
         std::string shown;
         vemo::appendEscaped(&shown, file.data(), file.size());
         if (!examined.unanswered.empty())

@@ -172,13 +172,19 @@ static int replay(int argc, char** argv) {
     for (const std::string& user : line.users)
         question.users.push_back(vemo::examineUser(user));
     question.sameSystem = false;
+    // Examined all at once, so that dead filesystems are waited for once.
+    vemo::OperandExaminations examinations;
+    std::vector<std::size_t> examination(line.operands.size());
+    for (std::size_t i = 1; i < line.operands.size(); ++i)
+        if (!ports[i].asksPort())
+            examination[i] = examinations.start(line.operands[i], false, false);
     for (std::size_t i = 1; i < line.operands.size(); ++i) {
         if (ports[i].asksPort()) {
             question.files.push_back(ports[i]);
             continue;
         }
         // A file that cannot be examined here is asked by its path.
-        vemo::ExaminedOperand examined = vemo::examineOperand(line.operands[i], false, false);
+        vemo::ExaminedOperand examined = examinations.take(examination[i]);
         if (!examined.unanswered.empty()) {
             std::string shown;
             vemo::appendEscaped(&shown, line.operands[i].data(), line.operands[i].size());
