@@ -28,10 +28,36 @@ namespace vemo {
 
 namespace {
 
+void endBy(int signal);
+
 // The signal that asked the watch to stop, or 0.
 volatile sig_atomic_t stopRequested = 0;
+// Whether a snapshot is being taken: one of a large machine takes seconds,
+// too long to wait for once a stop is asked.
+volatile sig_atomic_t collecting = 0;
 
-void requestStop(int signal) { stopRequested = signal; }
+void requestStop(int signal) {
+    stopRequested = signal;
+    if (collecting) {
+        // Ended by the signal once this handler returns, without the last
+        // lines.
+        struct sigaction fallback;
+        std::memset(&fallback, 0, sizeof fallback);
+        fallback.sa_handler = SIG_DFL;
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
+    }
+}
+
+// Takes one snapshot, or ends by a stop asked meanwhile.
+bool collectOrStop(SnapshotSource& source, SnapshotModel* model, std::string* error) {
+    collecting = 1;
+    if (stopRequested)
+        endBy(stopRequested);
+    bool collected = source.collect(model, error);
+    collecting = 0;
+    return collected;
+}
 
 // Ends the program by the signal that stopped the watch, once its last
 // line is out, so that its caller sees how it ended.
@@ -217,7 +243,7 @@ int watchChanges(SnapshotSource& source, const Question& question, const ChangeR
     mapLargeBlocks();
     SnapshotModel before, after;
     std::string error;
-    if (!source.collect(&before, &error)) {
+    if (!collectOrStop(source, &before, &error)) {
         std::fprintf(err, "%s: %s\n", run.program, error.c_str());
         return 1;
     }
@@ -227,7 +253,7 @@ int watchChanges(SnapshotSource& source, const Question& question, const ChangeR
         if (!waitFor(run.seconds))
             break;
         after = SnapshotModel();
-        if (!source.collect(&after, &error)) {
+        if (!collectOrStop(source, &after, &error)) {
             std::fprintf(err, "%s: %s\n", run.program, error.c_str());
             return 1;
         }

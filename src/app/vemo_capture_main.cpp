@@ -10,6 +10,7 @@
 #include "host_platform.h"
 #include "host_source.h"
 #include "output_file.h"
+#include "output_watch.h"
 #include "privilege_guard.h"
 #include "snapshot_image.h"
 
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
     if (name == "-" && isatty(STDOUT_FILENO))
         return fail(EXIT_USAGE, "standard output is a terminal; redirect it or name a file");
 
+    if (name == "-")
+        vemo::endWhenOutputCloses(STDOUT_FILENO);
     // The output first: a target that cannot be written costs no snapshot.
     vemo::OutputFile output;
     std::string error;

@@ -19,6 +19,7 @@
 #include "image_models.h"
 #include "linux_lines.h"
 #include "operand_examination.h"
+#include "output_watch.h"
 #include "privilege_guard.h"
 #include "signal_run.h"
 #include "terminal_output.h"
@@ -137,6 +138,7 @@ static int answer(int argc, char** argv) {
 #endif
     if (!vemo::readCommandLine(argc, argv, "vemo", {USAGE_HEAD, USAGE_TAIL}, accepted, &line, &status))
         return status;
+    vemo::endWhenOutputCloses(STDOUT_FILENO);
     std::vector<vemo::FileQuestion> ports(line.operands.size());
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& file = line.operands[i];

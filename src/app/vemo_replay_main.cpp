@@ -1,5 +1,7 @@
 // vemo-replay IMAGE [FILE]...: the report of a saved snapshot image, or the
 // answer vemo gave at that moment.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "model_image.h"
 #include "model_image_source.h"
 #include "operand_examination.h"
+#include "output_watch.h"
 #include "privilege_guard.h"
 #include "replay_platform.h"
 #include "snapshot_image.h"
@@ -123,6 +126,7 @@ static int replay(int argc, char** argv) {
 #endif
     if (!vemo::readCommandLine(argc, argv, "vemo-replay", {USAGE_HEAD, USAGE_TAIL}, accepted, &line, &status))
         return status;
+    vemo::endWhenOutputCloses(STDOUT_FILENO);
     // The image is the first operand given as a FILE would be.
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         if (line.kinds[i] == vemo::OperandKind::File) {

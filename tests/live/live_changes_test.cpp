@@ -192,4 +192,18 @@ TEST_F(LiveChanges, WatchIntoHead) {
     EXPECT_EQ(linesOf(run.out).size(), 1u) << run.out;
 }
 
+// Into a reader that is gone before anything is written: the watch ends at
+// once, quietly, though nothing changes that it would write (it would
+// otherwise watch on until its count ran out, here never).
+TEST_F(LiveChanges, WatchEndsWhenItsReaderIsGone) {
+    Forked quiet([](std::string*) { return true; });
+    const std::string reader =
+        live::testReader() ? std::string(" --reader=") + live::testReader() : std::string();
+    live::Run run = runProgram(
+        "/bin/bash", {"-c", "set -o pipefail; timeout 20 " + std::string(VEMO_PROGRAM) + reader +
+                                " --watch 5 -p " + std::to_string(quiet.pid()) + " | true"});
+    EXPECT_EQ(run.status, 0) << "124: still watching after 20 s; " << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
 }  // namespace
