@@ -204,6 +204,9 @@ TEST(LiveReportShortage, OwnLimitOfOpenFilesEndsTheRun) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own beyond such a limit";
 #endif
+    const std::string why =
+        "this process reached its own limit of 5 open files (Too many open files); raise it "
+        "(ulimit -n)\n";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"-p", "1"}}) {
         SCOPED_TRACE(args.size());
@@ -212,9 +215,6 @@ TEST(LiveReportShortage, OwnLimitOfOpenFilesEndsTheRun) {
             struct rlimit five = {5, 5};
             return setrlimit(RLIMIT_NOFILE, &five) == 0;
         });
-        const std::string why =
-            "this process reached its own limit of 5 open files (Too many open files); raise it "
-            "(ulimit -n)\n";
         EXPECT_EQ((std::vector<std::string>{run.out, run.err, std::to_string(run.status)}),
                   (std::vector<std::string>{
                       "",
@@ -222,6 +222,20 @@ TEST(LiveReportShortage, OwnLimitOfOpenFilesEndsTheRun) {
                                                 : "vemo: cannot take a whole snapshot: " + why,
                       "1"}));
     }
+    // A capture holds its output open too: /proc itself cannot be read.
+    live::TemporaryDirectory directory;
+    live::Run capture = runProgram(VEMO_CAPTURE_PROGRAM, {directory.path() + "/moment"}, [] {
+        syscall(SYS_close_range, 3u, ~0u, 0u);
+        struct rlimit five = {5, 5};
+        return setrlimit(RLIMIT_NOFILE, &five) == 0;
+    });
+    EXPECT_EQ((std::vector<std::string>{capture.out, capture.err, std::to_string(capture.status)}),
+              (std::vector<std::string>{
+                  "",
+                  std::string("vemo-capture: ") +
+                      (live::underKernelReader() ? "cannot use the kernel reader: " : "") +
+                      "cannot read /proc: " + why,
+                  "1"}));
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error, bool*
 bool LinuxSource::readWithProc(SnapshotModel* model, std::string* error) {
     SystemFacts system;
     if (!readSystem(procRoot_, &system, nullptr, scope_)) {
-        *error = "cannot read " + procRoot_ + ": " + std::strerror(errno);
+        *error = readFailure(procRoot_, errno);
         return false;
     }
     if (system.processes.empty()) {

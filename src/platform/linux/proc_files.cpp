@@ -40,6 +40,13 @@ void noteIfShortage(int error) {
 
 int ownShortage() { return shortage; }
 
+std::string readFailure(const std::string& path, int error) {
+    noteIfShortage(error);
+    if (error == EMFILE || error == ENFILE || error == ENOMEM)
+        return "cannot read " + path + ": " + shortageMessage(error);
+    return "cannot read " + path + ": " + std::strerror(error);
+}
+
 void clearShortage() { shortage = 0; }
 
 std::string shortageMessage(int error) {

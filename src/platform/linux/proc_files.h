@@ -51,6 +51,9 @@ int ownShortage();
 void clearShortage();
 // The one line that says so, naming the limit that was reached.
 std::string shortageMessage(int error);
+// Why path could not be read, error its errno: this process's own shortage
+// in the words of shortageMessage (and kept as one), else the system's.
+std::string readFailure(const std::string& path, int error);
 
 DIR* openDirAt(int dirFd, const char* name);
 

@@ -308,7 +308,7 @@ bool readProcesses(const std::string& procRoot, DescriptorTables& tables, System
                    std::string* error, const QuestionScope& scope) {
     Dir proc(opendir(procRoot.c_str()));
     if (!proc.get()) {
-        *error = "cannot read " + procRoot + ": " + std::strerror(errno);
+        *error = readFailure(procRoot, errno);
         return false;
     }
     std::vector<long> pids;
@@ -386,7 +386,7 @@ bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFac
         return false;
     Fd proc(open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (proc.get() < 0) {
-        *error = "cannot read " + procRoot + ": " + std::strerror(errno);
+        *error = readFailure(procRoot, errno);
         return false;
     }
     readSharedFacts(proc.get(), system, scope);
