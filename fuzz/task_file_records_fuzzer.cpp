@@ -1,6 +1,8 @@
 // Any bytes as the kernel's walk: the decoder reads only within them (the
 // sanitizer tells), what it accepts encodes back to the very bytes, and
-// each record it gives makes a descriptor.
+// each record it gives makes a descriptor. Read as a stream in pieces of
+// any size, the bytes give the same records and the same refusal.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,11 +18,38 @@ const char FUZZER[] = "task file records fuzzer";
 
 }  // namespace
 
+std::string encodedAll(const std::vector<vemo::linuxhost::TaskFileRecord>& records) {
+    std::string bytes;
+    for (const vemo::linuxhost::TaskFileRecord& r : records)
+        bytes += walkbytes::encoded(r);
+    return bytes;
+}
+
+// The bytes fed to a stream in pieces of piece bytes.
+bool streamed(const char* bytes, std::size_t size, std::size_t piece,
+              std::vector<vemo::linuxhost::TaskFileRecord>* records, std::string* error) {
+    vemo::linuxhost::TaskFileStream stream;
+    for (std::size_t at = 0; at < size; at += piece)
+        if (!stream.feed(bytes + at, std::min(piece, size - at), records, error))
+            return false;
+    return stream.end(error);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);
     std::vector<vemo::linuxhost::TaskFileRecord> records;
     std::string error;
-    if (!vemo::linuxhost::decodeTaskFileRecords(bytes, size, &records, &error)) {
+    const bool decoded = vemo::linuxhost::decodeTaskFileRecords(bytes, size, &records, &error);
+    for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(89), size / 3 + 1}) {
+        std::vector<vemo::linuxhost::TaskFileRecord> pieces;
+        std::string why;
+        const bool whole = streamed(bytes, size, piece, &pieces, &why);
+        fuzzcheck::check(whole == decoded && why == error, FUZZER,
+                         "a stream decodes otherwise than the whole");
+        fuzzcheck::check(!decoded || encodedAll(pieces) == encodedAll(records), FUZZER,
+                         "a stream gives other records than the whole");
+    }
+    if (!decoded) {
         fuzzcheck::check(!error.empty(), FUZZER, "refused without saying why");
         return 0;
     }

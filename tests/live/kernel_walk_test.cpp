@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,14 @@ void identitiesOf(int a, int b, std::uint64_t* ofA, std::uint64_t* ofB, bool* ke
     std::string error;
     ASSERT_TRUE(walk.load(&error)) << error;
     std::vector<linuxhost::TaskFileRecord> records;
-    ASSERT_TRUE(walk.walk(&records, &error)) << error;
+    std::mutex lock;
+    ASSERT_TRUE(walk.walk(
+        [&](unsigned, std::vector<linuxhost::TaskFileRecord>* batch) {
+            std::lock_guard<std::mutex> held(lock);
+            records.insert(records.end(), batch->begin(), batch->end());
+        },
+        &error))
+        << error;
     *keyReadable = walk.keyReadable();
     *ofA = *ofB = 0;
     for (const linuxhost::TaskFileRecord& r : records) {

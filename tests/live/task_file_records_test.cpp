@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "task_file_encoding.h"
@@ -113,6 +115,22 @@ TEST(TaskFileRecords, DecodesWholeWalksAndRefusesBrokenOnes) {
             EXPECT_EQ(records, c.records) << c.name;
         else
             EXPECT_EQ(error, c.error) << c.name;
+        // Read as the walk is read, in pieces: the same records and refusal.
+        for (std::size_t piece : {std::size_t(1), std::size_t(5), sizeof(task_file_record) + 3}) {
+            vemo::linuxhost::TaskFileStream stream;
+            std::vector<TaskFileRecord> streamed;
+            std::string why;
+            bool whole = true;
+            for (std::size_t at = 0; whole && at < c.bytes.size(); at += piece)
+                whole = stream.feed(c.bytes.data() + at, std::min(piece, c.bytes.size() - at),
+                                    &streamed, &why);
+            whole = whole && stream.end(&why);
+            EXPECT_EQ(whole, c.error.empty()) << c.name << ", in pieces of " << piece;
+            if (whole)
+                EXPECT_EQ(streamed, c.records) << c.name << ", in pieces of " << piece;
+            else
+                EXPECT_EQ(why, c.error) << c.name << ", in pieces of " << piece;
+        }
     }
 }
 

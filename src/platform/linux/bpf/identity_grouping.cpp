@@ -18,6 +18,10 @@ const std::size_t CHECKS_PER_THREAD = 2000;
 DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder& check,
                                     unsigned threads) {
     std::vector<DescriptorRef> refs;
+    std::size_t count = 0;
+    for (const ProcessFacts& p : system.processes)
+        count += p.descriptors.size();
+    refs.reserve(count);
     for (std::size_t p = 0; p < system.processes.size(); ++p) {
         for (std::size_t d = 0; d < system.processes[p].descriptors.size(); ++d)
             refs.push_back(DescriptorRef{p, d});
@@ -85,6 +89,9 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
         i = j;
     }
     starts.push_back(sorted.size());
+    // What decided is not needed past the runs: let go of before the
+    // descriptions are made.
+    std::vector<Key>().swap(keys);
     std::vector<std::size_t> suspects;
     for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
         if (starts[g + 1] - starts[g] > 1)

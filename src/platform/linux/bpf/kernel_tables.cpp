@@ -38,14 +38,12 @@ bool examinedByStat(std::uint32_t fsMagic) {
 
 }  // namespace
 
-KernelTables::KernelTables(std::vector<TaskFileRecord> records) : records_(std::move(records)) {
-    index();
-}
-
 bool KernelTables::prepare(std::string* error) {
     if (!walk_)
         return true;
-    records_.clear();
+    byTable_.clear();
+    tableOf_.clear();
+    tasksOf_.clear();
     if (!walk_->load(error))
         return false;
     // The two walks at once, each on a processor of its own where there
@@ -59,14 +57,38 @@ bool KernelTables::prepare(std::string* error) {
             indexMappings(mappings);
     };
     bool walked = false;
-    runBeside(walkMappings, [&] { walked = walk_->walk(&records_, error); });
+    Shard shards[2];
+    runBeside(walkMappings, [&] {
+        walked = walk_->walk(
+            [&](unsigned shard, std::vector<TaskFileRecord>* batch) { add(&shards[shard], batch); },
+            error);
+    });
     walk_->unload();
     if (walked && !mapped)
         *error = mappingsError;
     if (!walked || !mapped)
         return false;
-    index();
+    index(&shards[0], &shards[1]);
     return true;
+}
+
+void KernelTables::add(Shard* shard, std::vector<TaskFileRecord>* batch) {
+    for (TaskFileRecord& r : *batch) {
+        auto task = shard->tableOf.emplace(long(r.tid), r.table);
+        if (task.second)
+            shard->tasksOf[long(r.tgid)].push_back(long(r.tid));
+        // Threads of one table that the walk visits each (their leader
+        // has exited) give its descriptors again: the first gives them.
+        Table& table = shard->byTable[r.table];
+        if (table.tid < 0)
+            table.tid = long(r.tid);
+        if (table.tid != long(r.tid))
+            continue;
+        const bool byStat = examinedByStat(r.fsMagic);
+        table.descriptors.push_back(descriptorOf(std::move(r)));
+        if (byStat)
+            table.descriptors.back().object.known = false;
+    }
 }
 
 void KernelTables::indexMappings(const std::vector<TaskVmaRecord>& mappings) {
@@ -82,28 +104,35 @@ void KernelTables::indexMappings(const std::vector<TaskVmaRecord>& mappings) {
         mergeMappings(&entry.second, 0);
 }
 
-void KernelTables::index() {
-    byTable_.clear();
-    tableOf_.clear();
-    tasksOf_.clear();
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-        const TaskFileRecord& r = records_[i];
-        auto task = tableOf_.emplace(long(r.tid), r.table);
-        if (task.second)
-            tasksOf_[long(r.tgid)].push_back(long(r.tid));
-        // Threads of one table that the walk visits each (their leader
-        // has exited) give its descriptors again: the first gives them.
-        std::vector<std::size_t>& held = byTable_[r.table];
-        if (held.empty() || records_[held.front()].tid == r.tid)
-            held.push_back(i);
-    }
+void KernelTables::index(Shard* even, Shard* odd) {
+    // A table two processes of either parity share is given by the even
+    // one's, as the walk of even ids is taken first.
+    byTable_ = std::move(even->byTable);
+    for (auto& entry : odd->byTable)
+        byTable_.emplace(entry.first, std::move(entry.second));
+    tableOf_ = std::move(even->tableOf);
+    tableOf_.insert(odd->tableOf.begin(), odd->tableOf.end());
+    tasksOf_ = std::move(even->tasksOf);
+    for (auto& entry : odd->tasksOf)
+        tasksOf_.emplace(entry.first, std::move(entry.second));
     for (auto& entry : byTable_) {
-        std::sort(entry.second.begin(), entry.second.end(), [this](std::size_t a, std::size_t b) {
-            return records_[a].fd < records_[b].fd;
-        });
+        std::vector<DescriptorFacts>& held = entry.second.descriptors;
+        std::sort(held.begin(), held.end(),
+                  [](const DescriptorFacts& a, const DescriptorFacts& b) { return a.fd < b.fd; });
+        held.shrink_to_fit();
     }
-    for (auto& entry : tasksOf_)
+    // A process reads each table of its tasks once: a table of one
+    // process alone is handed over, not copied.
+    for (auto& entry : tasksOf_) {
         std::sort(entry.second.begin(), entry.second.end());
+        std::vector<std::uint64_t> tables;
+        for (long tid : entry.second)
+            tables.push_back(tableOf_.at(tid));
+        std::sort(tables.begin(), tables.end());
+        tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+        for (std::uint64_t table : tables)
+            ++byTable_[table].readers;
+    }
 }
 
 DescriptorTables::Listing KernelTables::read(int procDir, const std::string& taskPath,
@@ -120,13 +149,11 @@ DescriptorTables::Listing KernelTables::read(int procDir, const std::string& tas
             return Listing::Read;
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
     }
-    const std::vector<std::size_t>& held = byTable_.at(table->second);
-    descriptors->reserve(descriptors->size() + held.size());
-    for (std::size_t i : held) {
-        descriptors->push_back(descriptorOf(records_[i]));
-        if (examinedByStat(records_[i].fsMagic))
-            descriptors->back().object.known = false;
-    }
+    Table& held = byTable_.at(table->second);
+    if (held.readers == 1 && descriptors->empty())
+        descriptors->swap(held.descriptors);
+    else
+        descriptors->insert(descriptors->end(), held.descriptors.begin(), held.descriptors.end());
     return Listing::Read;
 }
 
@@ -166,9 +193,8 @@ void KernelTables::finish(int procDir, SystemFacts* system) {
             d.object = statAt(procDir, path.c_str());
         }
     }
-    // Every table is read by now: the walk's records are let go of before
-    // the snapshot is made of them.
-    std::vector<TaskFileRecord>().swap(records_);
+    // Every table is read by now: what is left of the walk is let go of
+    // before the snapshot is made of it.
     decltype(byTable_)().swap(byTable_);
     decltype(tableOf_)().swap(tableOf_);
     decltype(tasksOf_)().swap(tasksOf_);

@@ -18,8 +18,6 @@ class KernelTables : public DescriptorTables {
 public:
     // Loads walk where it is not yet.
     explicit KernelTables(KernelWalk& walk) : walk_(&walk) {}
-    // Tables from records already read, for tests.
-    explicit KernelTables(std::vector<TaskFileRecord> records);
 
     bool prepare(std::string* error) override;
     Listing read(int procDir, const std::string& taskPath, long task,
@@ -30,15 +28,29 @@ public:
     void mappings(long pid, std::vector<MappedObject>* objects) override;
 
 private:
-    void index();
+    // A table's descriptors as the first of its tasks the walk met gives
+    // them, made as the walk is read; handed over whole to its one reader.
+    struct Table {
+        long tid = -1;
+        std::vector<DescriptorFacts> descriptors;  // ascending fd
+        std::uint32_t readers = 0;                 // processes holding it
+    };
+    // What one shard of the walk gives, kept apart while the shards are
+    // read at once.
+    struct Shard {
+        std::unordered_map<std::uint64_t, Table> byTable;
+        std::unordered_map<long, std::uint64_t> tableOf;
+        std::unordered_map<long, std::vector<long>> tasksOf;
+    };
+    static void add(Shard* shard, std::vector<TaskFileRecord>* batch);
+    void index(Shard* even, Shard* odd);
     void indexMappings(const std::vector<TaskVmaRecord>& mappings);
 
     KernelWalk* walk_ = nullptr;
-    std::vector<TaskFileRecord> records_;
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> byTable_;  // records
-    std::unordered_map<long, std::uint64_t> tableOf_;                      // by task
-    std::unordered_map<long, std::vector<long>> tasksOf_;                  // by process, ascending
-    std::unordered_map<long, std::vector<MappedObject>> mapped_;            // by process
+    std::unordered_map<std::uint64_t, Table> byTable_;
+    std::unordered_map<long, std::uint64_t> tableOf_;      // by task
+    std::unordered_map<long, std::vector<long>> tasksOf_;  // by process, ascending
+    std::unordered_map<long, std::vector<MappedObject>> mapped_;  // by process
 };
 
 }  // namespace linuxhost

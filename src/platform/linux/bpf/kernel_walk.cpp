@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include "proc_files.h"
@@ -60,6 +62,43 @@ private:
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
+
+// Reads a walk of descriptors from fd (or a negative errno), handing its
+// records to take as they are read, and closes it.
+bool streamWalk(int fd, unsigned shard, const KernelWalk::RecordSink& take, std::string* error) {
+    if (fd < 0) {
+        *error = std::string("the kernel's walk would not start: ") + std::strerror(-fd);
+        return false;
+    }
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[READ_SIZE]);
+    if (!buffer) {
+        *error = "no memory for the kernel's walk";
+        close(fd);
+        return false;
+    }
+    TaskFileStream stream;
+    std::vector<TaskFileRecord> batch;
+    for (;;) {
+        ssize_t got = read(fd, buffer.get(), READ_SIZE);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = std::string("the kernel's walk failed: ") + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        batch.clear();
+        if (!stream.feed(buffer.get(), std::size_t(got), &batch, error)) {
+            close(fd);
+            return false;
+        }
+        take(shard, &batch);
+    }
+    close(fd);
+    return stream.end(error);
+}
 
 // Reads a walk whole from fd (or a negative errno), and closes it.
 bool readWalk(int fd, WalkBytes* bytes, std::string* error) {
@@ -130,7 +169,7 @@ bool KernelWalk::load(std::string* why) {
     return true;
 }
 
-bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) {
+bool KernelWalk::walk(const RecordSink& take, std::string* error) {
     if (!loaded_) {
         *error = "the kernel's walk is not loaded";
         return false;
@@ -143,17 +182,15 @@ bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) 
         *error = std::string("the kernel's walk would not start: ") + std::strerror(-configured);
         return false;
     }
-    // Both halves read, then decoded into records in one allocation: moving
-    // the records of one half to the other's costs more than decoding.
-    WalkBytes odd;
     std::string oddError;
     bool oddWalked = true;
-    auto walkOdd = [&] { oddWalked = readWalk(task_files_start(loaded_, 1), &odd, &oddError); };
+    auto walkOdd = [&] {
+        oddWalked = streamWalk(task_files_start(loaded_, 1), 1, take, &oddError);
+    };
     // Where no second thread starts, the odd half is read after the even,
     // on this thread: it says which thread reads it when it starts.
-    WalkBytes even;
     bool walked = false;
-    auto walkEven = [&] { walked = readWalk(task_files_start(loaded_, 0), &even, error); };
+    auto walkEven = [&] { walked = streamWalk(task_files_start(loaded_, 0), 0, take, error); };
     if (shards == 2)
         runBeside(walkOdd, walkEven);
     else
@@ -166,9 +203,7 @@ bool KernelWalk::walk(std::vector<TaskFileRecord>* records, std::string* error) 
         *error = "the kernel's walk had no key to mask its identities with";
         return false;
     }
-    records->reserve(records->size() + (even.size() + odd.size()) / sizeof(task_file_record));
-    return decodeTaskFileRecords(even.data(), even.size(), records, error) &&
-           decodeTaskFileRecords(odd.data(), odd.size(), records, error);
+    return true;
 }
 
 bool KernelWalk::keyReadable() const { return loaded_ && task_files_key_readable(loaded_); }

@@ -4,6 +4,7 @@
 #ifndef VEMO_LINUX_KERNEL_WALK_H
 #define VEMO_LINUX_KERNEL_WALK_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,14 @@ public:
     // kernel would not.
     bool load(std::string* why);
 
-    // One walk of every task's table, in the kernel's order.
-    bool walk(std::vector<TaskFileRecord>* records, std::string* error);
+    // Takes a batch of one shard's records (0: the processes of even id,
+    // 1: of odd id, where the walk is shared), in the kernel's order, on the
+    // thread that reads that shard; it may take the records' contents.
+    typedef std::function<void(unsigned shard, std::vector<TaskFileRecord>* batch)> RecordSink;
+
+    // One walk of every task's table, its records handed to take as they
+    // are read: the walk is never held whole.
+    bool walk(const RecordSink& take, std::string* error);
 
     // One walk of every task's file mappings, each task's in address order.
     bool walkMappings(std::vector<TaskVmaRecord>* records, std::string* error);

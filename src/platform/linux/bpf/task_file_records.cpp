@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "task_file_record.h"
 
@@ -80,6 +81,44 @@ bool decodeTaskFileRecords(const char* bytes, std::size_t length,
     return true;
 }
 
+namespace {
+
+// The bytes of the whole records bytes begins with; a header the decoder
+// refuses counts as whole, so that decoding them says why.
+std::size_t wholeRecords(const char* bytes, std::size_t length) {
+    const std::size_t header = sizeof(task_file_record);
+    std::size_t at = 0;
+    while (length - at >= header) {
+        const char* r = bytes + at;
+        std::int32_t pathLength = FIELD(r, path_length);
+        if (FIELD(r, magic) != TASK_FILE_RECORD_MAGIC || FIELD(r, reserved) != 0 ||
+            (pathLength >= 0 && std::size_t(pathLength) >= TASK_FILE_PATH_MAX))
+            return at + header;
+        std::size_t size = header + (pathLength > 0 ? std::size_t(pathLength) : 0);
+        if (length - at < size)
+            break;
+        at += size;
+    }
+    return at;
+}
+
+}  // namespace
+
+bool TaskFileStream::feed(const char* bytes, std::size_t length,
+                          std::vector<TaskFileRecord>* records, std::string* error) {
+    pending_.append(bytes, length);
+    std::size_t whole = wholeRecords(pending_.data(), pending_.size());
+    if (!decodeTaskFileRecords(pending_.data(), whole, records, error))
+        return false;
+    pending_.erase(0, whole);
+    return true;
+}
+
+bool TaskFileStream::end(std::string* error) {
+    std::vector<TaskFileRecord> rest;
+    return pending_.empty() || decodeTaskFileRecords(pending_.data(), pending_.size(), &rest, error);
+}
+
 bool decodeTaskVmaRecords(const char* bytes, std::size_t length,
                           std::vector<TaskVmaRecord>* records, std::string* error) {
     const std::size_t size = sizeof(task_vma_record);
@@ -125,11 +164,11 @@ MappedObject mappedObjectOf(const TaskVmaRecord& record) {
     return object;
 }
 
-DescriptorFacts descriptorOf(const TaskFileRecord& record) {
+DescriptorFacts descriptorOf(TaskFileRecord record) {
     DescriptorFacts d;
     d.fd = int(record.fd);
     if (record.pathError == 0)
-        d.link = record.path;
+        d.link = std::move(record.path);
     else
         d.link = record.pathError == -ENAMETOOLONG ? PATH_TOO_LONG : PATH_UNREADABLE;
     d.flags = record.flags;

@@ -36,6 +36,21 @@ struct TaskFileRecord {
 bool decodeTaskFileRecords(const char* bytes, std::size_t length,
                            std::vector<TaskFileRecord>* records, std::string* error);
 
+// A walk's bytes decoded as they come, in pieces of any size: the same
+// records, and the same refusal, as decoding them whole; no more than one
+// piece and one record are kept between pieces.
+class TaskFileStream {
+public:
+    // Takes the next bytes: the records they complete are added to *records.
+    bool feed(const char* bytes, std::size_t length, std::vector<TaskFileRecord>* records,
+              std::string* error);
+    // At the end of the walk: false where it ends inside a record.
+    bool end(std::string* error);
+
+private:
+    std::string pending_;
+};
+
 // One file mapping of a task.
 struct TaskVmaRecord {
     std::uint32_t tgid = 0;
@@ -57,7 +72,7 @@ MappedObject mappedObjectOf(const TaskVmaRecord& record);
 // A record's descriptor as the /proc reader would give it: its link text
 // and, for an object with a path, its examination; its walk order, when
 // the walk read it.
-DescriptorFacts descriptorOf(const TaskFileRecord& record);
+DescriptorFacts descriptorOf(TaskFileRecord record);
 
 }  // namespace linuxhost
 }  // namespace vemo
