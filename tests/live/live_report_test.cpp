@@ -207,14 +207,15 @@ TEST(LiveReportShortage, OwnLimitOfOpenFilesEndsTheRun) {
     const std::string why =
         "this process reached its own limit of 5 open files (Too many open files); raise it "
         "(ulimit -n)\n";
+    auto fiveOpenFiles = [] {
+        syscall(SYS_close_range, 3u, ~0u, 0u);
+        struct rlimit five = {5, 5};
+        return setrlimit(RLIMIT_NOFILE, &five) == 0;
+    };
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"-p", "1"}}) {
         SCOPED_TRACE(args.size());
-        live::Run run = runProgram(VEMO_PROGRAM, args, [] {
-            syscall(SYS_close_range, 3u, ~0u, 0u);
-            struct rlimit five = {5, 5};
-            return setrlimit(RLIMIT_NOFILE, &five) == 0;
-        });
+        live::Run run = runProgram(VEMO_PROGRAM, args, fiveOpenFiles);
         EXPECT_EQ((std::vector<std::string>{run.out, run.err, std::to_string(run.status)}),
                   (std::vector<std::string>{
                       "",
@@ -224,11 +225,8 @@ TEST(LiveReportShortage, OwnLimitOfOpenFilesEndsTheRun) {
     }
     // A capture holds its output open too: /proc itself cannot be read.
     live::TemporaryDirectory directory;
-    live::Run capture = runProgram(VEMO_CAPTURE_PROGRAM, {directory.path() + "/moment"}, [] {
-        syscall(SYS_close_range, 3u, ~0u, 0u);
-        struct rlimit five = {5, 5};
-        return setrlimit(RLIMIT_NOFILE, &five) == 0;
-    });
+    live::Run capture =
+        runProgram(VEMO_CAPTURE_PROGRAM, {directory.path() + "/moment"}, fiveOpenFiles);
     EXPECT_EQ((std::vector<std::string>{capture.out, capture.err, std::to_string(capture.status)}),
               (std::vector<std::string>{
                   "",

@@ -63,56 +63,23 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Reads a walk of descriptors from fd (or a negative errno), handing its
-// records to take as they are read, and closes it.
-bool streamWalk(int fd, unsigned shard, const KernelWalk::RecordSink& take, std::string* error) {
-    if (fd < 0) {
-        *error = std::string("the kernel's walk would not start: ") + std::strerror(-fd);
-        return false;
-    }
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[READ_SIZE]);
-    if (!buffer) {
-        *error = "no memory for the kernel's walk";
-        close(fd);
-        return false;
-    }
-    TaskFileStream stream;
-    std::vector<TaskFileRecord> batch;
-    for (;;) {
-        ssize_t got = read(fd, buffer.get(), READ_SIZE);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            *error = std::string("the kernel's walk failed: ") + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        batch.clear();
-        if (!stream.feed(buffer.get(), std::size_t(got), &batch, error)) {
-            close(fd);
-            return false;
-        }
-        take(shard, &batch);
-    }
-    close(fd);
-    return stream.end(error);
-}
-
-// Reads a walk whole from fd (or a negative errno), and closes it.
-bool readWalk(int fd, WalkBytes* bytes, std::string* error) {
+// Reads a walk from fd (or a negative errno) a piece at a time, into room()
+// (READ_SIZE bytes, or null where there is no memory), each piece then
+// handed to took(bytes), false when it refuses them; closes fd.
+template <typename Room, typename Took>
+bool readPieces(int fd, Room room, Took took, std::string* error) {
     if (fd < 0) {
         *error = std::string("the kernel's walk would not start: ") + std::strerror(-fd);
         return false;
     }
     for (;;) {
-        if (!bytes->makeRoom(READ_SIZE)) {
+        char* into = room();
+        if (!into) {
             *error = "no memory for the kernel's walk";
             close(fd);
             return false;
         }
-        ssize_t got = read(fd, bytes->end(), READ_SIZE);
+        ssize_t got = read(fd, into, READ_SIZE);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -122,10 +89,43 @@ bool readWalk(int fd, WalkBytes* bytes, std::string* error) {
         }
         if (got == 0)
             break;
-        bytes->grow(std::size_t(got));
+        if (!took(std::size_t(got))) {
+            close(fd);
+            return false;
+        }
     }
     close(fd);
     return true;
+}
+
+// Reads a walk of descriptors, handing its records to take as they are
+// read: it is never held whole.
+bool streamWalk(int fd, unsigned shard, const KernelWalk::RecordSink& take, std::string* error) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[READ_SIZE]);
+    TaskFileStream stream;
+    std::vector<TaskFileRecord> batch;
+    return readPieces(
+               fd, [&] { return buffer.get(); },
+               [&](std::size_t got) {
+                   batch.clear();
+                   if (!stream.feed(buffer.get(), got, &batch, error))
+                       return false;
+                   take(shard, &batch);
+                   return true;
+               },
+               error) &&
+           stream.end(error);
+}
+
+// Reads a walk whole.
+bool readWalk(int fd, WalkBytes* bytes, std::string* error) {
+    return readPieces(
+        fd, [&] { return bytes->makeRoom(READ_SIZE) ? bytes->end() : nullptr; },
+        [&](std::size_t got) {
+            bytes->grow(got);
+            return true;
+        },
+        error);
 }
 
 }  // namespace
