@@ -178,9 +178,10 @@ std::uint32_t accessOf(unsigned flags) {
     return access;
 }
 
-void fillModel(SystemFacts system, const DescriptionGrouping& grouping, SnapshotModel* model) {
+void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* model) {
     std::vector<ProcessFacts>& processes = system.processes;
-    const std::vector<Description>& descriptions = grouping.descriptions;
+    std::vector<Description>& descriptions = grouping.descriptions;
+    const std::size_t descriptionCount = descriptions.size();
 
     // Descriptors by flat index: a process's first, then its own index.
     std::vector<std::size_t> first;
@@ -207,6 +208,8 @@ void fillModel(SystemFacts system, const DescriptionGrouping& grouping, Snapshot
                             .descriptors[holders.front().descriptor]
                             .link.size();
     }
+    // Each descriptor's description is all the model needs of them.
+    std::vector<Description>().swap(descriptions);
 
     // The sockets' rows and facts, set once every row is made.
     std::vector<std::pair<std::uint32_t, SocketLink>> sockets;
@@ -226,7 +229,7 @@ void fillModel(SystemFacts system, const DescriptionGrouping& grouping, Snapshot
     model->processes.reserve(processes.size());
     model->users.reserve(processes.size());
     // A row of its own for at most each process's cwd, root and program.
-    const std::size_t rows = descriptions.size() + system.mapped.size() + 3 * processes.size();
+    const std::size_t rows = descriptionCount + system.mapped.size() + 3 * processes.size();
     model->files.reserve(rows);
     model->identities.reserve(rows);
     model->positions.reserve(rows);
@@ -254,7 +257,7 @@ void fillModel(SystemFacts system, const DescriptionGrouping& grouping, Snapshot
     };
 
     // A description's row is made where its first holder is met.
-    std::vector<std::uint32_t> rowOf(descriptions.size(), NONE);
+    std::vector<std::uint32_t> rowOf(descriptionCount, NONE);
     for (std::size_t p = 0; p < processes.size(); ++p) {
         const ProcessFacts& facts = processes[p];
         ModelProcess process;

@@ -142,7 +142,7 @@ bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error, bool*
     KernelDescriptionOrder check;
     DescriptionGrouping grouping = groupByIdentity(system, check, usefulThreads());
     noteUnreadable(system);
-    fillModel(std::move(system), grouping, model);
+    fillModel(std::move(system), std::move(grouping), model);
     model->reader = readerName(Reader::Kernel);
     return true;
 #else
@@ -170,7 +170,7 @@ bool LinuxSource::readWithProc(SnapshotModel* model, std::string* error) {
              ": only those inherited unchanged are taken as one open file, so a file may also "
              "be listed under a process that did not open it");
     noteUnreadable(system);
-    fillModel(std::move(system), grouping, model);
+    fillModel(std::move(system), std::move(grouping), model);
     model->reader = readerName(Reader::Proc);
     return true;
 }

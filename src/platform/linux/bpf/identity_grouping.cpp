@@ -9,7 +9,6 @@ namespace linuxhost {
 
 namespace {
 
-const std::size_t NO_GROUP = std::size_t(-1);
 // A thread is started only for this many checks.
 const std::size_t CHECKS_PER_THREAD = 2000;
 
@@ -17,21 +16,28 @@ const std::size_t CHECKS_PER_THREAD = 2000;
 
 DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder& check,
                                     unsigned threads) {
-    std::vector<DescriptorRef> refs;
+    // Every descriptor of the machine by its flat index (process order,
+    // then fd order): its process, and where that process's begin. Kept
+    // to 32 bits a descriptor, as there may be millions.
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> processOf;
     std::size_t count = 0;
     for (const ProcessFacts& p : system.processes)
         count += p.descriptors.size();
-    refs.reserve(count);
+    first.reserve(system.processes.size());
+    processOf.reserve(count);
     for (std::size_t p = 0; p < system.processes.size(); ++p) {
-        for (std::size_t d = 0; d < system.processes[p].descriptors.size(); ++d)
-            refs.push_back(DescriptorRef{p, d});
+        first.push_back(std::uint32_t(processOf.size()));
+        processOf.insert(processOf.end(), system.processes[p].descriptors.size(), std::uint32_t(p));
     }
-    auto facts = [&](std::size_t flat) -> const DescriptorFacts& {
-        return system.processes[refs[flat].process].descriptors[refs[flat].descriptor];
+    auto process = [&](std::uint32_t flat) -> const ProcessFacts& {
+        return system.processes[processOf[flat]];
     };
-    auto ask = [&](std::size_t a, std::size_t b) {
-        return check.compare(system.processes[refs[a].process].task, facts(a).fd,
-                             system.processes[refs[b].process].task, facts(b).fd);
+    auto facts = [&](std::uint32_t flat) -> const DescriptorFacts& {
+        return process(flat).descriptors[flat - first[processOf[flat]]];
+    };
+    auto ask = [&](std::uint32_t a, std::uint32_t b) {
+        return check.compare(process(a).task, facts(a).fd, process(b).task, facts(b).fd);
     };
 
     // By identity first, a number: the object decides only between
@@ -41,14 +47,13 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
     struct Key {
         std::uint64_t description;
         std::uint64_t walkOrder;
-        std::size_t flat;
+        std::uint32_t flat;
         bool byInode;
-        std::uint64_t device, inode;
     };
-    std::vector<Key> keys(refs.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::vector<Key> keys(count);
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
         const DescriptorFacts& d = facts(i);
-        keys[i] = Key{d.description, d.walkOrder, i, byInode(d), d.object.device, d.object.inode};
+        keys[i] = Key{d.description, d.walkOrder, i, byInode(d)};
     }
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         return a.description != b.description ? a.description < b.description
@@ -57,17 +62,19 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
     auto sameObject = [&](const Key& a, const Key& b) {
         if (a.byInode != b.byInode)
             return false;
+        const DescriptorFacts& x = facts(a.flat);
+        const DescriptorFacts& y = facts(b.flat);
         if (a.byInode)
-            return a.device == b.device && a.inode == b.inode;
-        return compareObjects(facts(a.flat), facts(b.flat)) == 0;
+            return x.object.device == y.object.device && x.object.inode == y.object.inode;
+        return compareObjects(x, y) == 0;
     };
-    std::vector<std::size_t> sorted(keys.size());
+    std::vector<std::uint32_t> sorted(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i)
         sorted[i] = keys[i].flat;
     // Groups as runs of sorted, each in walk order: by identity first, a
     // number; the object decides only between descriptors of one identity,
     // and most runs are of one object.
-    std::vector<std::size_t> starts;
+    std::vector<std::uint32_t> starts;
     for (std::size_t i = 0; i < sorted.size();) {
         std::size_t j = i + 1;
         bool oneObject = true;
@@ -75,20 +82,20 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
             oneObject = oneObject && sameObject(keys[i], keys[j]);
             ++j;
         }
-        starts.push_back(i);
+        starts.push_back(std::uint32_t(i));
         if (!oneObject) {
             std::stable_sort(sorted.begin() + std::ptrdiff_t(i), sorted.begin() + std::ptrdiff_t(j),
-                             [&](std::size_t a, std::size_t b) {
+                             [&](std::uint32_t a, std::uint32_t b) {
                                  return compareObjects(facts(a), facts(b)) < 0;
                              });
             for (std::size_t k = i + 1; k < j; ++k) {
                 if (compareObjects(facts(sorted[k - 1]), facts(sorted[k])) != 0)
-                    starts.push_back(k);
+                    starts.push_back(std::uint32_t(k));
             }
         }
         i = j;
     }
-    starts.push_back(sorted.size());
+    starts.push_back(std::uint32_t(sorted.size()));
     // What decided is not needed past the runs: let go of before the
     // descriptions are made.
     std::vector<Key>().swap(keys);
@@ -98,12 +105,12 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
             suspects.push_back(g);
     }
 
-    // group[i]: the group of sorted[i]; a holder split off its group gets a
-    // group of its own past the runs.
-    std::vector<std::size_t> group(sorted.size(), NO_GROUP);
+    // groupOf[flat]: the group of each descriptor; a holder split off its
+    // group gets a group of its own past the runs.
+    std::vector<std::uint32_t> groupOf(count);
     for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
         for (std::size_t i = starts[g]; i < starts[g + 1]; ++i)
-            group[i] = g;
+            groupOf[sorted[i]] = std::uint32_t(g);
     }
     std::vector<std::vector<bool>> apart(suspects.size());
     std::size_t shares =
@@ -111,23 +118,23 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
     forEachShare(shares, [&](std::size_t share) {
         for (std::size_t k = share * suspects.size() / shares;
              k < (share + 1) * suspects.size() / shares; ++k) {
-            std::size_t first = starts[suspects[k]], end = starts[suspects[k] + 1];
-            Comparison c = ask(sorted[first], sorted[end - 1]);
+            std::size_t begin = starts[suspects[k]], end = starts[suspects[k] + 1];
+            Comparison c = ask(sorted[begin], sorted[end - 1]);
             if (c == Comparison::Same || c == Comparison::Refused)
                 continue;
             // The last holder still open speaks for the group: those the
             // same as it stay, the rest are apart. With none open there is
             // nothing to tell them apart by.
             std::size_t anchor = end;
-            while (anchor > first && ask(sorted[anchor - 1], sorted[anchor - 1]) != Comparison::Same)
+            while (anchor > begin && ask(sorted[anchor - 1], sorted[anchor - 1]) != Comparison::Same)
                 --anchor;
-            if (anchor == first)
+            if (anchor == begin)
                 continue;
             --anchor;
-            apart[k].assign(end - first, false);
-            for (std::size_t i = first; i < end; ++i) {
+            apart[k].assign(end - begin, false);
+            for (std::size_t i = begin; i < end; ++i) {
                 if (i != anchor)
-                    apart[k][i - first] = ask(sorted[i], sorted[anchor]) != Comparison::Same;
+                    apart[k][i - begin] = ask(sorted[i], sorted[anchor]) != Comparison::Same;
             }
         }
     });
@@ -135,19 +142,19 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
     for (std::size_t k = 0; k < suspects.size(); ++k) {
         for (std::size_t j = 0; j < apart[k].size(); ++j) {
             if (apart[k][j])
-                group[starts[suspects[k]] + j] = groups++;
+                groupOf[sorted[starts[suspects[k]] + j]] = std::uint32_t(groups++);
         }
     }
+    std::vector<std::uint32_t>().swap(sorted);
+    std::vector<std::uint32_t>().swap(starts);
 
     DescriptionGrouping grouping;
     std::vector<Description>& descriptions = grouping.descriptions;
     descriptions.resize(groups);
-    std::vector<std::size_t> groupOf(refs.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i)
-        groupOf[sorted[i]] = group[i];
     // In flat order, which is process order, then fd order.
-    for (std::size_t d = 0; d < refs.size(); ++d)
-        descriptions[groupOf[d]].holders.push_back(refs[d]);
+    for (std::size_t d = 0; d < count; ++d)
+        descriptions[groupOf[d]].holders.push_back(
+            DescriptorRef{processOf[d], d - first[processOf[d]]});
     orderByFirstHolder(&descriptions);
     return grouping;
 }
