@@ -110,8 +110,9 @@ Bounded runBounded(const std::string& program, std::vector<std::string> args, do
 }
 
 // A process of the test's own that sleeps, prepared by setUp first; its
-// only descriptors besides 0 to 2 are what setUp opens.
-pid_t sleeper(const std::function<bool()>& setUp) {
+// only descriptors besides 0 to 2 are what setUp opens. Unused where the
+// tests' filesystem is not built (i386).
+[[maybe_unused]] pid_t sleeper(const std::function<bool()>& setUp) {
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
@@ -124,7 +125,7 @@ pid_t sleeper(const std::function<bool()>& setUp) {
     return child;
 }
 
-bool mountedAt(const std::string& point) {
+[[maybe_unused]] bool mountedAt(const std::string& point) {
     std::ifstream table("/proc/self/mountinfo");
     for (std::string line; std::getline(table, line);)
         if (line.find(" " + point + " ") != std::string::npos)
