@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -34,6 +35,11 @@ int signalProcesses(const std::vector<AnsweredProcess>& processes, const SignalR
                     std::FILE* out, std::FILE* err) {
     const std::string name = signalName(run.signal);
     const std::uint32_t self = std::uint32_t(getpid());
+    if (std::none_of(processes.begin(), processes.end(),
+                     [&](const AnsweredProcess& p) { return p.pid != self; })) {
+        std::fprintf(err, "vemo: the answer names no process but vemo itself: nothing signalled\n");
+        return 1;
+    }
     int tty = -1;
     if (run.ask) {
         tty = open("/dev/tty", O_RDWR | O_CLOEXEC);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,21 +16,23 @@ bool isTerminal(std::FILE* out) { return isatty(fileno(out)) == 1; }
 
 int writeAligned(const char* program, std::FILE* out, std::FILE* err,
                  const std::function<int(std::FILE*)>& write) {
-    std::FILE* scratch = std::tmpfile();
+    // In memory, not a file: a file would be one of this process's own,
+    // read with the rest of the snapshot, and /tmp may be full, read-only
+    // or on a filesystem whose server does not answer.
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* scratch = open_memstream(&bytes, &size);
     if (!scratch) {
-        std::fprintf(err, "%s: cannot make a scratch file: %s\n", program, std::strerror(errno));
+        std::fprintf(err, "%s: cannot lay out the answer: %s\n", program, std::strerror(errno));
         return 1;
     }
     const int status = write(scratch);
-    std::string text;
-    char buffer[1 << 16];
-    std::rewind(scratch);
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, scratch)) > 0;)
-        text.append(buffer, n);
-    const bool readBack = !std::ferror(scratch);
+    const bool whole = std::fflush(scratch) == 0 && !std::ferror(scratch);
     std::fclose(scratch);
-    if (!readBack) {
-        std::fprintf(err, "%s: cannot read the scratch file back\n", program);
+    const std::string text = bytes ? std::string(bytes, size) : std::string();
+    std::free(bytes);
+    if (!whole) {
+        std::fprintf(err, "%s: cannot lay out the answer: out of memory\n", program);
         return 1;
     }
     const std::string aligned = alignColumns(text);

@@ -20,13 +20,18 @@ QuestionScope scopeOf(const Question& question) {
     QuestionScope scope;
     if (!question.sameSystem)
         return scope;
+    // A descriptor's object and a socket's other end are found through
+    // processes other than those asked: with those, every process is read.
+    for (const FileQuestion& file : question.files)
+        if (file.socketFile || file.descriptor.present)
+            return scope;
     scope.pids = question.pids;
     if (question.files.empty() || question.deleted || question.narrowed())
         return scope;
     for (const FileQuestion& file : question.files) {
-        // Rows of unknown identity match by path; those of sockets and
-        // descriptors' objects by what only the whole snapshot tells.
-        if (file.asksPort() || file.inet.present || file.tree != TreeDepth::None || file.socketFile || file.descriptor.present || !file.identity.known)
+        // Rows of unknown identity match by path; those of sockets by what
+        // only the whole snapshot tells.
+        if (file.asksPort() || file.inet.present || file.tree != TreeDepth::None || !file.identity.known)
             return scope;
         if (file.filesystem)
             scope.devices.push_back(file.identity.device);

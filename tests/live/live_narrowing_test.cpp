@@ -119,6 +119,23 @@ bool endsSoon(pid_t pid) {
     return false;
 }
 
+// -k never signals vemo itself: an answer of vemo alone signals nothing,
+// and says so. A copy of its own, which nothing else runs.
+TEST(LiveNarrowing, SignalsNothingWhereOnlyItselfHolds) {
+    TemporaryDirectory directory;
+    const std::string copy = directory.path() + "/vemo";
+    {
+        std::ifstream in(VEMO_PROGRAM, std::ios::binary);
+        std::ofstream(copy, std::ios::binary) << in.rdbuf();
+    }
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    live::Run run = runProgram(copy, {"-k", "--signal", "CONT", copy});
+    EXPECT_EQ((std::vector<std::string>{run.out, run.err, std::to_string(run.status)}),
+              (std::vector<std::string>{
+                  "", "vemo: the answer names no process but vemo itself: nothing signalled\n",
+                  "1"}));
+}
+
 // -k with a signal of choice: the holder and its child get it, each a
 // line; nothing that does not hold the file does.
 TEST(LiveNarrowing, SignalsTheHolders) {

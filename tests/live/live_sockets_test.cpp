@@ -337,6 +337,16 @@ TEST(LiveSockets, PipeBetweenTwoProcessesByEitherEnd) {
                                "\t" + numbers[0] + (writerFirst ? writeLines : readLines) +
                                "\t" + numbers[1] + (writerFirst ? readLines : writeLines));
     }
+    // The writer's descriptor asked with -p of the reader alone: the
+    // reader's end, found through the writer, which -p does not show.
+    {
+        const std::string asked = writerFd + number(writeEnd);
+        live::Run run = runProgram(VEMO_PROGRAM, {"-p", number(reader), asked});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> numbers = descriptionNumbers(run.out);
+        ASSERT_EQ(numbers.size(), 1u) << run.out;
+        EXPECT_EQ(run.out, FILE_HEADER + asked + "\n\t" + numbers[0] + readLines);
+    }
 
     const std::string asked = writerFd + number(counter);
     live::Run run = runProgram(VEMO_PROGRAM, {asked});

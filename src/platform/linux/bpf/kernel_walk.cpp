@@ -80,7 +80,10 @@ bool readPieces(int fd, Room room, Took took, std::string* error) {
             return false;
         }
         ssize_t got = read(fd, into, READ_SIZE);
-        if (got < 0 && errno == EINTR)
+        // The kernel gives up a read that passed a million objects without
+        // writing one (a shard skips the other's tasks): it goes on from
+        // there when asked again.
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got < 0) {
             *error = std::string("the kernel's walk failed: ") + std::strerror(errno);
