@@ -213,6 +213,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 1, 2, 3}, {0, 1, 2, 3}},
         MatchCase{"InetBothFilters", LINUX, INET_SOCKETS,
                   inet("", {}, {"TCP:ESTABLISHED", "UDP:UNCONN"}), {1, 2, 4}, {1, 2, 4}},
+        // Several -s of one protocol: any state one keeps, none one leaves out.
+        MatchCase{"InetStatesOfOneProtocolEither", LINUX, INET_SOCKETS,
+                  inet("tcp", {}, {"TCP:LISTEN", "TCP:ESTABLISHED"}), {0, 1, 2, 3}, {0, 1, 2, 3}},
+        MatchCase{"InetStatesKeptAndLeftOut", LINUX, INET_SOCKETS,
+                  inet("tcp", {}, {"TCP:LISTEN,TIME_WAIT", "TCP:^TIME_WAIT"}), {0, 3}, {0, 3}},
+        // An IPv4 host is also an IPv6 socket's, mapped.
+        MatchCase{"InetHostMappedIntoIpv6", LINUX,
+                  {{"state=listen laddr=[::ffff:127.0.0.1]:80", UNKNOWN, LinuxKind::Tcp6},
+                   {"state=listen laddr=127.0.0.1:80", UNKNOWN, LinuxKind::Tcp},
+                   {"state=listen laddr=[::1]:80", UNKNOWN, LinuxKind::Tcp6}},
+                  inet("@localhost", {"127.0.0.1"}), {0, 1}, {0, 1}},
         MatchCase{"LinuxUdpPort", LINUX,
                   {{"state=UNCONN laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Udp},
                    {"state=listen laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Tcp},

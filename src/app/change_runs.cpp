@@ -249,7 +249,7 @@ int watchChanges(SnapshotSource& source, const Question& question, const ChangeR
     }
     const std::unordered_map<std::string, std::uint32_t> first = openCounts(before, question);
     bool ended = false;
-    for (long interval = 0; !ended && (run.count == 0 || interval < run.count); ++interval) {
+    for (std::uint64_t interval = 0; !ended && (run.count == 0 || interval < run.count); ++interval) {
         if (!waitFor(run.seconds))
             break;
         after = SnapshotModel();

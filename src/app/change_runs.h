@@ -3,6 +3,7 @@
 #ifndef VEMO_CHANGE_RUNS_H
 #define VEMO_CHANGE_RUNS_H
 
+#include <cstdint>
 #include <cstdio>
 
 #include "answer.h"
@@ -15,7 +16,7 @@ struct ChangeRun {
     const char* program = "vemo";
     bool json = false;    // NDJSON: one object per change per line
     double seconds = 1;   // --watch: between snapshots
-    long count = 0;       // --watch: this many intervals; 0, until interrupted
+    std::uint32_t count = 0;  // --watch: this many intervals; 0, until interrupted
 };
 
 // The changes from before to after that question lets through. Status 0

@@ -202,7 +202,7 @@ const Option OPTIONS[] = {
          std::uint32_t count = 0;
          if (!parsePid(value, &count) || count == 0)
              return quoted(value) + " is not a number of intervals";
-         l->count = long(count);
+         l->count = count;
          return "";
      },
      nullptr},

@@ -59,7 +59,7 @@ struct CommandLine {
     bool hasSince = false;
     std::string since;      // --since: the earlier snapshot's image
     double watch = 0;       // --watch: seconds between snapshots; 0, no watch
-    long count = 0;         // --count: intervals; 0, until interrupted
+    std::uint32_t count = 0;  // --count: intervals; 0, until interrupted
     std::vector<std::uint32_t> pids;    // in order, as given
     std::vector<std::string> users;     // -u, in order, as given
     std::vector<std::string> commands;  // -c, in order, as given

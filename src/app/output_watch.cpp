@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace vemo {
 
-void endWhenOutputCloses(int fd) {
-    std::thread([fd] {
+void endWhenOutputCloses(int fd, const char* program, bool quiet) {
+    std::thread([fd, program, quiet] {
         // No event asked for: poll reports only an error or a hang-up, and
         // waits for ever on what has neither (a file, /dev/null).
         pollfd watched{fd, 0, 0};
@@ -22,7 +24,11 @@ void endWhenOutputCloses(int fd) {
         struct sigaction pipe;
         if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL)
             kill(getpid(), SIGPIPE);
-        _exit(0);
+        if (quiet)
+            _exit(0);
+        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program,
+                     std::strerror(EPIPE));
+        _exit(1);
     }).detach();
 }
 

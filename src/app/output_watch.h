@@ -7,10 +7,11 @@
 
 namespace vemo {
 
-// Watches fd on a thread of its own. When its reader goes, the program
-// ends as a write would have ended it: by SIGPIPE, or, where SIGPIPE is
-// ignored (a watch, which ends quietly), with status 0.
-void endWhenOutputCloses(int fd);
+// Watches fd, standard output, on a thread of its own. When its reader
+// goes, the program ends as a write would have ended it: by SIGPIPE; where
+// SIGPIPE is ignored, quietly with status 0 for an answer of changes
+// (quiet), which ends so into head, else with program's one line and 1.
+void endWhenOutputCloses(int fd, const char* program, bool quiet);
 
 }  // namespace vemo
 

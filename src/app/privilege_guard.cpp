@@ -14,8 +14,9 @@ namespace vemo {
 #ifdef __linux__
 namespace {
 
-// Whether this process holds any capability in its effective set, asked of
-// the kernel itself (capget), as nothing is to be read before the refusal.
+// Whether this process holds any capability, effective or permitted, asked
+// of the kernel itself (capget), as nothing is to be read before the
+// refusal.
 bool holdsCapabilities() {
     struct {
         std::uint32_t version;
@@ -24,7 +25,8 @@ bool holdsCapabilities() {
     struct {
         std::uint32_t effective, permitted, inheritable;
     } sets[2] = {};
-    return syscall(SYS_capget, &header, sets) == 0 && (sets[0].effective || sets[1].effective);
+    return syscall(SYS_capget, &header, sets) == 0 &&
+           (sets[0].effective || sets[1].effective || sets[0].permitted || sets[1].permitted);
 }
 
 }  // namespace

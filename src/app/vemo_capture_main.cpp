@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         return fail(EXIT_USAGE, "standard output is a terminal; redirect it or name a file");
 
     if (name == "-")
-        vemo::endWhenOutputCloses(STDOUT_FILENO);
+        vemo::endWhenOutputCloses(STDOUT_FILENO, "vemo-capture", false);
     // The output first: a target that cannot be written costs no snapshot.
     vemo::OutputFile output;
     std::string error;

@@ -138,7 +138,7 @@ static int answer(int argc, char** argv) {
 #endif
     if (!vemo::readCommandLine(argc, argv, "vemo", {USAGE_HEAD, USAGE_TAIL}, accepted, &line, &status))
         return status;
-    vemo::endWhenOutputCloses(STDOUT_FILENO);
+    vemo::endWhenOutputCloses(STDOUT_FILENO, "vemo", line.hasSince || line.watch > 0);
     std::vector<vemo::FileQuestion> ports(line.operands.size());
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& file = line.operands[i];

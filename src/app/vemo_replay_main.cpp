@@ -126,7 +126,7 @@ static int replay(int argc, char** argv) {
 #endif
     if (!vemo::readCommandLine(argc, argv, "vemo-replay", {USAGE_HEAD, USAGE_TAIL}, accepted, &line, &status))
         return status;
-    vemo::endWhenOutputCloses(STDOUT_FILENO);
+    vemo::endWhenOutputCloses(STDOUT_FILENO, "vemo-replay", line.hasSince);
     // The image is the first operand given as a FILE would be.
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         if (line.kinds[i] == vemo::OperandKind::File) {

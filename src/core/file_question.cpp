@@ -226,18 +226,32 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
             if (hasPort && endpoints.localPort != port &&
                 !(endpoints.hasRemote && endpoints.remotePort == port))
                 continue;
+            // An IPv4 address is also an IPv6 socket's, mapped (::ffff:a.b.c.d).
+            auto isAsked = [](const std::string& end, const std::string& address) {
+                return end == address ||
+                       (address.find(':') == std::string::npos && end == "::ffff:" + address);
+            };
             bool atHost = inet.host.empty();
             for (const std::string& address : inet.addresses)
-                atHost = atHost || endpoints.localAddress == address ||
-                         (endpoints.hasRemote && endpoints.remoteAddress == address);
+                atHost = atHost || isAsked(endpoints.localAddress, address) ||
+                         (endpoints.hasRemote && isAsked(endpoints.remoteAddress, address));
             if (!atHost)
                 continue;
-            bool kept = true;
+            // Of one protocol's -s, a socket is in a state one keeps (where
+            // any keeps) and in none one leaves out.
+            bool keeping = false, kept = false, leftOut = false;
             const bool tcp = kind == LinuxKind::Tcp || kind == LinuxKind::Tcp6;
-            for (const StateFilter& states : question.states)
-                if ((states.protocol == PortProtocol::Tcp) == tcp)
-                    kept = kept && states.keeps(endpoints.state);
-            if (kept)
+            for (const StateFilter& states : question.states) {
+                if ((states.protocol == PortProtocol::Tcp) != tcp)
+                    continue;
+                if (states.exclude) {
+                    leftOut = leftOut || !states.keeps(endpoints.state);
+                } else {
+                    keeping = true;
+                    kept = kept || states.keeps(endpoints.state);
+                }
+            }
+            if (!leftOut && (!keeping || kept))
                 rows.push_back(row);
         }
         return rows;
