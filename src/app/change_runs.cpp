@@ -3,6 +3,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -132,8 +134,30 @@ bool waitFor(double seconds) {
     timespec wait;
     wait.tv_sec = time_t(seconds);
     wait.tv_nsec = long((seconds - double(wait.tv_sec)) * 1e9);
-    while (!stopRequested && nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    // The signals held off until the wait begins, which lets them in at
+    // once: one that came after the test and before the wait would
+    // otherwise be slept through. Only this thread takes them: the others
+    // left running hold them off for good.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!stopRequested) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        double left = seconds - (double(now.tv_sec - start.tv_sec) +
+                                 double(now.tv_nsec - start.tv_nsec) / 1e9);
+        if (left <= 0)
+            break;
+        wait.tv_sec = time_t(left);
+        wait.tv_nsec = long((left - double(wait.tv_sec)) * 1e9);
+        if (ppoll(nullptr, 0, &wait, &before) == 0)
+            break;
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return !stopRequested;
 }
 
@@ -235,6 +259,8 @@ int watchChanges(SnapshotSource& source, const Question& question, const ChangeR
     struct sigaction stop;
     std::memset(&stop, 0, sizeof stop);
     stop.sa_handler = requestStop;
+    // A write held up by a full pipe goes on after the handler.
+    stop.sa_flags = SA_RESTART;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);

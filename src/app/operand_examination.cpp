@@ -9,10 +9,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "file_arguments.h"
 #include "linux_lines.h"
+#include "quiet_thread.h"
 
 namespace vemo {
 
@@ -57,7 +59,7 @@ std::size_t OperandExaminations::start(const std::string& argument, bool mount,
     auto examination = std::make_shared<Examination>();
     started_.push_back(std::make_shared<Started>(Started{examination, argument, mount, filesystems}));
     ++heldExaminations;
-    std::thread([examination, argument, mount, filesystems] {
+    auto examine = [examination, argument, mount, filesystems] {
         std::string error;
         int cause = 0;
         FileQuestion question = examineFile(argument, &error, &cause);
@@ -70,7 +72,13 @@ std::size_t OperandExaminations::start(const std::string& argument, bool mount,
         examination->done = true;
         examination->finished.notify_one();
         --heldExaminations;
-    }).detach();
+    };
+    // Where no thread can be had, examined here, waited on as it takes.
+    try {
+        startQuietThread(examine);
+    } catch (const std::system_error&) {
+        examine();
+    }
     return started_.size() - 1;
 }
 
