@@ -1,11 +1,14 @@
 #include "signal_run.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,6 +30,60 @@ bool confirmed(int tty, const AnsweredProcess& process, const std::string& signa
     while (read(tty, &c, 1) == 1 && c != '\n')
         answer.push_back(c);
     return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+// The start time /proc gives process now (stat's field 22), through its
+// pidfd where there is one, so that it names the process the signal goes
+// to; false where it has ended.
+bool startedAt(pid_t pid, std::uint64_t* start) {
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[1024];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = 0;
+    // The name may hold spaces and parentheses: fields follow its last ')'.
+    const char* p = std::strrchr(text, ')');
+    for (int field = 2; p && field < 22; ++field)
+        p = std::strchr(p + 1, ' ');
+    if (!p)
+        return false;
+    *start = std::strtoull(p + 1, nullptr, 10);
+    return true;
+}
+
+// Sends signal to process where it is still the one answered: by its pidfd
+// once its start time is checked, so that a pid given again meanwhile (an
+// --ask may wait long) is never signalled; else by kill. 0, or the errno.
+int sendTo(const AnsweredProcess& process, int signal) {
+    const pid_t pid = pid_t(process.pid);
+    if (!process.hasStartTime)
+        return kill(pid, signal) == 0 ? 0 : errno;
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+#else
+    int pidfd = -1;
+#endif
+    std::uint64_t start = 0;
+    if (!startedAt(pid, &start) || start != process.startTime) {
+        if (pidfd >= 0)
+            close(pidfd);
+        return ESRCH;
+    }
+    if (pidfd < 0)
+        return kill(pid, signal) == 0 ? 0 : errno;
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    int sent = int(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+    int error = sent == 0 ? 0 : errno;
+#else
+    int error = ENOSYS;
+#endif
+    close(pidfd);
+    return error;
 }
 
 }  // namespace
@@ -54,9 +111,10 @@ int signalProcesses(const std::vector<AnsweredProcess>& processes, const SignalR
             continue;
         if (run.ask && !confirmed(tty, process, name))
             continue;
-        if (kill(pid_t(process.pid), run.signal) != 0) {
+        if (int error = sendTo(process, run.signal)) {
             std::fprintf(err, "vemo: cannot send %s to %u (%s): %s\n", name.c_str(),
-                         unsigned(process.pid), process.name.c_str(), std::strerror(errno));
+                         unsigned(process.pid), process.name.c_str(),
+                         error == ESRCH ? "it has ended" : std::strerror(error));
             status = 1;
             continue;
         }

@@ -60,10 +60,12 @@ void writePids(const std::vector<AnsweredProcess>& processes, std::FILE* out) {
 
 std::vector<AnsweredProcess> answeredProcesses(const SnapshotModel& model, const Answer& answer) {
     std::vector<AnsweredProcess> processes;
+    const bool started = model.startTimes.size() == model.processes.size();
     for (std::uint32_t row : answer.processes) {
         std::string name;
         appendShownName(&name, model, model.processes[row]);
-        processes.push_back(AnsweredProcess{model.processes[row].pid, std::move(name)});
+        processes.push_back(AnsweredProcess{model.processes[row].pid, std::move(name), started,
+                                            started ? model.startTimes[row] : 0});
     }
     std::stable_sort(processes.begin(), processes.end(),
                      [](const AnsweredProcess& a, const AnsweredProcess& b) { return a.pid < b.pid; });

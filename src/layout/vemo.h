@@ -19,6 +19,10 @@ namespace vemo {
 struct AnsweredProcess {
     std::uint32_t pid;
     std::string name;
+    // When it started (Linux: clock ticks after boot), which tells it from
+    // a later process given its pid; hasStartTime false where unknown.
+    bool hasStartTime = false;
+    std::uint64_t startTime = 0;
 };
 
 struct RunOptions {
