@@ -140,7 +140,12 @@ std::FILE* openRegular(const std::string& name, std::string* error) {
         *error = std::string("cannot open: ") + std::strerror(errno);
         return nullptr;
     }
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0) {
+        *error = std::string("cannot read: ") + std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
         *error = std::string("cannot read: it is ") + kindOf(status.st_mode);
         close(fd);
         return nullptr;

@@ -171,14 +171,52 @@ protected:
     }
     void TearDown() override {
         // The server first: its holders' exits would wait on it.
-        for (pid_t pid : {server_, opener_, dweller_, mapper_}) {
+        for (pid_t pid : {over_, server_, opener_, dweller_, mapper_}) {
             if (pid > 0) {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
             }
         }
+        if (!overMount_.empty())
+            umount2(overMount_.c_str(), MNT_DETACH);
         if (!mount_.empty())
             umount2(mount_.c_str(), MNT_DETACH);
+    }
+
+    // A process of the test's own that maps path, its descriptor closed;
+    // once maps shows it (else -1).
+    pid_t mapperOf(const std::string& path) {
+        std::fflush(nullptr);
+        pid_t mapper = fork();
+        if (mapper == 0) {
+            int fd = open(path.c_str(), O_RDONLY);
+            if (fd < 0 || mmap(nullptr, 16, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED)
+                _exit(1);
+            close(fd);
+            pause();
+            _exit(0);
+        }
+        const std::string maps = "/proc/" + std::to_string(mapper) + "/maps";
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream in(maps);
+            if (std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
+                    .find(path) != std::string::npos)
+                return mapper;
+            usleep(10000);
+        }
+        kill(mapper, SIGKILL);
+        waitpid(mapper, nullptr, 0);
+        return -1;
+    }
+
+    // vemo -p pid as root without the rights map_files takes
+    // (CAP_SYS_ADMIN, CAP_CHECKPOINT_RESTORE).
+    static Bounded withoutTheRightsOfMapFiles(pid_t pid) {
+        const int SYS_ADMIN = 21, CHECKPOINT_RESTORE = 40;  // newer than some headers
+        return runBounded(VEMO_PROGRAM, {"-p", std::to_string(pid)}, 20, 0, 0, [] {
+            prctl(PR_CAPBSET_DROP, SYS_ADMIN, 0, 0, 0);
+            prctl(PR_CAPBSET_DROP, CHECKPOINT_RESTORE, 0, 0, 0);
+        });
     }
 
     void killServer() {
@@ -202,8 +240,8 @@ protected:
     }
 
     live::TemporaryDirectory directory_;
-    std::string mount_, held_, dir_;
-    pid_t server_ = -1, opener_ = -1, dweller_ = -1, mapper_ = -1;
+    std::string mount_, held_, dir_, overMount_;
+    pid_t server_ = -1, opener_ = -1, dweller_ = -1, mapper_ = -1, over_ = -1;
 };
 
 // No answer waits on the server: each ends within the bound, as it would on
@@ -334,36 +372,43 @@ TEST_F(DeadFilesystem, GoneForGoodStillNamesItsHolders) {
 // the server; the mapping is named all the same, its size not read.
 TEST_F(DeadFilesystem, AMappingReadWithoutTheRightsOfMapFiles) {
     ASSERT_EQ(kill(server_, SIGCONT), 0);
-    std::fflush(nullptr);
-    mapper_ = fork();
-    if (mapper_ == 0) {
-        int fd = open(held_.c_str(), O_RDONLY);
-        if (fd < 0 || mmap(nullptr, 39, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED)
-            _exit(1);
-        close(fd);
-        pause();
-        _exit(0);
-    }
-    const std::string maps = "/proc/" + std::to_string(mapper_) + "/maps";
-    bool mapped = false;
-    for (int i = 0; i < 500 && !mapped; ++i) {
-        std::ifstream in(maps);
-        mapped = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
-                     .find(held_) != std::string::npos;
-        if (!mapped)
-            usleep(10000);
-    }
-    ASSERT_TRUE(mapped);
+    mapper_ = mapperOf(held_);
+    ASSERT_GT(mapper_, 0);
     ASSERT_EQ(kill(server_, SIGSTOP), 0);
-    const int CHECKPOINT_RESTORE = 40;  // CAP_CHECKPOINT_RESTORE, newer than some headers
-    Bounded run = runBounded(VEMO_PROGRAM, {"-p", std::to_string(mapper_)}, 20, 0, 0, [] {
-        prctl(PR_CAPBSET_DROP, 21 /* CAP_SYS_ADMIN */, 0, 0, 0);
-        prctl(PR_CAPBSET_DROP, CHECKPOINT_RESTORE, 0, 0, 0);
-    });
+    Bounded run = withoutTheRightsOfMapFiles(mapper_);
     ASSERT_TRUE(run.ended) << "no answer in 20 s";
     EXPECT_EQ((std::vector<std::string>{run.run.err, std::to_string(run.run.status)}),
               (std::vector<std::string>{"", "0"}));
     const std::string line = "\t-\tmem\tmem\t?\tREG\tr---\t" + held_ + "\n";
+    EXPECT_NE(run.run.out.find(line), std::string::npos) << run.run.out;
+}
+
+// The same for a file of a healthy filesystem whose path the dead one now
+// hides, mounted over its directory: the path is not walked either.
+TEST_F(DeadFilesystem, AMappingWhosePathCrossesIt) {
+    const std::string hidden = directory_.path() + "/hidden";
+    ASSERT_EQ(mkdir(hidden.c_str(), 0755), 0);
+    const std::string library = hidden + "/library";
+    std::ofstream(library) << "a file of the healthy filesystem";
+    mapper_ = mapperOf(library);
+    ASSERT_GT(mapper_, 0);
+    std::fflush(nullptr);
+    over_ = fork();
+    if (over_ == 0) {
+        execl(VEMO_TEST_FILESYSTEM, "test_filesystem", "-f", "-s", hidden.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 500 && !mountedAt(hidden); ++i)
+        usleep(10000);
+    ASSERT_TRUE(mountedAt(hidden));
+    overMount_ = hidden;
+    ASSERT_EQ(kill(over_, SIGSTOP), 0);
+    Bounded run = withoutTheRightsOfMapFiles(mapper_);
+    ASSERT_TRUE(run.ended) << "no answer in 20 s";
+    EXPECT_EQ((std::vector<std::string>{run.run.err, std::to_string(run.run.status)}),
+              (std::vector<std::string>{"", "0"}));
+    const std::string line = "\t-\tmem\tmem\t?\tREG\tr---\t" + library + "\n";
     EXPECT_NE(run.run.out.find(line), std::string::npos) << run.run.out;
 }
 

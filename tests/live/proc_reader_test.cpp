@@ -513,4 +513,40 @@ TEST_F(FakeProc, SocketEndpoints) {
                      }));
 }
 
+// An IPv4 client of a dual-stack listener: its end in tcp, the accepted end
+// in tcp6 with the addresses mapped. Each is the other's peer.
+TEST_F(FakeProc, DualStackConnectionEnds) {
+    dir("proc");
+    dir("proc/net");
+    dir("proc/self");
+    dir("proc/self/ns");
+    link("proc/self/ns/net", "net:[1]");
+    const std::string header =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n";
+    // 127.0.0.1:40000 to 127.0.0.1:8080, and back as ::ffff:127.0.0.1.
+    file("proc/net/tcp", header +
+                             "   0: 0100007F:9C40 0100007F:1F90 01 00000000:00000000 00:00000000 "
+                             "00000000     0        0 201 1 0000000000000000 20 4 30 10 -1\n");
+    file("proc/net/tcp6",
+         header + "   0: 0000000000000000FFFF00000100007F:1F90 0000000000000000FFFF00000100007F:9C40 "
+                  "01 00000000:00000000 00:00000000 00000000     0        0 202 1 "
+                  "0000000000000000 20 4 30 10 -1\n");
+    process(5, statLine(5, "client", 1));
+    link("proc/5/fd/3", "socket:[201]");
+    file("proc/5/fdinfo/3", "pos:\t0\nflags:\t02\n");
+    process(6, statLine(6, "server", 1));
+    link("proc/6/fd/3", "socket:[202]");
+    file("proc/6/fdinfo/3", "pos:\t0\nflags:\t02\n");
+
+    SystemFacts system;
+    ASSERT_TRUE(readSystem(path("proc"), &system));
+    ASSERT_EQ(system.sockets.count(201), 1u);
+    ASSERT_EQ(system.sockets.count(202), 1u);
+    EXPECT_EQ(system.sockets[202].name,
+              "state=established laddr=[::ffff:127.0.0.1]:8080 raddr=[::ffff:127.0.0.1]:40000");
+    EXPECT_EQ(system.sockets[201].peer, 202u);
+    EXPECT_EQ(system.sockets[202].peer, 201u);
+}
+
 }  // namespace

@@ -41,18 +41,48 @@ const char* skipField(const char* p, const char* end) {
 // them is never walked, since the walk waits on the server, which may not
 // answer.
 bool servedFileSystem(const std::string& type) {
-    static const char* const served[] = {"fuse", "nfs",  "cifs",   "smb",      "ceph",
-                                         "9p",   "afs",  "coda",   "virtiofs", "lustre",
-                                         "gfs2", "ocfs2", "orangefs", "glusterfs"};
+    static const char* const served[] = {"fuse", "nfs",   "cifs",     "smb",      "ceph",
+                                         "9p",   "afs",   "coda",     "virtiofs", "lustre",
+                                         "gfs2", "ocfs2", "orangefs", "glusterfs", "autofs"};
     for (const char* prefix : served)
         if (type.compare(0, std::strlen(prefix), prefix) == 0)
             return true;
     return false;
 }
 
-// The devices of the served file systems this process's mount table shows
-// (none where it cannot be read).
-void servedDevices(int procDir, std::unordered_set<std::uint64_t>* devices) {
+// A mount point as the mount table writes it, its space, tab, newline and
+// backslash as octal escapes.
+std::string unescapedPoint(const std::string& text) {
+    auto octal = [&](std::size_t k) { return text[k] >= '0' && text[k] <= '7'; };
+    std::string point;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && octal(i + 1) && octal(i + 2) &&
+            octal(i + 3)) {
+            point.push_back(char(std::strtoul(text.substr(i + 1, 3).c_str(), nullptr, 8)));
+            i += 3;
+        } else {
+            point.push_back(text[i]);
+        }
+    }
+    return point;
+}
+
+// The served file systems this process's mount table shows (none where it
+// cannot be read): their devices, and where they are mounted, since a
+// walk of any path through one waits on its server.
+struct Served {
+    std::unordered_set<std::uint64_t> devices;
+    std::vector<std::string> points;
+    bool walksThrough(const std::string& path) const {
+        for (const std::string& point : points)
+            if (path.compare(0, point.size(), point) == 0 &&
+                (path.size() == point.size() || path[point.size()] == '/' || point == "/"))
+                return true;
+        return false;
+    }
+};
+
+void servedFileSystems(int procDir, Served* served) {
     std::string text;
     if (!readFileAt(procDir, "self/mountinfo", &text))
         return;
@@ -73,8 +103,15 @@ void servedDevices(int procDir, std::unordered_set<std::uint64_t>* devices) {
             continue;
         unsigned long minor = std::strtoul(after + 1, &after, 10);
         std::size_t type = separator + 3;
-        if (servedFileSystem(line.substr(type, line.find(' ', type) - type)))
-            devices->insert(makedev(major, minor));
+        if (!servedFileSystem(line.substr(type, line.find(' ', type) - type)))
+            continue;
+        served->devices.insert(makedev(major, minor));
+        // The fifth field: after the root, the mount point.
+        std::size_t root = line.find(' ', numbers + 1);
+        std::size_t point = root == std::string::npos ? root : line.find(' ', root + 1);
+        std::size_t pointEnd = point == std::string::npos ? point : line.find(' ', point + 1);
+        if (pointEnd != std::string::npos)
+            served->points.push_back(unescapedPoint(line.substr(point + 1, pointEnd - point - 1)));
     }
 }
 
@@ -282,16 +319,17 @@ void collectMappedFiles(int procDir, SystemFacts* system, const QuestionScope& s
     }
     // Without root, the path may still lead to the very file, but never
     // through a server's file system.
-    std::unordered_set<std::uint64_t> served;
+    Served served;
     if (std::any_of(objects.begin(), objects.end(), [](const ObjectStat& o) { return !o.known; }))
-        servedDevices(procDir, &served);
+        servedFileSystems(procDir, &served);
     next = 0;
     runOnThreads(
         [&]() {
             for (std::size_t i = next++; i < objects.size(); i = next++) {
                 MappedFile& file = system->mapped[i];
                 ObjectStat object = objects[i];
-                if (!object.known && !served.count(file.device) &&
+                if (!object.known && !served.devices.count(file.device) &&
+                    !served.walksThrough(file.path) &&
                     !file.path.empty() && file.path[0] == '/') {
                     ObjectStat byPath = statAt(-1, file.path.c_str());
                     if (byPath.known && byPath.device == file.device && byPath.inode == file.inode)

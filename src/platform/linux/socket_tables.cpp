@@ -162,13 +162,26 @@ std::uint64_t namespaceInode(const std::string& link) {
 // read (-p).
 typedef std::map<std::tuple<std::uint64_t, std::string, std::string>, std::uint64_t> Ends;
 
+// An end as the two ends of one connection name it: an IPv4 address mapped
+// into IPv6 ("[::ffff:127.0.0.1]:80", a dual-stack listener's accepted end)
+// as the IPv4 end it talks to names it ("127.0.0.1:80").
+std::string endKey(const std::string& end) {
+    const std::string mapped = "[::ffff:";
+    std::size_t close = end.find("]:");
+    if (end.compare(0, mapped.size(), mapped) != 0 || close == std::string::npos ||
+        end.find(':', mapped.size()) < close)
+        return end;
+    return end.substr(mapped.size(), close - mapped.size()) + end.substr(close + 1);
+}
+
 // Each TCP connection's two ends, in the same namespace: a socket's peer is
 // the one whose ends are its own swapped.
 void pairConnections(const Ends& byEnds, SystemFacts* system) {
     for (auto& [inode, socket] : system->sockets) {
         if (socket.local.empty())
             continue;
-        auto other = byEnds.find(std::make_tuple(socket.netns, socket.remote, socket.local));
+        auto other = byEnds.find(
+            std::make_tuple(socket.netns, endKey(socket.remote), endKey(socket.local)));
         if (other != byEnds.end() && other->second != inode)
             socket.peer = other->second;
     }
@@ -199,7 +212,8 @@ void readTables(int netDir, Wanted* wanted, SystemFacts* system, std::uint64_t n
                 if (!parseInetLine(table, line, length, inode, s))
                     return false;
                 if (*inode && !s->local.empty())
-                    ends->emplace(std::make_tuple(netns, s->local, s->remote), *inode);
+                    ends->emplace(std::make_tuple(netns, endKey(s->local), endKey(s->remote)),
+                                  *inode);
                 return true;
             },
             wanted, system);
