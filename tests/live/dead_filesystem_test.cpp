@@ -209,14 +209,20 @@ protected:
         return -1;
     }
 
-    // vemo -p pid as root without the rights map_files takes
-    // (CAP_SYS_ADMIN, CAP_CHECKPOINT_RESTORE).
-    static Bounded withoutTheRightsOfMapFiles(pid_t pid) {
+    // vemo -p mapper as root without the rights map_files takes
+    // (CAP_SYS_ADMIN, CAP_CHECKPOINT_RESTORE) answers, naming the mapping
+    // of path with its size not read.
+    static void expectMappingUnread(pid_t mapper, const std::string& path) {
         const int SYS_ADMIN = 21, CHECKPOINT_RESTORE = 40;  // newer than some headers
-        return runBounded(VEMO_PROGRAM, {"-p", std::to_string(pid)}, 20, 0, 0, [] {
+        Bounded run = runBounded(VEMO_PROGRAM, {"-p", std::to_string(mapper)}, 20, 0, 0, [] {
             prctl(PR_CAPBSET_DROP, SYS_ADMIN, 0, 0, 0);
             prctl(PR_CAPBSET_DROP, CHECKPOINT_RESTORE, 0, 0, 0);
         });
+        ASSERT_TRUE(run.ended) << "no answer in 20 s";
+        EXPECT_EQ((std::vector<std::string>{run.run.err, std::to_string(run.run.status)}),
+                  (std::vector<std::string>{"", "0"}));
+        const std::string line = "\t-\tmem\tmem\t?\tREG\tr---\t" + path + "\n";
+        EXPECT_NE(run.run.out.find(line), std::string::npos) << run.run.out;
     }
 
     void killServer() {
@@ -375,12 +381,7 @@ TEST_F(DeadFilesystem, AMappingReadWithoutTheRightsOfMapFiles) {
     mapper_ = mapperOf(held_);
     ASSERT_GT(mapper_, 0);
     ASSERT_EQ(kill(server_, SIGSTOP), 0);
-    Bounded run = withoutTheRightsOfMapFiles(mapper_);
-    ASSERT_TRUE(run.ended) << "no answer in 20 s";
-    EXPECT_EQ((std::vector<std::string>{run.run.err, std::to_string(run.run.status)}),
-              (std::vector<std::string>{"", "0"}));
-    const std::string line = "\t-\tmem\tmem\t?\tREG\tr---\t" + held_ + "\n";
-    EXPECT_NE(run.run.out.find(line), std::string::npos) << run.run.out;
+    expectMappingUnread(mapper_, held_);
 }
 
 // The same for a file of a healthy filesystem whose path the dead one now
@@ -395,8 +396,10 @@ TEST_F(DeadFilesystem, AMappingWhosePathCrossesIt) {
     std::fflush(nullptr);
     over_ = fork();
     if (over_ == 0) {
+#ifdef VEMO_TEST_FILESYSTEM
         execl(VEMO_TEST_FILESYSTEM, "test_filesystem", "-f", "-s", hidden.c_str(),
               static_cast<char*>(nullptr));
+#endif
         _exit(127);
     }
     for (int i = 0; i < 500 && !mountedAt(hidden); ++i)
@@ -404,12 +407,7 @@ TEST_F(DeadFilesystem, AMappingWhosePathCrossesIt) {
     ASSERT_TRUE(mountedAt(hidden));
     overMount_ = hidden;
     ASSERT_EQ(kill(over_, SIGSTOP), 0);
-    Bounded run = withoutTheRightsOfMapFiles(mapper_);
-    ASSERT_TRUE(run.ended) << "no answer in 20 s";
-    EXPECT_EQ((std::vector<std::string>{run.run.err, std::to_string(run.run.status)}),
-              (std::vector<std::string>{"", "0"}));
-    const std::string line = "\t-\tmem\tmem\t?\tREG\tr---\t" + library + "\n";
-    EXPECT_NE(run.run.out.find(line), std::string::npos) << run.run.out;
+    expectMappingUnread(mapper_, library);
 }
 
 // SIGINT and SIGTERM end a run in every state, by that signal: while it
