@@ -72,7 +72,7 @@ vemo::FileQuestion port(PortProtocol protocol, std::uint16_t number) {
     return question;
 }
 
-// -i SPEC with the host's addresses, and -s filters.
+// -i ADDR with the host's addresses, and -s filters.
 vemo::FileQuestion inet(const std::string& spec, const std::vector<std::string>& addresses,
                         const std::vector<std::string>& states = {}) {
     vemo::FileQuestion question;

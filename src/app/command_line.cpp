@@ -115,7 +115,7 @@ const Option OPTIONS[] = {
      },
      nullptr},
     // Its value is optional: read where the command line is read.
-    {'i', "--inet", "-i, --inet[=SPEC]", &OptionSet::inet,
+    {'i', "--inet", "-i, --inet[=ADDR]", &OptionSet::inet,
      "the inet sockets of [46][tcp|udp][@HOST][:PORT], the port\n"
      "and host at either end; alone, every inet socket",
      nullptr, nullptr, nullptr},
@@ -303,7 +303,7 @@ bool readCommandLine(int argc, char** argv, const char* program, const Usage& us
                 return &option;
         return nullptr;
     };
-    // -i's value is optional: attached, given as --inet=SPEC, or the next
+    // -i's value is optional: attached, given as --inet=ADDR, or the next
     // argument where that reads as one.
     auto addInet = [&](const std::string& spec) {
         InetQuestion unused;

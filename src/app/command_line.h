@@ -45,7 +45,7 @@ struct OptionSet {
     // directories, tabs on a terminal.
     bool narrowing = false;
     bool kill = false;  // -k, --signal SIG, --ask
-    bool inet = false;  // -i [SPEC], --inet[=SPEC], -s PROTOCOL:STATES
+    bool inet = false;  // -i [ADDR], --inet[=ADDR], -s PROTOCOL:STATES
 };
 
 // How an operand was given: as FILE, or as the value of -m, +d, +D or -i

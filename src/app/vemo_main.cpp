@@ -35,18 +35,18 @@ const char USAGE_HEAD[] =
     "usage: vemo " VEMO_USAGE_PIDS_SYNOPSIS "[--raw] " VEMO_USAGE_READER_SYNOPSIS
     "[-p PID]... [-u USER]...\n"
     "            [-c NAME]... [-d LIST]... [-m PATH]... [+d DIR]... [+D DIR]...\n"
-    "            [-i [SPEC]]... [-s P:S]... [--] [FILE]...\n"
+    "            [-i [ADDR]]... [-s P:S]... [--] [FILE]...\n"
     "       vemo -k [--signal SIG] [--ask] [--raw] " VEMO_USAGE_READER_SYNOPSIS "[-p PID]...\n"
     "            [-u USER]... [-c NAME]... [-d LIST]... [-s P:S]...\n"
-    "            (-m PATH | +d DIR | +D DIR | -i SPEC | [--] FILE)...\n"
+    "            (-m PATH | +d DIR | +D DIR | -i ADDR | [--] FILE)...\n"
     "       vemo " VEMO_USAGE_PIDS_SYNOPSIS "[--raw] " VEMO_USAGE_READER_SYNOPSIS
     "[-p PID]... [-u USER]...\n"
     "            [-c NAME]... [-d LIST]... [-m PATH]... --deleted\n"
     "       vemo " VEMO_USAGE_JSON_SYNOPSIS "[--raw] " VEMO_USAGE_READER_SYNOPSIS
     "[-p PID]... [-u USER]...\n"
     "            [-c NAME]... [-d LIST]... [-m PATH]... [+d DIR]... [+D DIR]...\n"
-    "            [-i [SPEC]]... [-s P:S]... (--since OLD | --watch SECONDS [--count N])\n"
-    "            [--] [FILE]...\n"
+    "            [-i [ADDR]]... [-s P:S]...\n"
+    "            (--since OLD | --watch SECONDS [--count N]) [--] [FILE]...\n"
     "       vemo -h | --help | -V | --version\n"
     "Writes which process has which file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
