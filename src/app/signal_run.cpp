@@ -32,9 +32,8 @@ bool confirmed(int tty, const AnsweredProcess& process, const std::string& signa
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-// The start time /proc gives process now (stat's field 22), through its
-// pidfd where there is one, so that it names the process the signal goes
-// to; false where it has ended.
+// The start time /proc gives pid now (stat's field 22); false where it has
+// ended.
 bool startedAt(pid_t pid, std::uint64_t* start) {
     std::string path = "/proc/" + std::to_string(pid) + "/stat";
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -56,33 +55,29 @@ bool startedAt(pid_t pid, std::uint64_t* start) {
     return true;
 }
 
-// Sends signal to process where it is still the one answered: by its pidfd
-// once its start time is checked, so that a pid given again meanwhile (an
-// --ask may wait long) is never signalled; else by kill. 0, or the errno.
+// Sends signal to process where it is still the one answered, so that a
+// pid given again meanwhile (an --ask may wait long) is never signalled:
+// its pidfd is taken before its start time is checked, and the signal sent
+// through it, where the kernel has pidfds; else by kill. 0, or the errno.
 int sendTo(const AnsweredProcess& process, int signal) {
     const pid_t pid = pid_t(process.pid);
-    if (!process.hasStartTime)
-        return kill(pid, signal) == 0 ? 0 : errno;
-#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
-    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-#else
     int pidfd = -1;
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    if (process.hasStartTime)
+        pidfd = int(syscall(SYS_pidfd_open, pid, 0));
 #endif
     std::uint64_t start = 0;
-    if (!startedAt(pid, &start) || start != process.startTime) {
-        if (pidfd >= 0)
-            close(pidfd);
-        return ESRCH;
-    }
-    if (pidfd < 0)
-        return kill(pid, signal) == 0 ? 0 : errno;
+    int error = 0;
+    if (process.hasStartTime && (!startedAt(pid, &start) || start != process.startTime))
+        error = ESRCH;
 #if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
-    int sent = int(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-    int error = sent == 0 ? 0 : errno;
-#else
-    int error = ENOSYS;
+    else if (pidfd >= 0)
+        error = syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0 ? 0 : errno;
 #endif
-    close(pidfd);
+    else
+        error = kill(pid, signal) == 0 ? 0 : errno;
+    if (pidfd >= 0)
+        close(pidfd);
     return error;
 }
 
