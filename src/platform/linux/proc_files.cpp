@@ -31,8 +31,15 @@ std::atomic<int> shortage(0);
 
 }  // namespace
 
+namespace {
+
+// This process's own descriptors, the system's table, memory.
+bool isShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+}  // namespace
+
 void noteIfShortage(int error) {
-    if (error == EMFILE || error == ENFILE || error == ENOMEM) {
+    if (isShortage(error)) {
         int none = 0;
         shortage.compare_exchange_strong(none, error);
     }
@@ -42,9 +49,8 @@ int ownShortage() { return shortage; }
 
 std::string readFailure(const std::string& path, int error) {
     noteIfShortage(error);
-    if (error == EMFILE || error == ENFILE || error == ENOMEM)
-        return "cannot read " + path + ": " + shortageMessage(error);
-    return "cannot read " + path + ": " + std::strerror(error);
+    return "cannot read " + path + ": " +
+           (isShortage(error) ? shortageMessage(error) : std::string(std::strerror(error)));
 }
 
 void clearShortage() { shortage = 0; }
