@@ -41,9 +41,6 @@ bool examinedByStat(std::uint32_t fsMagic) {
 bool KernelTables::prepare(std::string* error) {
     if (!walk_)
         return true;
-    byTable_.clear();
-    tableOf_.clear();
-    tasksOf_.clear();
     if (!walk_->load(error))
         return false;
     // The two walks at once, each on a processor of its own where there

@@ -106,11 +106,18 @@ std::size_t wholeRecords(const char* bytes, std::size_t length) {
 
 bool TaskFileStream::feed(const char* bytes, std::size_t length,
                           std::vector<TaskFileRecord>* records, std::string* error) {
-    pending_.append(bytes, length);
-    std::size_t whole = wholeRecords(pending_.data(), pending_.size());
-    if (!decodeTaskFileRecords(pending_.data(), whole, records, error))
+    // Decoded where they are, but for a record begun in an earlier piece:
+    // the kernel ends most pieces with a whole record, and a piece is
+    // large.
+    if (!pending_.empty()) {
+        pending_.append(bytes, length);
+        bytes = pending_.data();
+        length = pending_.size();
+    }
+    std::size_t whole = wholeRecords(bytes, length);
+    if (!decodeTaskFileRecords(bytes, whole, records, error))
         return false;
-    pending_.erase(0, whole);
+    pending_ = std::string(bytes + whole, length - whole);
     return true;
 }
 
