@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "file_arguments.h"
 #include "linux_lines.h"

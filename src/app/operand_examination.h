@@ -43,7 +43,6 @@ private:
     std::chrono::steady_clock::time_point deadline_;
 };
 
-
 // Ends the program with status where an examination is still held by its
 // filesystem: without the exit handlers, which would wait on that thread
 // (a leak checker stops every thread first). Else returns status.
