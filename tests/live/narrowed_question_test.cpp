@@ -294,9 +294,14 @@ TEST_F(NarrowedQuestion, PidsAsTheirAncestorsAnswer) {
             EXPECT_TRUE(otherRead);
             continue;
         }
-        EXPECT_LT(narrowed.facts.processes.size(), read_.facts.processes.size());
+        // In a small container every process may be an ancestor of the
+        // asked ones; fewer are read only where the cut leaves some out.
+        const ProcessesRead cut = cutDown(read_, pids);
+        if (cut.facts.processes.size() < read_.facts.processes.size()) {
+            EXPECT_LT(narrowed.facts.processes.size(), read_.facts.processes.size());
+        }
         EXPECT_EQ(live::renumbered(answerOf(narrowed, question, scope)),
-                  live::renumbered(answerOf(cutDown(read_, pids), question, QuestionScope())));
+                  live::renumbered(answerOf(cut, question, QuestionScope())));
     }
 }
 
