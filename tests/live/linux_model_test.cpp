@@ -74,12 +74,23 @@ std::vector<std::string> linesOf(const SnapshotModel& model) {
     return lines;
 }
 
-// Holders as (process index, descriptor index) lists, in any order.
-DescriptionGrouping groupingOf(std::vector<std::vector<DescriptorRef>> descriptions) {
-    DescriptionGrouping grouping;
-    for (std::vector<DescriptorRef>& holders : descriptions)
-        grouping.descriptions.push_back(Description{std::move(holders)});
-    return grouping;
+// Holders as (process index, descriptor index) lists, in any order; every
+// descriptor of system in one.
+DescriptionGrouping groupingOf(const SystemFacts& system,
+                               const std::vector<std::vector<DescriptorRef>>& descriptions) {
+    std::vector<std::size_t> first;
+    std::size_t count = 0;
+    for (const ProcessFacts& p : system.processes) {
+        first.push_back(count);
+        count += p.descriptors.size();
+    }
+    std::vector<std::uint32_t> labels(count, NONE);
+    for (std::size_t i = 0; i < descriptions.size(); ++i)
+        for (const DescriptorRef& r : descriptions[i])
+            labels.at(first.at(r.process) + r.descriptor) = std::uint32_t(i);
+    for (std::uint32_t label : labels)
+        EXPECT_NE(label, NONE) << "a descriptor in no description";
+    return numberedByFirstHolder(labels, descriptions.size());
 }
 
 const ObjectStat TTY = object(100, S_IFCHR | 0620);
@@ -114,7 +125,7 @@ SystemFacts family() {
 TEST(LinuxModel, FamilyNumberedByFirstHolder) {
     SystemFacts system = family();
     // The grouping's own order does not matter.
-    DescriptionGrouping grouping = groupingOf({{{0, 4}}, {{1, 1}}, {{0, 3}, {1, 2}},
+    DescriptionGrouping grouping = groupingOf(system, {{{0, 4}}, {{1, 1}}, {{0, 3}, {1, 2}},
                                                {{0, 0}, {0, 1}, {1, 0}}, {{0, 2}}});
     SnapshotModel model;
     model.text = "left over";
@@ -167,7 +178,7 @@ TEST(LinuxModel, NoLimitOfTheOldLayout) {
         holders.push_back({{1, fd}});
     holders[1].push_back({1, std::size_t(pipes)});
     SnapshotModel model;
-    fillModel(system, groupingOf(holders), &model);
+    fillModel(system, groupingOf(system, holders), &model);
 
     ASSERT_EQ(model.processes.size(), 2u);
     EXPECT_EQ(model.processes[0].pid, 4000000u);
@@ -197,7 +208,7 @@ TEST(LinuxModel, TextAsGiven) {
     system.processes = {process(5, 1, {descriptor(0, path, O_RDONLY, object(3, S_IFREG | 0600))},
                                 "/opt/My.Tool.v2", command)};
     SnapshotModel model;
-    fillModel(system, groupingOf({{{0, 0}}}), &model);
+    fillModel(system, groupingOf(system, {{{0, 0}}}), &model);
     EXPECT_EQ(model.textOf(model.files[0].path), path);
     EXPECT_EQ(model.textOf(model.processes[0].programPath), "/opt/My.Tool.v2");
     EXPECT_EQ(model.textOf(model.processes[0].command), command);
@@ -227,7 +238,7 @@ TEST(LinuxModel, SocketsAndMappedFiles) {
     unexamined.path = "/dev/shm/pool (deleted)";
     system.mapped = {library, unexamined};
     SnapshotModel model;
-    fillModel(system, groupingOf({{{0, 0}}, {{0, 1}}, {{0, 2}}}), &model);
+    fillModel(system, groupingOf(system, {{{0, 0}}, {{0, 1}}, {{0, 2}}}), &model);
     EXPECT_EQ(linesOf(model),
               (std::vector<std::string>{
                   "process 5 ppid 1 #3 program '/usr/sbin/server' command 'server' "
@@ -308,7 +319,7 @@ TEST(LinuxModel, Users) {
     system.users[0] = UserName{true, "root"};
     system.users[4000000000u] = UserName{};
     SnapshotModel model;
-    fillModel(system, groupingOf({}), &model);
+    fillModel(system, groupingOf(system, {}), &model);
     ASSERT_EQ(model.users.size(), 5u);
     std::vector<std::string> shown;
     for (std::uint32_t row = 0; row < 5; ++row) {

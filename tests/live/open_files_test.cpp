@@ -71,7 +71,7 @@ Grouping groupingOf(const SystemFacts& system, DescriptionOrder& order,
                     unsigned* withoutKernel = nullptr, unsigned threads = 1) {
     DescriptionGrouping grouped = groupDescriptions(system, order, threads);
     Grouping grouping;
-    for (const Description& d : grouped.descriptions) {
+    for (const Description& d : descriptionsOf(system, grouped)) {
         grouping.emplace_back();
         for (const DescriptorRef& r : d.holders)
             grouping.back().emplace_back(system.processes[r.process].pid,

@@ -246,9 +246,10 @@ private:
     std::vector<std::vector<Entry>> entries_;  // by process, then fd
 };
 
-HolderLists holderLists(const DescriptionGrouping& grouping) {
+HolderLists holderLists(const vemo::linuxhost::SystemFacts& system,
+                        const DescriptionGrouping& grouping) {
     HolderLists lists;
-    for (const vemo::linuxhost::Description& d : grouping.descriptions) {
+    for (const vemo::linuxhost::Description& d : vemo::linuxhost::descriptionsOf(system, grouping)) {
         lists.emplace_back();
         for (const vemo::linuxhost::DescriptorRef& r : d.holders)
             lists.back().emplace_back(r.process, r.descriptor);
@@ -575,12 +576,12 @@ std::string groupingFault(const std::uint8_t* data, std::size_t size) {
     TableOrder order(decoded);
     DescriptionGrouping one = vemo::linuxhost::groupDescriptions(decoded.system, order, 1);
     DescriptionGrouping three = vemo::linuxhost::groupDescriptions(decoded.system, order, 3);
-    HolderLists grouping = holderLists(one);
+    HolderLists grouping = holderLists(decoded.system, one);
     std::string fault = shapeFault(f, grouping);
     if (!fault.empty())
         return fault;
-    if (holderLists(three) != grouping)
-        return "on three threads, " + firstDifference(f, holderLists(three), grouping);
+    if (holderLists(decoded.system, three) != grouping)
+        return "on three threads, " + firstDifference(f, holderLists(decoded.system, three), grouping);
     if (three.placedWithoutKernel != one.placedWithoutKernel)
         return "on three threads, another number of descriptors placed without the kernel";
     if (decoded.refused.empty() && decoded.gone.empty()) {

@@ -88,9 +88,10 @@ private:
     std::vector<Holder> holders_;
 };
 
-HolderLists holderLists(const DescriptionGrouping& grouping) {
+HolderLists holderLists(const vemo::linuxhost::SystemFacts& system,
+                        const DescriptionGrouping& grouping) {
     HolderLists lists;
-    for (const vemo::linuxhost::Description& d : grouping.descriptions) {
+    for (const vemo::linuxhost::Description& d : vemo::linuxhost::descriptionsOf(system, grouping)) {
         lists.emplace_back();
         for (const vemo::linuxhost::DescriptorRef& r : d.holders)
             lists.back().emplace_back(r.process, r.descriptor);
@@ -306,8 +307,8 @@ std::string identityGroupingFault(const std::uint8_t* data, std::size_t size) {
     const vemo::linuxhost::SystemFacts& system = w.decoded.system;
     Flat f(system);
     TrueOrder order(w);
-    HolderLists one = holderLists(vemo::linuxhost::groupByIdentity(system, order, 1));
-    HolderLists three = holderLists(vemo::linuxhost::groupByIdentity(system, order, 3));
+    HolderLists one = holderLists(system, vemo::linuxhost::groupByIdentity(system, order, 1));
+    HolderLists three = holderLists(system, vemo::linuxhost::groupByIdentity(system, order, 3));
     std::string fault = shapeFault(f, one);
     if (!fault.empty())
         return fault;

@@ -5,12 +5,31 @@
 #define VEMO_LINUX_DESCRIPTION_GROUPING_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "linux_facts.h"
 
 namespace vemo {
 namespace linuxhost {
+
+struct DescriptionGrouping {
+    // By descriptor, in process order and then fd order: its description,
+    // numbered from 0 in order of their first holders. Four bytes a
+    // descriptor, as there may be millions.
+    std::vector<std::uint32_t> descriptionOf;
+    std::uint32_t descriptions = 0;
+    // Descriptors of an object others hold too that were placed without
+    // the kernel's comparison: it refused for their process or their
+    // parent's.
+    unsigned placedWithoutKernel = 0;
+};
+
+// A grouping from any labels of the descriptors (in process order, then
+// fd order), each below labelCount: one description per label held,
+// numbered in order of their first holders.
+DescriptionGrouping numberedByFirstHolder(std::vector<std::uint32_t> labels,
+                                          std::size_t labelCount);
 
 // A descriptor: the index of its process and its index in that process's
 // descriptors.
@@ -23,17 +42,9 @@ struct Description {
     std::vector<DescriptorRef> holders;  // in process order, then fd order
 };
 
-struct DescriptionGrouping {
-    std::vector<Description> descriptions;  // in order of their first holder
-    // Descriptors of an object others hold too that were placed without
-    // the kernel's comparison: it refused for their process or their
-    // parent's.
-    unsigned placedWithoutKernel = 0;
-};
-
-// Drops the descriptions that no descriptor holds and orders the rest by
-// their first holder.
-void orderByFirstHolder(std::vector<Description>* descriptions);
+// Each description's holders, in the grouping's order.
+std::vector<Description> descriptionsOf(const SystemFacts& system,
+                                        const DescriptionGrouping& grouping);
 
 }  // namespace linuxhost
 }  // namespace vemo

@@ -180,36 +180,28 @@ std::uint32_t accessOf(unsigned flags) {
 
 void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* model) {
     std::vector<ProcessFacts>& processes = system.processes;
-    std::vector<Description>& descriptions = grouping.descriptions;
-    const std::size_t descriptionCount = descriptions.size();
+    // Numbered in order of first holder, which is the order the loop below
+    // meets them in: a description's number is its row.
+    const std::vector<std::uint32_t>& descriptionOf = grouping.descriptionOf;
+    const std::size_t descriptionCount = grouping.descriptions;
 
-    // Descriptors by flat index: a process's first, then its own index.
-    std::vector<std::size_t> first;
-    first.reserve(processes.size() + 1);
+    // The text of each description's first holder, and of each process.
     std::size_t descriptors = 0;
     std::size_t textSize = 0;
+    std::uint32_t next = 0;
     for (const ProcessFacts& p : processes) {
-        first.push_back(descriptors);
-        descriptors += p.descriptors.size();
         textSize += p.program.size() + p.command.size();
+        for (const DescriptorFacts& d : p.descriptors) {
+            if (descriptionOf[descriptors++] == next) {
+                ++next;
+                textSize += d.link.size();
+            }
+        }
     }
     for (const MappedFile& mapped : system.mapped)
         textSize += mapped.path.size();
     for (const auto& user : system.users)
         textSize += user.second.name.size();
-    first.push_back(descriptors);
-    std::vector<std::uint32_t> descriptionOf(descriptors, NONE);
-    for (std::size_t i = 0; i < descriptions.size(); ++i) {
-        const std::vector<DescriptorRef>& holders = descriptions[i].holders;
-        for (const DescriptorRef& r : holders)
-            descriptionOf[first[r.process] + r.descriptor] = std::uint32_t(i);
-        if (!holders.empty())
-            textSize += processes[holders.front().process]
-                            .descriptors[holders.front().descriptor]
-                            .link.size();
-    }
-    // Each descriptor's description is all the model needs of them.
-    std::vector<Description>().swap(descriptions);
 
     // The sockets' rows and facts, set once every row is made.
     std::vector<std::pair<std::uint32_t, SocketLink>> sockets;
@@ -256,8 +248,7 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
         return user;
     };
 
-    // A description's row is made where its first holder is met.
-    std::vector<std::uint32_t> rowOf(descriptionCount, NONE);
+    std::size_t flat = 0;
     for (std::size_t p = 0; p < processes.size(); ++p) {
         const ProcessFacts& facts = processes[p];
         ModelProcess process;
@@ -272,13 +263,10 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
         process.hasList = facts.descriptorsReadable;
         process.listStart = std::uint32_t(model->handles.size());
         for (std::size_t d = 0; d < facts.descriptors.size(); ++d) {
-            std::uint32_t description = descriptionOf[first[p] + d];
-            if (description == NONE)
-                continue;
-            std::uint32_t& row = rowOf[description];
-            if (row == NONE) {
+            // A description's row is made where its first holder is met.
+            const std::uint32_t row = descriptionOf[flat++];
+            if (row == model->files.size()) {
                 const DescriptorFacts& holder = facts.descriptors[d];
-                row = std::uint32_t(model->files.size());
                 ModelFile file;
                 file.number = row + 1;
                 file.kind = std::uint16_t(kindOf(holder));
@@ -311,6 +299,7 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
         // the two are not both whole at once.
         std::vector<DescriptorFacts>().swap(processes[p].descriptors);
     }
+    std::vector<std::uint32_t>().swap(grouping.descriptionOf);
 
     // Mapped files no descriptor holds: in no list, with no number.
     for (const MappedFile& mapped : system.mapped) {

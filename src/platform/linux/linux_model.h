@@ -29,9 +29,8 @@ std::uint32_t accessOf(unsigned flags);
 // list names the descriptions of its descriptors in fd order, beside their
 // fds. The mapped files no descriptor holds follow, numbered NONE. Each
 // process has its user, whose name (where system.users has one) is in the
-// text once. Takes system and grouping whole: the grouping is let go of once
-// each descriptor has its description, each process's descriptors as they
-// are put in the model.
+// text once. Takes system and grouping whole: each process's descriptors
+// are let go of as they are put in the model.
 void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* model);
 
 }  // namespace linuxhost

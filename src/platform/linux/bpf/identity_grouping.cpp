@@ -1,6 +1,7 @@
 #include "identity_grouping.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "worker_threads.h"
 
@@ -147,16 +148,8 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
     }
     std::vector<std::uint32_t>().swap(sorted);
     std::vector<std::uint32_t>().swap(starts);
-
-    DescriptionGrouping grouping;
-    std::vector<Description>& descriptions = grouping.descriptions;
-    descriptions.resize(groups);
-    // In flat order, which is process order, then fd order.
-    for (std::size_t d = 0; d < count; ++d)
-        descriptions[groupOf[d]].holders.push_back(
-            DescriptorRef{processOf[d], d - first[processOf[d]]});
-    orderByFirstHolder(&descriptions);
-    return grouping;
+    std::vector<std::uint32_t>().swap(processOf);
+    return numberedByFirstHolder(std::move(groupOf), groups);
 }
 
 }  // namespace linuxhost

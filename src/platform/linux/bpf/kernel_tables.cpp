@@ -82,9 +82,14 @@ void KernelTables::add(Shard* shard, std::vector<TaskFileRecord>* batch) {
         if (table.tid != long(r.tid))
             continue;
         const bool byStat = examinedByStat(r.fsMagic);
-        table.descriptors.push_back(descriptorOf(std::move(r)));
+        // A quarter more at a time, not twice: a million descriptors are
+        // held here at once, and the walk does not say how many a table has.
+        std::vector<DescriptorFacts>& held = table.descriptors;
+        if (held.size() == held.capacity())
+            held.reserve(held.size() + held.size() / 4 + 16);
+        held.push_back(descriptorOf(std::move(r)));
         if (byStat)
-            table.descriptors.back().object.known = false;
+            held.back().object.known = false;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "kernel_sort.h"
 #include "worker_threads.h"
@@ -352,16 +353,15 @@ private:
     }
 
     DescriptionGrouping finish() {
-        DescriptionGrouping grouping;
-        std::vector<Description>& descriptions = grouping.descriptions;
-        descriptions.resize(descriptionCount_);
-        // In flat order, which is process order, then fd order.
+        std::vector<std::uint32_t> labels(refs_.size());
+        unsigned withoutKernel = 0;
         for (std::size_t d = 0; d < refs_.size(); ++d) {
-            descriptions[description_[d]].holders.push_back(refs_[d]);
+            labels[d] = std::uint32_t(description_[d]);
             if (withoutKernel_[d])
-                ++grouping.placedWithoutKernel;
+                ++withoutKernel;
         }
-        orderByFirstHolder(&descriptions);
+        DescriptionGrouping grouping = numberedByFirstHolder(std::move(labels), descriptionCount_);
+        grouping.placedWithoutKernel = withoutKernel;
         return grouping;
     }
 
