@@ -59,11 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzcheck::check(r.pathError <= 0, FUZZER, "a path error that is no errno");
         fuzzcheck::check(r.pathError == 0 || r.path.empty(), FUZZER, "a refused path with text");
         again += walkbytes::encoded(r);
-        vemo::linuxhost::DescriptorFacts d = vemo::linuxhost::descriptorOf(r);
-        fuzzcheck::check(d.fd == int(r.fd) && d.hasDescription && d.description == r.description &&
-                             d.walkOrder == r.time,
+        vemo::linuxhost::DescriptorList list;
+        const vemo::linuxhost::DescriptorFacts& d = vemo::linuxhost::addDescriptor(r, &list);
+        fuzzcheck::check(d.fd == int(r.fd) && d.hasDescription &&
+                             d.walk.description == r.description && d.walk.walkOrder == r.time,
                          FUZZER, "a descriptor unlike its record");
-        fuzzcheck::check(r.pathError != 0 || d.link == r.path, FUZZER, "a link unlike the path");
+        fuzzcheck::check(r.pathError != 0 || list.linkOf(d) == r.path, FUZZER,
+                         "a link unlike the path");
     }
     fuzzcheck::check(again == std::string(bytes, size), FUZZER,
                      "the records encode to other bytes");

@@ -17,6 +17,7 @@ namespace {
 using namespace vemo;
 using namespace vemo::linuxhost;
 using facts::descriptor;
+using facts::listOf;
 using facts::object;
 using facts::process;
 
@@ -161,7 +162,7 @@ TEST(LinuxModel, FamilyNumberedByFirstHolder) {
 // than a 16-bit count.
 TEST(LinuxModel, NoLimitOfTheOldLayout) {
     const int pipes = 70000;
-    std::vector<DescriptorFacts> own;
+    std::vector<facts::Described> own;
     for (int fd = 0; fd < pipes; ++fd)
         own.push_back(descriptor(fd, "pipe:[" + std::to_string(fd) + "]", O_RDONLY));
     // One more descriptor, a dup of the first.
@@ -279,7 +280,7 @@ TEST(LinuxModel, KindOfEachObject) {
         {"pipe", object(1, S_IFREG | 0444), LinuxKind::Regular},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(kindOf(descriptor(3, c.link, O_RDONLY, c.object)), c.kind) << c.link;
+        EXPECT_EQ(kindOf(listOf({descriptor(3, c.link, O_RDONLY, c.object)})[0]), c.kind) << c.link;
 }
 
 TEST(LinuxModel, AccessFromFlags) {

@@ -127,9 +127,9 @@ TEST(DescriptionGrouping, OnlyDescriptorsOfOneObjectAreCompared) {
          // A path that could not be examined: by its text.
          descriptor(6, "/gone", O_RDONLY), descriptor(8, "/gone", O_RDONLY)})};
     system.processes[0].descriptors[4].hasObjectId = true;
-    system.processes[0].descriptors[4].objectId = 11;
+    system.processes[0].descriptors[4].fdinfo.objectId = 11;
     system.processes[0].descriptors[5].hasObjectId = true;
-    system.processes[0].descriptors[5].objectId = 12;
+    system.processes[0].descriptors[5].fdinfo.objectId = 12;
     std::map<std::pair<long, int>, int> table;
     for (const DescriptorFacts& d : system.processes[0].descriptors)
         table[{30, d.fd}] = d.fd;
@@ -145,9 +145,9 @@ TEST(DescriptionGrouping, OnlyDescriptorsOfOneObjectAreCompared) {
 TEST(DescriptionGrouping, WithoutTheKernelOnlyTheAlmostSureIsOne) {
     ObjectStat log = object(5, S_IFREG | 0644);
     auto eventfd = [](int fd, std::uint64_t id) {
-        DescriptorFacts d = descriptor(fd, "anon_inode:[eventfd]", O_RDWR);
-        d.hasObjectId = true;
-        d.objectId = id;
+        facts::Described d = descriptor(fd, "anon_inode:[eventfd]", O_RDWR);
+        d.facts.hasObjectId = true;
+        d.facts.fdinfo.objectId = id;
         return d;
     };
     SystemFacts system;
@@ -191,7 +191,7 @@ TEST(DescriptionGrouping, WithoutTheKernelOnlyTheAlmostSureIsOne) {
 SystemFacts stayerAndOthers() {
     ObjectStat data = object(7, S_IFREG | 0644);
     auto opens = [&data](std::vector<int> fds) {
-        std::vector<DescriptorFacts> d;
+        std::vector<facts::Described> d;
         for (int fd : fds)
             d.push_back(descriptor(fd, "/data/f", O_RDONLY, data));
         return d;
@@ -266,7 +266,7 @@ SystemFacts treeSystem(int processes, int fanOut, int ownFiles, bool separateOpe
     int next = 0;
     for (int i = 0; i < processes; ++i) {
         long pid = 100 + i;
-        std::vector<DescriptorFacts> descriptors;
+        std::vector<facts::Described> descriptors;
         std::vector<std::pair<int, int>>& mine = held[std::size_t(i)];
         if (i > 0 && !separateOpens)
             mine = held[std::size_t((i - 1) / fanOut)];

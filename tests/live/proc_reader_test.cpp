@@ -138,7 +138,7 @@ TEST_F(FakeProc, ReadsWhatTheModelNeeds) {
     ASSERT_EQ(p.descriptors.size(), 5u);
     const DescriptorFacts& data = p.descriptors[0];
     EXPECT_EQ(data.fd, 3);
-    EXPECT_EQ(data.link, path("files/data"));
+    EXPECT_EQ(p.descriptors.linkOf(data), path("files/data"));
     EXPECT_EQ(data.flags, 02100000u);
     EXPECT_EQ(data.position, 4u);
     EXPECT_TRUE(data.object.known);
@@ -146,7 +146,7 @@ TEST_F(FakeProc, ReadsWhatTheModelNeeds) {
     EXPECT_TRUE(S_ISREG(data.object.mode));
     const DescriptorFacts& pipe = p.descriptors[1];
     EXPECT_EQ(pipe.fd, 10);
-    EXPECT_EQ(pipe.link, "pipe:[4242]");
+    EXPECT_EQ(p.descriptors.linkOf(pipe), "pipe:[4242]");
     EXPECT_EQ(pipe.flags, unsigned(O_WRONLY));
     EXPECT_FALSE(pipe.object.known);
     const DescriptorFacts& named = p.descriptors[2];
@@ -154,9 +154,9 @@ TEST_F(FakeProc, ReadsWhatTheModelNeeds) {
     EXPECT_EQ(named.flags, unsigned(O_RDWR));
     EXPECT_TRUE(named.object.known);
     EXPECT_EQ(named.object.size, 10u);
-    EXPECT_EQ(p.descriptors[3].link, "anon_inode:[eventfd]");
+    EXPECT_EQ(p.descriptors.linkOf(3), "anon_inode:[eventfd]");
     EXPECT_FALSE(p.descriptors[3].object.known);
-    EXPECT_EQ(p.descriptors[4].link, "net:[4026531833]");
+    EXPECT_EQ(p.descriptors.linkOf(4), "net:[4026531833]");
     EXPECT_TRUE(p.descriptors[4].object.known);
     EXPECT_EQ(p.descriptors[4].object.size, 2u);
 
@@ -305,7 +305,7 @@ TEST_F(FakeProc, ThreadsWithTablesOfTheirOwn) {
     EXPECT_EQ(thread.program, "/usr/bin/server");
     EXPECT_TRUE(thread.descriptorsReadable);
     ASSERT_EQ(thread.descriptors.size(), 2u);
-    EXPECT_EQ(thread.descriptors[1].link, path("files/b"));
+    EXPECT_EQ(thread.descriptors.linkOf(1), path("files/b"));
     EXPECT_EQ(thread.descriptors[1].position, 1u);
     EXPECT_EQ(system.processes[0].pid, 5);
     EXPECT_EQ(system.processes[0].descriptors.size(), 1u);

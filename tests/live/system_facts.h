@@ -27,20 +27,33 @@ inline ObjectStat object(std::uint64_t inode, unsigned mode, std::uint64_t size 
     return o;
 }
 
-inline DescriptorFacts descriptor(int fd, const std::string& link, unsigned flags,
-                                  ObjectStat o = ObjectStat(), std::uint64_t position = 0) {
+// A descriptor and what its link reads, before it is in a process's list.
+struct Described {
+    DescriptorFacts facts;
+    std::string link;
+};
+
+inline Described descriptor(int fd, const std::string& link, unsigned flags,
+                            ObjectStat o = ObjectStat(), std::uint64_t position = 0) {
     DescriptorFacts d;
     d.fd = fd;
-    d.link = link;
     d.flags = flags;
     d.position = position;
     d.object = o;
-    return d;
+    return Described{d, link};
+}
+
+// The list of descriptors, in the order given.
+inline vemo::linuxhost::DescriptorList listOf(const std::vector<Described>& descriptors) {
+    vemo::linuxhost::DescriptorList list;
+    for (const Described& d : descriptors)
+        list.add(d.facts, d.link);
+    return list;
 }
 
 // A process whose descriptors could be read, running program when it is
 // not empty.
-inline ProcessFacts process(long pid, long ppid, std::vector<DescriptorFacts> descriptors,
+inline ProcessFacts process(long pid, long ppid, const std::vector<Described>& descriptors,
                             const std::string& program = "", const std::string& command = "") {
     ProcessFacts p;
     p.pid = pid;
@@ -50,7 +63,7 @@ inline ProcessFacts process(long pid, long ppid, std::vector<DescriptorFacts> de
     p.program = program;
     p.command = command;
     p.descriptorsReadable = true;
-    p.descriptors = std::move(descriptors);
+    p.descriptors = listOf(descriptors);
     return p;
 }
 

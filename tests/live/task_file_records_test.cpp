@@ -151,14 +151,15 @@ TEST(TaskFileRecords, OnlyObjectsWithAPathAreExamined) {
         // A major and a minor past the 8 bits the old encoding had.
         r.device = 259u << 20 | 0x12345;
         r.time = 42;
-        vemo::linuxhost::DescriptorFacts d = vemo::linuxhost::descriptorOf(r);
+        vemo::linuxhost::DescriptorList list;
+        const vemo::linuxhost::DescriptorFacts& d = vemo::linuxhost::addDescriptor(r, &list);
         EXPECT_EQ(d.fd, 9) << c.path;
-        EXPECT_EQ(d.link, c.path);
+        EXPECT_EQ(list.linkOf(d), c.path);
         EXPECT_EQ(d.flags, r.flags) << c.path;
         EXPECT_EQ(d.position, r.position) << c.path;
         EXPECT_TRUE(d.hasDescription) << c.path;
-        EXPECT_EQ(d.description, r.description) << c.path;
-        EXPECT_EQ(d.walkOrder, 42u) << c.path;
+        EXPECT_EQ(d.walk.description, r.description) << c.path;
+        EXPECT_EQ(d.walk.walkOrder, 42u) << c.path;
         EXPECT_EQ(d.object.known, c.examined) << c.path;
         if (c.examined) {
             EXPECT_EQ(d.object.device, makedev(259, 0x12345)) << c.path;
@@ -175,11 +176,13 @@ TEST(TaskFileRecords, OnlyObjectsWithAPathAreExamined) {
 }
 
 TEST(TaskFileRecords, ARefusedPathSaysWhy) {
-    EXPECT_EQ(vemo::linuxhost::descriptorOf(refused(3, -ENAMETOOLONG)).link,
-              "(path too long)");
+    auto linkOf = [](const TaskFileRecord& r) {
+        vemo::linuxhost::DescriptorList list;
+        return std::string(list.linkOf(vemo::linuxhost::addDescriptor(r, &list)));
+    };
+    EXPECT_EQ(linkOf(refused(3, -ENAMETOOLONG)), "(path too long)");
     for (std::int32_t error : {-EACCES, -ENOENT, -EINVAL})
-        EXPECT_EQ(vemo::linuxhost::descriptorOf(refused(3, error)).link, "(path unreadable)")
-            << error;
+        EXPECT_EQ(linkOf(refused(3, error)), "(path unreadable)") << error;
 }
 
 }  // namespace

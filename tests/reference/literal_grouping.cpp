@@ -10,6 +10,7 @@ namespace reference {
 namespace {
 
 using vemo::linuxhost::DescriptorFacts;
+using vemo::linuxhost::DescriptorList;
 using vemo::linuxhost::SystemFacts;
 
 // What tells objects apart: device and inode for an object with a path (or
@@ -18,10 +19,11 @@ using vemo::linuxhost::SystemFacts;
 // not be examined.
 typedef std::tuple<bool, std::uint64_t, std::uint64_t, std::string, bool, std::uint64_t> ObjectKey;
 
-ObjectKey objectKey(const DescriptorFacts& d) {
-    if (d.object.known && !vemo::linuxhost::objectInLink(d.link))
+ObjectKey objectKey(const DescriptorList& list, const DescriptorFacts& d) {
+    const std::string link(list.linkOf(d));
+    if (d.object.known && !vemo::linuxhost::objectInLink(link))
         return ObjectKey(true, d.object.device, d.object.inode, std::string(), false, 0);
-    return ObjectKey(false, 0, 0, d.link, d.hasObjectId, d.objectId);
+    return ObjectKey(false, 0, 0, link, d.hasObjectId, d.hasObjectId ? d.fdinfo.objectId : 0);
 }
 
 // The set of x, by following what it was joined to.
@@ -33,8 +35,9 @@ std::size_t setOf(std::vector<std::size_t>& joinedTo, std::size_t x) {
 
 }  // namespace
 
-bool sameObject(const DescriptorFacts& a, const DescriptorFacts& b) {
-    return objectKey(a) == objectKey(b);
+bool sameObject(const DescriptorList& la, const DescriptorFacts& a, const DescriptorList& lb,
+                const DescriptorFacts& b) {
+    return objectKey(la, a) == objectKey(lb, b);
 }
 
 HolderLists literalGrouping(const SystemFacts& system, const DescriptionTable& table) {
@@ -45,7 +48,8 @@ HolderLists literalGrouping(const SystemFacts& system, const DescriptionTable& t
     for (std::size_t p = 0; p < system.processes.size(); ++p) {
         const vemo::linuxhost::ProcessFacts& process = system.processes[p];
         for (std::size_t d = 0; d < process.descriptors.size(); ++d) {
-            byObject[objectKey(process.descriptors[d])].push_back(holders.size());
+            byObject[objectKey(process.descriptors, process.descriptors[d])].push_back(
+                holders.size());
             holders.emplace_back(p, d);
             description.push_back(table.at({process.task, process.descriptors[d].fd}));
         }

@@ -23,9 +23,10 @@ typedef std::pair<std::size_t, std::size_t> Holder;
 // descriptions in order of their first holder.
 typedef std::vector<std::vector<Holder>> HolderLists;
 
-// Whether two descriptors are of one object, the only ones compared.
-bool sameObject(const vemo::linuxhost::DescriptorFacts& a,
-                const vemo::linuxhost::DescriptorFacts& b);
+// Whether two descriptors, a of list la and b of lb, are of one object, the
+// only ones compared.
+bool sameObject(const vemo::linuxhost::DescriptorList& la, const vemo::linuxhost::DescriptorFacts& a,
+                const vemo::linuxhost::DescriptorList& lb, const vemo::linuxhost::DescriptorFacts& b);
 
 // table must name every descriptor of system.
 HolderLists literalGrouping(const vemo::linuxhost::SystemFacts& system,

@@ -21,6 +21,7 @@ using vemo::linuxhost::Comparison;
 using vemo::linuxhost::DescriptionGrouping;
 using vemo::linuxhost::DescriptionOrder;
 using vemo::linuxhost::DescriptorFacts;
+using vemo::linuxhost::DescriptorList;
 using vemo::linuxhost::ProcessFacts;
 using vemo::linuxhost::SystemFacts;
 
@@ -103,7 +104,6 @@ const std::uint32_t MANY_OPENS_MASK = 0xffffff;
 DescriptorFacts opened(int fd, const PoolObject& o, unsigned flags, std::uint64_t position) {
     DescriptorFacts d;
     d.fd = fd;
-    d.link = o.link;
     d.flags = flags;
     d.position = position;
     d.object.known = o.known;
@@ -112,7 +112,7 @@ DescriptorFacts opened(int fd, const PoolObject& o, unsigned flags, std::uint64_
         d.object.inode = o.inode;
     }
     d.hasObjectId = o.hasId;
-    d.objectId = o.id;
+    d.fdinfo.objectId = o.id;
     return d;
 }
 
@@ -124,6 +124,7 @@ struct Held {
     DescriptorFacts facts;
     unsigned pool;
     int description;
+    const char* link;
 };
 
 ProcessFacts processFacts(long pid, long ppid, long task) {
@@ -137,7 +138,7 @@ ProcessFacts processFacts(long pid, long ppid, long task) {
 
 void addProcess(ProcessFacts process, const std::vector<Held>& held, DecodedSystem* decoded) {
     for (const Held& h : held) {
-        process.descriptors.push_back(h.facts);
+        process.descriptors.add(h.facts, h.link);
         decoded->table[{process.task, h.facts.fd}] = h.description;
     }
     decoded->system.processes.push_back(std::move(process));
@@ -177,7 +178,7 @@ void addManyOpens(unsigned kind, bool failing, DecodedSystem* decoded) {
             // a merge is cut in two, a description often spans the cut.
             int k = draw() % 8 <= kind % 4 ? int(draw() % 32) : int(32 + draw() % 99000);
             mine.push_back(Held{opened(fd, MANY_OPENED, O_RDONLY, draw() % 3 * 4096), 0,
-                                descriptionNumber(MANY_OPENED, k)});
+                                descriptionNumber(MANY_OPENED, k), MANY_OPENED.link});
             fd += 1 + int(draw() % 3 == 0);
         }
         if (refused[b])
@@ -290,6 +291,10 @@ public:
     const DescriptorFacts& facts(std::size_t x) const {
         return decoded_.system.processes[holders_[x].first].descriptors[holders_[x].second];
     }
+    const DescriptorList& list(std::size_t x) const {
+        return decoded_.system.processes[holders_[x].first].descriptors;
+    }
+    std::string_view link(std::size_t x) const { return list(x).linkOf(facts(x)); }
     long task(std::size_t x) const { return decoded_.system.processes[process(x)].task; }
     int description(std::size_t x) const { return decoded_.table.at({task(x), facts(x).fd}); }
     bool refused(std::size_t x) const { return decoded_.refused.count(task(x)) != 0; }
@@ -308,11 +313,11 @@ public:
         std::size_t parent = parent_[process(x)];
         if (parent == NONE)
             return NONE;
-        const std::vector<DescriptorFacts>& held = decoded_.system.processes[parent].descriptors;
+        const DescriptorList& held = decoded_.system.processes[parent].descriptors;
         int fd = facts(x).fd;
         auto at = std::lower_bound(held.begin(), held.end(), fd,
                                    [](const DescriptorFacts& d, int n) { return d.fd < n; });
-        if (at == held.end() || at->fd != fd || !reference::sameObject(*at, facts(x)))
+        if (at == held.end() || at->fd != fd || !reference::sameObject(held, *at, list(x), facts(x)))
             return NONE;
         return first_[parent] + std::size_t(at - held.begin());
     }
@@ -337,9 +342,9 @@ private:
     std::vector<std::size_t> parent_;  // by process
 };
 
-bool ownedByOneDescription(const DescriptorFacts& d) {
-    bool byInode = d.object.known && !vemo::linuxhost::objectInLink(d.link);
-    return !byInode && (vemo::linuxhost::linkKind(d.link) == vemo::linuxhost::LinkKind::Socket ||
+bool ownedByOneDescription(std::string_view link, const DescriptorFacts& d) {
+    bool byInode = d.object.known && !vemo::linuxhost::objectInLink(link);
+    return !byInode && (vemo::linuxhost::linkKind(link) == vemo::linuxhost::LinkKind::Socket ||
                         d.hasObjectId);
 }
 
@@ -361,7 +366,7 @@ bool mayBeOne(const Facts& f, std::size_t x, std::size_t y) {
     // An object one description alone has, where the kernel refused; a
     // descriptor no longer there is met by its loss only where it is
     // compared, which the only one the kernel may compare is not.
-    return refused && ownedByOneDescription(f.facts(x));
+    return refused && ownedByOneDescription(f.link(x), f.facts(x));
 }
 
 std::string listed(const Facts& f, const std::vector<Holder>& holders) {
@@ -423,7 +428,7 @@ std::string invariantFault(const Facts& f, const HolderLists& lists) {
         std::size_t first = f.flat(holders.front());
         for (const Holder& h : holders) {
             std::size_t x = f.flat(h);
-            if (!reference::sameObject(f.facts(first), f.facts(x)))
+            if (!reference::sameObject(f.list(first), f.facts(first), f.list(x), f.facts(x)))
                 return listed(f, holders) + " holds two objects";
             if (f.refused(x) || f.gone(x) || f.belowRefused(x))
                 continue;
@@ -524,7 +529,7 @@ DecodedSystem decodeSystem(const std::uint8_t* data, std::size_t size) {
             std::uint64_t position = bytes.below(3) * 100;
             // A dup of one of its own descriptors, or an open of its own.
             mine[fd] = Held{opened(fd, POOL[pool], flags, position), pool,
-                            descriptionNumber(POOL[pool], int(bytes.below(3)))};
+                            descriptionNumber(POOL[pool], int(bytes.below(3))), POOL[pool].link};
         }
         if (failing && bytes.oneIn(refuseOdds))
             decoded.refused.insert(task);
@@ -557,11 +562,12 @@ std::string describeSystem(const DecodedSystem& decoded) {
         text += "pid " + std::to_string(p.pid) + " ppid " + std::to_string(p.ppid) + " task " +
                 std::to_string(p.task) + (decoded.refused.count(p.task) ? " refused" : "") + "\n";
         for (const DescriptorFacts& d : p.descriptors) {
-            if (&d - p.descriptors.data() == 100) {
+            if (&d - &p.descriptors[0] == 100) {
                 text += "  and " + std::to_string(p.descriptors.size() - 100) + " more\n";
                 break;
             }
-            text += "  fd " + std::to_string(d.fd) + " " + d.link + " flags " +
+            text += "  fd " + std::to_string(d.fd) + " " + std::string(p.descriptors.linkOf(d)) +
+                    " flags " +
                     std::to_string(d.flags) + " position " + std::to_string(d.position) +
                     " description " + std::to_string(decoded.table.at({p.task, d.fd})) +
                     (decoded.gone.count({p.task, d.fd}) ? " gone" : "") + "\n";

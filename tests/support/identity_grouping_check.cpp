@@ -72,6 +72,12 @@ public:
     const DescriptorFacts& facts(const Holder& h) const {
         return system_.processes[h.first].descriptors[h.second];
     }
+    const vemo::linuxhost::DescriptorList& list(const Holder& h) const {
+        return system_.processes[h.first].descriptors;
+    }
+    bool sameObject(const Holder& a, const Holder& b) const {
+        return reference::sameObject(list(a), facts(a), list(b), facts(b));
+    }
     std::string name(const Holder& h) const {
         return std::to_string(system_.processes[h.first].pid) + ":" + std::to_string(facts(h).fd);
     }
@@ -163,7 +169,7 @@ std::string reuseFault(const Flat& f, const DecodedWalk& w, const HolderLists& l
                        std::to_string(table.at(f.key(holders.front()))) + " and " +
                        std::to_string(table.at(f.key(h))) + ", one still open";
             if (w.identityOf.at(f.key(h)) != w.identityOf.at(f.key(holders.front())) ||
-                !reference::sameObject(f.facts(h), f.facts(holders.front())))
+                !f.sameObject(h, holders.front()))
                 return f.listed(holders) + " joins freed descriptions of another identity or "
                                            "object";
         }
@@ -205,6 +211,10 @@ DecodedWalk decodeWalk(const std::uint8_t* data, std::size_t size) {
     w.decoded.refused.clear();
     w.decoded.gone.clear();
     vemo::linuxhost::SystemFacts& system = w.decoded.system;
+    // The walk gives no identity of fdinfo's.
+    for (vemo::linuxhost::ProcessFacts& p : system.processes)
+        for (DescriptorFacts& d : p.descriptors)
+            d.hasObjectId = false;
     Flat f(system);
 
     // Each description's holders, in walk order.
@@ -222,14 +232,14 @@ DecodedWalk decodeWalk(const std::uint8_t* data, std::size_t size) {
     // class of descriptions all of whose holders the walk reads after its
     // own. A class is named by its last description, still open.
     std::map<int, std::size_t> objectOf;  // numbered by first holder
-    std::vector<const DescriptorFacts*> objects;
+    std::vector<Holder> objects;
     for (const auto& d : holdersOf) {
-        const DescriptorFacts& facts = f.facts(f.holder(d.second.front()));
+        const Holder& first = f.holder(d.second.front());
         std::size_t o = 0;
-        while (o < objects.size() && !reference::sameObject(*objects[o], facts))
+        while (o < objects.size() && !f.sameObject(objects[o], first))
             ++o;
         if (o == objects.size())
-            objects.push_back(&facts);
+            objects.push_back(first);
         objectOf[d.first] = o;
     }
     std::map<int, int> classOf;
@@ -266,8 +276,8 @@ DecodedWalk decodeWalk(const std::uint8_t* data, std::size_t size) {
         int d = w.decoded.table.at(f.key(h));
         DescriptorFacts& facts = system.processes[h.first].descriptors[h.second];
         facts.hasDescription = true;
-        facts.description = key ^ std::uint64_t(classOf.at(d));
-        facts.walkOrder = x;
+        facts.walk.description = key ^ std::uint64_t(classOf.at(d));
+        facts.walk.walkOrder = x;
         w.identityOf[f.key(h)] = classOf.at(d);
         if (freed.count(d))
             w.decoded.gone.insert(f.key(h));

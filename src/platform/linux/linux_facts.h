@@ -5,7 +5,9 @@
 #define VEMO_LINUX_FACTS_H
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,31 +29,97 @@ struct ObjectStat {
 extern const char PATH_TOO_LONG[];
 extern const char PATH_UNREADABLE[];
 
-// Kept for every descriptor of the machine at once: its flags side by side,
-// so that it takes no padding.
+// What a descriptor's link text says of its object: a path, or the kind of
+// an object without one (the rest name their file system, as namespaces do).
+enum class LinkKind : std::uint8_t { Path, Pipe, Socket, AnonInode, Other };
+LinkKind linkKind(std::string_view link);
+
+// Pipes, sockets and anonymous inodes: the link text tells them apart and
+// says their kind, and they are never examined.
+inline bool objectInLink(LinkKind kind) {
+    return kind == LinkKind::Pipe || kind == LinkKind::Socket || kind == LinkKind::AnonInode;
+}
+inline bool objectInLink(std::string_view link) { return objectInLink(linkKind(link)); }
+
+// Kept for every descriptor of the machine at once: 80 bytes, its link's
+// text apart in its list's, as there may be millions.
 struct DescriptorFacts {
     int fd = 0;
-    unsigned flags = 0;     // open flags, close-on-exec included
-    // What the descriptor's link reads; PATH_TOO_LONG or PATH_UNREADABLE
-    // when it could not be read though the descriptor is open.
-    std::string link;
+    unsigned flags = 0;  // open flags, close-on-exec included
+    // Where its list keeps what the descriptor's link reads (PATH_TOO_LONG
+    // or PATH_UNREADABLE when it could not be read though the descriptor is
+    // open), and what that text says; set by the list alone.
+    std::uint64_t linkStart = 0;
+    std::uint16_t linkLength = 0;
+    LinkKind linkKind = LinkKind::Other;
+    bool objectNamed : 1;
+    bool hasObjectId : 1;
+    bool hasDescription : 1;
+    // The mount fdinfo names the object by, where objectNamed.
+    std::uint32_t mountId = 0;
     std::uint64_t position = 0;
     ObjectStat object;
-    // The object as fdinfo names it (mount and inode), where objectNamed: a
-    // descriptor with a path shares its object's examination with every
-    // other descriptor of that object and path, once all processes are read.
-    std::uint64_t mountId = 0;
-    std::uint64_t inodeNumber = 0;
-    // An identity fdinfo gives an object that one open file description
-    // alone has (an eventfd's id), where hasObjectId.
-    std::uint64_t objectId = 0;
-    // The kernel's walk, where hasDescription: its open file description,
-    // masked with the run's key, and where in the walk it was read.
-    std::uint64_t description = 0;
-    std::uint64_t walkOrder = 0;
-    bool objectNamed = false;
-    bool hasObjectId = false;
-    bool hasDescription = false;
+    // Each reader's own: what it tells descriptions apart by.
+    union {
+        // /proc: the object as fdinfo names it (mount and inode), where
+        // objectNamed: a descriptor with a path shares its object's
+        // examination with every other descriptor of that object and
+        // path, once all processes are read. And an identity fdinfo gives
+        // an object that one open file description alone has (an
+        // eventfd's id), where hasObjectId.
+        struct {
+            std::uint64_t inodeNumber;
+            std::uint64_t objectId;
+        } fdinfo;
+        // The kernel's walk, where hasDescription: its open file
+        // description, masked with the run's key, and where in the walk it
+        // was read.
+        struct {
+            std::uint64_t description;
+            std::uint64_t walkOrder;
+        } walk;
+    };
+
+    DescriptorFacts() : objectNamed(false), hasObjectId(false), hasDescription(false), fdinfo{0, 0} {}
+};
+
+// A table's descriptors, ascending fd, with the text of their links kept
+// together rather than a string each.
+class DescriptorList {
+public:
+    typedef std::vector<DescriptorFacts>::iterator iterator;
+    typedef std::vector<DescriptorFacts>::const_iterator const_iterator;
+
+    std::size_t size() const { return facts_.size(); }
+    bool empty() const { return facts_.empty(); }
+    DescriptorFacts& operator[](std::size_t i) { return facts_[i]; }
+    const DescriptorFacts& operator[](std::size_t i) const { return facts_[i]; }
+    DescriptorFacts& back() { return facts_.back(); }
+    const DescriptorFacts& back() const { return facts_.back(); }
+    iterator begin() { return facts_.begin(); }
+    iterator end() { return facts_.end(); }
+    const_iterator begin() const { return facts_.begin(); }
+    const_iterator end() const { return facts_.end(); }
+
+    // Adds d, whose link reads link.
+    DescriptorFacts& add(const DescriptorFacts& d, std::string_view link);
+    // What d's link reads; d one of this list's.
+    std::string_view linkOf(const DescriptorFacts& d) const {
+        return std::string_view(links_.data() + d.linkStart, d.linkLength);
+    }
+    std::string_view linkOf(std::size_t i) const { return linkOf(facts_[i]); }
+    // Adds every descriptor of other after this list's.
+    void append(const DescriptorList& other);
+    void sortByFd();
+    void shrinkToFit();
+    void swap(DescriptorList& other) {
+        facts_.swap(other.facts_);
+        links_.swap(other.links_);
+    }
+
+private:
+    std::vector<DescriptorFacts> facts_;
+    std::vector<char> links_;
 };
 
 // A file a process maps into memory, once per device and inode.
@@ -93,7 +161,7 @@ struct ProcessFacts {
     // it could not be read.
     std::uint32_t uid = NONE;
     bool descriptorsReadable = false;
-    std::vector<DescriptorFacts> descriptors;  // ascending fd
+    DescriptorList descriptors;
     std::vector<MappedObject> mapped;          // in the order maps shows them
     // The current and root directories, and the program's object.
     PlaceFacts cwd;
@@ -147,29 +215,20 @@ struct SystemFacts {
     std::vector<MappedFile> mapped;  // in order of the first process mapping each
 };
 
-// What a descriptor's link text says of its object: a path, or the kind of
-// an object without one (the rest name their file system, as namespaces do).
-enum class LinkKind { Path, Pipe, Socket, AnonInode, Other };
-LinkKind linkKind(const std::string& link);
-
-// Pipes, sockets and anonymous inodes: the link text tells them apart and
-// says their kind, and they are never examined.
-inline bool objectInLink(const std::string& link) {
-    LinkKind kind = linkKind(link);
-    return kind == LinkKind::Pipe || kind == LinkKind::Socket || kind == LinkKind::AnonInode;
-}
-
 // Objects with a path are one object by device and inode (hard links
 // too); the others by their link text, since anonymous objects share an
 // inode.
-bool byInode(const DescriptorFacts& d);
+inline bool byInode(const DescriptorFacts& d) {
+    return d.object.known && !objectInLink(d.linkKind);
+}
 
-// The order of the objects behind descriptors: what cannot change while
-// the snapshot is taken.
-int compareObjects(const DescriptorFacts& a, const DescriptorFacts& b);
+// The order of the objects behind descriptors a of list la and b of lb:
+// what cannot change while the snapshot is taken.
+int compareObjects(const DescriptorList& la, const DescriptorFacts& a, const DescriptorList& lb,
+                   const DescriptorFacts& b);
 
 // The inode of a "socket:[inode]" link text, or 0.
-std::uint64_t socketInode(const std::string& link);
+std::uint64_t socketInode(std::string_view link);
 
 }  // namespace linuxhost
 }  // namespace vemo

@@ -144,7 +144,7 @@ void addHoldings(const SystemFacts& system, SnapshotModel* model) {
 }  // namespace
 
 LinuxKind kindOf(const DescriptorFacts& descriptor) {
-    switch (linkKind(descriptor.link)) {
+    switch (descriptor.linkKind) {
     case LinkKind::Pipe: return LinuxKind::Fifo;
     case LinkKind::Socket: return LinuxKind::Socket;
     case LinkKind::AnonInode: return LinuxKind::AnonInode;
@@ -194,7 +194,7 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
         for (const DescriptorFacts& d : p.descriptors) {
             if (descriptionOf[descriptors++] == next) {
                 ++next;
-                textSize += d.link.size();
+                textSize += d.linkLength;
             }
         }
     }
@@ -274,16 +274,17 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
                 // Pipes, sockets and anonymous inodes are never examined:
                 // their size is 0 as /proc gives it.
                 file.size = holder.object.known      ? holder.object.size
-                            : objectInLink(holder.link) ? 0
+                            : objectInLink(holder.linkKind) ? 0
                                                         : SIZE_UNKNOWN;
-                auto socket = system.sockets.find(socketInode(holder.link));
+                const std::string_view link = facts.descriptors.linkOf(holder);
+                auto socket = system.sockets.find(socketInode(link));
                 if (socket != system.sockets.end()) {
                     file.kind = std::uint16_t(socket->second.kind);
                     file.path = model->addText(socket->second.name);
                     sockets.emplace_back(row, SocketLink{socket->first, socket->second.netns,
                                                          socket->second.peer});
                 } else {
-                    file.path = model->addText(holder.link);
+                    file.path = model->addText(link.data(), link.size());
                 }
                 FileIdentity identity;
                 if (holder.object.known)
@@ -297,7 +298,7 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
         model->processes.push_back(process);
         // Each process's descriptors let go of once in the model, so that
         // the two are not both whole at once.
-        std::vector<DescriptorFacts>().swap(processes[p].descriptors);
+        DescriptorList().swap(processes[p].descriptors);
     }
     std::vector<std::uint32_t>().swap(grouping.descriptionOf);
 

@@ -233,7 +233,7 @@ void readProtocols(int procDir, Wanted* wanted, SystemFacts* system) {
         for (const DescriptorFacts& d : p.descriptors) {
             if (wanted->empty())
                 return;
-            std::uint64_t inode = socketInode(d.link);
+            std::uint64_t inode = socketInode(p.descriptors.linkOf(d));
             if (!wanted->erase(inode))
                 continue;
             std::string path = proc + std::to_string(p.task) + "/fd/" + std::to_string(d.fd);
@@ -246,7 +246,7 @@ void readProtocols(int procDir, Wanted* wanted, SystemFacts* system) {
             if (kind != LinuxKind::Socket) {
                 SocketFacts& socket = system->sockets[inode];
                 socket.kind = kind;
-                socket.name = d.link;
+                socket.name = std::string(p.descriptors.linkOf(d));
             }
         }
     }
@@ -341,7 +341,7 @@ void readSocketTables(int procDir, SystemFacts* system, const QuestionScope& sco
     Wanted wanted;
     for (const ProcessFacts& p : system->processes) {
         for (const DescriptorFacts& d : p.descriptors) {
-            std::uint64_t inode = socketInode(d.link);
+            std::uint64_t inode = socketInode(p.descriptors.linkOf(d));
             if (inode && (scope.whole || (d.object.known &&
                                           scope.mayMatch(d.object.device, d.object.inode))))
                 wanted.insert(inode);
@@ -367,7 +367,7 @@ void readSocketTables(int procDir, SystemFacts* system, const QuestionScope& sco
             break;
         bool holdsWanted = false;
         for (const DescriptorFacts& d : p.descriptors)
-            holdsWanted = holdsWanted || wanted.count(socketInode(d.link));
+            holdsWanted = holdsWanted || wanted.count(socketInode(p.descriptors.linkOf(d)));
         std::string space;
         std::string task = std::to_string(p.task);
         if (!holdsWanted || !readLinkAt(procDir, (task + "/ns/net").c_str(), &space) ||

@@ -26,7 +26,7 @@ public:
     // its directory under procDir), ascending fd. Called from several
     // threads at once.
     virtual Listing read(int procDir, const std::string& taskPath, long task,
-                         std::vector<DescriptorFacts>* descriptors) = 0;
+                         DescriptorList* descriptors) = 0;
     // Of the threads of process pid (ascending, pid and task among them),
     // those with a table of their own other than task's, the first of each
     // such table.

@@ -37,6 +37,9 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
     auto facts = [&](std::uint32_t flat) -> const DescriptorFacts& {
         return process(flat).descriptors[flat - first[processOf[flat]]];
     };
+    auto compare = [&](std::uint32_t a, std::uint32_t b) {
+        return compareObjects(process(a).descriptors, facts(a), process(b).descriptors, facts(b));
+    };
     auto ask = [&](std::uint32_t a, std::uint32_t b) {
         return check.compare(process(a).task, facts(a).fd, process(b).task, facts(b).fd);
     };
@@ -54,7 +57,7 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
     std::vector<Key> keys(count);
     for (std::uint32_t i = 0; i < keys.size(); ++i) {
         const DescriptorFacts& d = facts(i);
-        keys[i] = Key{d.description, d.walkOrder, i, byInode(d)};
+        keys[i] = Key{d.walk.description, d.walk.walkOrder, i, byInode(d)};
     }
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         return a.description != b.description ? a.description < b.description
@@ -67,7 +70,7 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
         const DescriptorFacts& y = facts(b.flat);
         if (a.byInode)
             return x.object.device == y.object.device && x.object.inode == y.object.inode;
-        return compareObjects(x, y) == 0;
+        return compare(a.flat, b.flat) == 0;
     };
     std::vector<std::uint32_t> sorted(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i)
@@ -87,10 +90,10 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
         if (!oneObject) {
             std::stable_sort(sorted.begin() + std::ptrdiff_t(i), sorted.begin() + std::ptrdiff_t(j),
                              [&](std::uint32_t a, std::uint32_t b) {
-                                 return compareObjects(facts(a), facts(b)) < 0;
+                                 return compare(a, b) < 0;
                              });
             for (std::size_t k = i + 1; k < j; ++k) {
-                if (compareObjects(facts(sorted[k - 1]), facts(sorted[k])) != 0)
+                if (compare(sorted[k - 1], sorted[k]) != 0)
                     starts.push_back(std::uint32_t(k));
             }
         }

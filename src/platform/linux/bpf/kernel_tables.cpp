@@ -81,15 +81,9 @@ void KernelTables::add(Shard* shard, std::vector<TaskFileRecord>* batch) {
             table.tid = long(r.tid);
         if (table.tid != long(r.tid))
             continue;
-        const bool byStat = examinedByStat(r.fsMagic);
-        // A quarter more at a time, not twice: a million descriptors are
-        // held here at once, and the walk does not say how many a table has.
-        std::vector<DescriptorFacts>& held = table.descriptors;
-        if (held.size() == held.capacity())
-            held.reserve(held.size() + held.size() / 4 + 16);
-        held.push_back(descriptorOf(std::move(r)));
-        if (byStat)
-            held.back().object.known = false;
+        DescriptorFacts& added = addDescriptor(r, &table.descriptors);
+        if (examinedByStat(r.fsMagic))
+            added.object.known = false;
     }
 }
 
@@ -118,10 +112,8 @@ void KernelTables::index(Shard* even, Shard* odd) {
     for (auto& entry : odd->tasksOf)
         tasksOf_.emplace(entry.first, std::move(entry.second));
     for (auto& entry : byTable_) {
-        std::vector<DescriptorFacts>& held = entry.second.descriptors;
-        std::sort(held.begin(), held.end(),
-                  [](const DescriptorFacts& a, const DescriptorFacts& b) { return a.fd < b.fd; });
-        held.shrink_to_fit();
+        entry.second.descriptors.sortByFd();
+        entry.second.descriptors.shrinkToFit();
     }
     // A process reads each table of its tasks once: a table of one
     // process alone is handed over, not copied.
@@ -138,7 +130,7 @@ void KernelTables::index(Shard* even, Shard* odd) {
 }
 
 DescriptorTables::Listing KernelTables::read(int procDir, const std::string& taskPath,
-                                             long task, std::vector<DescriptorFacts>* descriptors) {
+                                             long task, DescriptorList* descriptors) {
     // A task the walk did not meet held no descriptors then, unless its
     // table is kept from us as from /proc (a sandbox's), which /proc says.
     auto table = tableOf_.find(task);
@@ -155,7 +147,7 @@ DescriptorTables::Listing KernelTables::read(int procDir, const std::string& tas
     if (held.readers == 1 && descriptors->empty())
         descriptors->swap(held.descriptors);
     else
-        descriptors->insert(descriptors->end(), held.descriptors.begin(), held.descriptors.end());
+        descriptors->append(held.descriptors);
     return Listing::Read;
 }
 
@@ -189,7 +181,7 @@ void KernelTables::mappings(long pid, std::vector<MappedObject>* objects) {
 void KernelTables::finish(int procDir, SystemFacts* system) {
     for (ProcessFacts& p : system->processes) {
         for (DescriptorFacts& d : p.descriptors) {
-            if (d.object.known || objectInLink(d.link))
+            if (d.object.known || objectInLink(d.linkKind))
                 continue;
             std::string path = std::to_string(p.task) + "/fd/" + std::to_string(d.fd);
             d.object = statAt(procDir, path.c_str());

@@ -21,7 +21,7 @@ public:
 
     bool prepare(std::string* error) override;
     Listing read(int procDir, const std::string& taskPath, long task,
-                 std::vector<DescriptorFacts>* descriptors) override;
+                 DescriptorList* descriptors) override;
     std::vector<long> ownTables(long pid, long task, const std::vector<long>& threads) override;
     void finish(int procDir, SystemFacts* system) override;
     bool givesMappings() const override { return walk_ != nullptr; }
@@ -32,7 +32,7 @@ private:
     // them, made as the walk is read; handed over whole to its one reader.
     struct Table {
         long tid = -1;
-        std::vector<DescriptorFacts> descriptors;  // ascending fd
+        DescriptorList descriptors;  // ascending fd
         std::uint32_t readers = 0;                 // processes holding it
     };
     // What one shard of the walk gives, kept apart while the shards are

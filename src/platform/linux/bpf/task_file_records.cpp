@@ -171,18 +171,17 @@ MappedObject mappedObjectOf(const TaskVmaRecord& record) {
     return object;
 }
 
-DescriptorFacts descriptorOf(TaskFileRecord record) {
+DescriptorFacts& addDescriptor(const TaskFileRecord& record, DescriptorList* list) {
     DescriptorFacts d;
     d.fd = int(record.fd);
-    if (record.pathError == 0)
-        d.link = std::move(record.path);
-    else
-        d.link = record.pathError == -ENAMETOOLONG ? PATH_TOO_LONG : PATH_UNREADABLE;
     d.flags = record.flags;
     d.position = record.position;
+    const std::string_view link = record.pathError == 0 ? std::string_view(record.path)
+                                  : record.pathError == -ENAMETOOLONG ? PATH_TOO_LONG
+                                                                      : PATH_UNREADABLE;
     // Pipes, sockets and anonymous inodes are told apart by their link
     // text, as the /proc reader tells them.
-    if (!objectInLink(d.link)) {
+    if (!objectInLink(link)) {
         d.object.known = true;
         d.object.device = userDevice(record.device);
         d.object.inode = record.inode;
@@ -190,9 +189,9 @@ DescriptorFacts descriptorOf(TaskFileRecord record) {
         d.object.mode = record.mode;
     }
     d.hasDescription = true;
-    d.description = record.description;
-    d.walkOrder = record.time;
-    return d;
+    d.walk.description = record.description;
+    d.walk.walkOrder = record.time;
+    return list->add(d, link);
 }
 
 }  // namespace linuxhost

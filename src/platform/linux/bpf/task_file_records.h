@@ -69,10 +69,10 @@ bool decodeTaskVmaRecords(const char* bytes, std::size_t length,
 // A mapping as the /proc reader reads it off maps, without its path.
 MappedObject mappedObjectOf(const TaskVmaRecord& record);
 
-// A record's descriptor as the /proc reader would give it: its link text
-// and, for an object with a path, its examination; its walk order, when
-// the walk read it.
-DescriptorFacts descriptorOf(TaskFileRecord record);
+// Adds a record's descriptor to list as the /proc reader would give it:
+// its link text and, for an object with a path, its examination; its walk
+// order, when the walk read it.
+DescriptorFacts& addDescriptor(const TaskFileRecord& record, DescriptorList* list);
 
 }  // namespace linuxhost
 }  // namespace vemo

@@ -27,7 +27,7 @@ const std::size_t TWINS_APART_BEFORE_GIVING_UP = 64;
 // An object that one open file description alone has: a socket cannot be
 // opened again, an eventfd's id is its description's.
 bool ownedByOneDescription(const DescriptorFacts& d) {
-    return !byInode(d) && (linkKind(d.link) == LinkKind::Socket || d.hasObjectId);
+    return !byInode(d) && (d.linkKind == LinkKind::Socket || d.hasObjectId);
 }
 
 // Without the kernel, a descriptor and its parent's of the same number are
@@ -95,6 +95,12 @@ private:
         const DescriptorRef& r = refs_[flat];
         return system_.processes[r.process].descriptors[r.descriptor];
     }
+    const DescriptorList& listOf(std::size_t flat) const {
+        return system_.processes[refs_[flat].process].descriptors;
+    }
+    int compare(std::size_t a, std::size_t b) const {
+        return compareObjects(listOf(a), facts(a), listOf(b), facts(b));
+    }
     std::size_t size(std::size_t g) const { return groups_[g].end - groups_[g].start; }
 
     Comparison ask(std::size_t a, std::size_t b) {
@@ -154,12 +160,12 @@ private:
                    std::make_pair(rank_[refs_[b].process], b);
         };
         std::sort(sorted_.begin(), sorted_.end(), [&](std::size_t a, std::size_t b) {
-            int c = compareObjects(facts(a), facts(b));
+            int c = compare(a, b);
             return c != 0 ? c < 0 : byHolder(a, b);
         });
         for (std::size_t i = 0; i < sorted_.size();) {
             std::size_t j = i + 1;
-            while (j < sorted_.size() && compareObjects(facts(sorted_[i]), facts(sorted_[j])) == 0)
+            while (j < sorted_.size() && compare(sorted_[i], sorted_[j]) == 0)
                 ++j;
             groups_.push_back(Group{i, j, ownedByOneDescription(facts(sorted_[i]))});
             i = j;
@@ -172,11 +178,12 @@ private:
         std::size_t parent = parent_[refs_[flat].process];
         if (parent == NONE)
             return NONE;
-        const std::vector<DescriptorFacts>& held = system_.processes[parent].descriptors;
+        const DescriptorList& held = system_.processes[parent].descriptors;
         int fd = facts(flat).fd;
         auto at = std::lower_bound(held.begin(), held.end(), fd,
                                    [](const DescriptorFacts& f, int n) { return f.fd < n; });
-        if (at == held.end() || at->fd != fd || compareObjects(*at, facts(flat)) != 0)
+        if (at == held.end() || at->fd != fd ||
+            compareObjects(held, *at, listOf(flat), facts(flat)) != 0)
             return NONE;
         return first_[parent] + std::size_t(at - held.begin());
     }

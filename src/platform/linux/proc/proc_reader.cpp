@@ -39,13 +39,13 @@ bool parseFdinfo(const char* text, std::size_t length, DescriptorFacts* d) {
         } else if (std::strncmp(line, "pos:", 4) == 0) {
             d->position = std::strtoull(line + 4, nullptr, 10);
         } else if (std::strncmp(line, "mnt_id:", 7) == 0) {
-            d->mountId = std::strtoull(line + 7, nullptr, 10);
+            d->mountId = std::uint32_t(std::strtoul(line + 7, nullptr, 10));
             haveMount = true;
         } else if (std::strncmp(line, "ino:", 4) == 0) {
-            d->inodeNumber = std::strtoull(line + 4, nullptr, 10);
+            d->fdinfo.inodeNumber = std::strtoull(line + 4, nullptr, 10);
             haveInode = true;
         } else if (std::strncmp(line, "eventfd-id:", 11) == 0) {
-            d->objectId = std::strtoull(line + 11, nullptr, 10);
+            d->fdinfo.objectId = std::strtoull(line + 11, nullptr, 10);
             d->hasObjectId = true;
         }
         at = end + 1;
@@ -56,7 +56,7 @@ bool parseFdinfo(const char* text, std::size_t length, DescriptorFacts* d) {
 
 typedef DescriptorTables::Listing Listing;
 
-Listing readDescriptors(int taskDir, std::vector<DescriptorFacts>* descriptors) {
+Listing readDescriptors(int taskDir, DescriptorList* descriptors) {
     Dir fdDir(openDirAt(taskDir, "fd"));
     if (!fdDir.get())
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
@@ -65,32 +65,32 @@ Listing readDescriptors(int taskDir, std::vector<DescriptorFacts>* descriptors) 
         return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
     char info[4096];
     std::size_t infoLength = 0;
+    std::string link;
     while (dirent* entry = readdir(fdDir.get())) {
         long fd = numericName(entry->d_name);
         if (fd < 0)
             continue;
         DescriptorFacts d;
         d.fd = int(fd);
-        if (!readLinkAt(dirfd(fdDir.get()), entry->d_name, &d.link)) {
+        if (!readLinkAt(dirfd(fdDir.get()), entry->d_name, &link)) {
             // A descriptor closed while it is read was not open at the end;
             // any other descriptor is listed, with what stopped its path.
             if (errno == ENOENT)
                 continue;
-            d.link = errno == ENAMETOOLONG ? PATH_TOO_LONG : PATH_UNREADABLE;
+            link = errno == ENAMETOOLONG ? PATH_TOO_LONG : PATH_UNREADABLE;
         }
         if (!readHead(fdinfoDir.get(), entry->d_name, info, sizeof info, &infoLength) ||
             !parseFdinfo(info, infoLength, &d))
             continue;
         // Pipes, sockets and anonymous inodes are told apart by their
         // link text and say their kind in it: nothing to examine.
-        if (objectInLink(d.link))
+        if (objectInLink(link))
             d.objectNamed = false;
         else if (!d.objectNamed)
             d.object = statAt(dirfd(fdDir.get()), entry->d_name);
-        descriptors->push_back(std::move(d));
+        descriptors->add(d, link);
     }
-    std::sort(descriptors->begin(), descriptors->end(),
-              [](const DescriptorFacts& a, const DescriptorFacts& b) { return a.fd < b.fd; });
+    descriptors->sortByFd();
     return Listing::Read;
 }
 
@@ -99,11 +99,13 @@ Listing readDescriptors(int taskDir, std::vector<DescriptorFacts>* descriptors) 
 // first of them still open.
 void examineNamedObjects(int procDir, SystemFacts* system) {
     std::vector<DescriptorFacts*> named;
+    std::vector<std::string_view> linkOf;
     std::vector<long> taskOf;
     for (ProcessFacts& p : system->processes) {
         for (DescriptorFacts& d : p.descriptors) {
             if (d.objectNamed) {
                 named.push_back(&d);
+                linkOf.push_back(p.descriptors.linkOf(d));
                 taskOf.push_back(p.task);
             }
         }
@@ -111,8 +113,8 @@ void examineNamedObjects(int procDir, SystemFacts* system) {
     std::vector<std::size_t> order(named.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    auto key = [&named](std::size_t i) {
-        return std::tie(named[i]->mountId, named[i]->inodeNumber, named[i]->link);
+    auto key = [&named, &linkOf](std::size_t i) {
+        return std::tie(named[i]->mountId, named[i]->fdinfo.inodeNumber, linkOf[i]);
     };
     std::sort(order.begin(), order.end(),
               [&key](std::size_t a, std::size_t b) { return key(a) < key(b); });
@@ -152,7 +154,7 @@ public:
     bool prepare(std::string*) override { return true; }
 
     Listing read(int procDir, const std::string& taskPath, long,
-                 std::vector<DescriptorFacts>* descriptors) override {
+                 DescriptorList* descriptors) override {
         Fd taskDir(openAt(procDir, taskPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (taskDir.get() < 0)
             return errno == ENOENT || errno == ESRCH ? Listing::Vanished : Listing::Denied;
