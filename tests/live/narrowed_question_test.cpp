@@ -110,7 +110,16 @@ Question questionOf(const std::vector<std::pair<std::string, bool>>& operands) {
 void expectSameAnswer(const ProcessesRead& read, const Question& question,
                       const std::string& asked) {
     SCOPED_TRACE(asked);
-    EXPECT_EQ(answerOf(read, question, scopeOf(question)), answerOf(read, question, QuestionScope()));
+    // The mapped files are read live, for each answer: a process of another
+    // test that ends between the two shows its program's size in one alone.
+    // A narrowing that loses a fact loses it every time.
+    std::string narrowed = answerOf(read, question, scopeOf(question));
+    std::string whole = answerOf(read, question, QuestionScope());
+    for (int again = 0; again < 2 && narrowed != whole; ++again) {
+        narrowed = answerOf(read, question, scopeOf(question));
+        whole = answerOf(read, question, QuestionScope());
+    }
+    EXPECT_EQ(narrowed, whole);
 }
 
 // The test's own files on a tmpfs of its own (where it may mount one):

@@ -46,29 +46,27 @@ DescriptionGrouping groupByIdentity(const SystemFacts& system, DescriptionOrder&
 
     // By identity first, a number: the object decides only between
     // descriptors of one identity, and most runs are of one object.
-    // What decides, kept together: sorting and scanning touch no string
-    // but the link texts of objects without a path.
+    // The identity beside each descriptor, 16 bytes: a sort of a million
+    // reads the facts only where identities tie, in walk order then.
     struct Key {
         std::uint64_t description;
-        std::uint64_t walkOrder;
         std::uint32_t flat;
-        bool byInode;
     };
     std::vector<Key> keys(count);
-    for (std::uint32_t i = 0; i < keys.size(); ++i) {
-        const DescriptorFacts& d = facts(i);
-        keys[i] = Key{d.walk.description, d.walk.walkOrder, i, byInode(d)};
-    }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        return a.description != b.description ? a.description < b.description
-                                               : a.walkOrder < b.walkOrder;
+    for (std::uint32_t i = 0; i < keys.size(); ++i)
+        keys[i] = Key{facts(i).walk.description, i};
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.description != b.description)
+            return a.description < b.description;
+        const std::uint64_t x = facts(a.flat).walk.walkOrder, y = facts(b.flat).walk.walkOrder;
+        return x != y ? x < y : a.flat < b.flat;
     });
     auto sameObject = [&](const Key& a, const Key& b) {
-        if (a.byInode != b.byInode)
-            return false;
         const DescriptorFacts& x = facts(a.flat);
         const DescriptorFacts& y = facts(b.flat);
-        if (a.byInode)
+        if (byInode(x) != byInode(y))
+            return false;
+        if (byInode(x))
             return x.object.device == y.object.device && x.object.inode == y.object.inode;
         return compare(a.flat, b.flat) == 0;
     };
