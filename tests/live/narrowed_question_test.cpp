@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,74 @@ TEST_F(NarrowedQuestion, TheTestsFilesAsTheWholeSnapshotAnswers) {
     EXPECT_FALSE(scopeOf(questionOf(cases[3])).whole);
     EXPECT_TRUE(scopeOf(questionOf(cases[7])).whole);
     EXPECT_TRUE(scopeOf(questionOf(cases[8])).whole);
+}
+
+// A FILE answer with its description numbers in order of first mention:
+// the DESC column of the heading line of its depth (one tab or two).
+std::string descriptionsRenumbered(const std::string& answer) {
+    std::istringstream in(answer);
+    std::ostringstream out;
+    std::map<std::size_t, std::size_t> column;  // by depth
+    std::map<std::string, int> numbers;
+    std::string line;
+    for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
+        std::vector<std::string> fields;
+        std::string::size_type at = 0, tab;
+        while ((tab = line.find('\t', at)) != std::string::npos) {
+            fields.push_back(line.substr(at, tab - at));
+            at = tab + 1;
+        }
+        fields.push_back(line.substr(at));
+        std::size_t depth = 0;
+        while (depth < fields.size() && fields[depth].empty())
+            ++depth;
+        for (std::size_t i = depth; lineNumber <= 3 && i < fields.size(); ++i)
+            if (fields[i] == "DESC")
+                column[depth] = i;
+        auto desc = column.find(depth);
+        if (lineNumber > 3 && desc != column.end() && desc->second < fields.size() &&
+            fields[desc->second] != "-" && fields[desc->second] != "mem") {
+            auto number = numbers.emplace(fields[desc->second], int(numbers.size()) + 1);
+            fields[desc->second] = std::to_string(number.first->second);
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            out << (i ? "\t" : "") << fields[i];
+        out << '\n';
+    }
+    return out.str();
+}
+
+// Read as far as the question needs, the test's own files answer as the
+// whole snapshot read before does, but for the description numbers, which
+// count the descriptions read: the descriptors that cannot match are left
+// out, yet counted in #OPEN.
+TEST_F(NarrowedQuestion, TheTestsFilesReadNarrowedAnswerAsTheWholeSnapshot) {
+    std::vector<std::vector<std::pair<std::string, bool>>> cases = {
+        {{held_, false}},
+        {{mapped_, false}},
+        {{dir_.path(), false}},
+        {{held_, false}, {mapped_, false}},
+    };
+    // A filesystem the test's processes alone use.
+    if (mounted_)
+        cases.push_back({{dir_.path(), true}});
+    for (const auto& operands : cases) {
+        SCOPED_TRACE(shown(operands));
+        Question question = questionOf(operands);
+        ASSERT_EQ(question.files.size(), operands.size());
+        const QuestionScope scope = scopeOf(question);
+        ASSERT_FALSE(scope.whole);
+        ProcessesRead narrowed;
+        readProcessesOnce(&narrowed, scope);
+        std::size_t kept = 0, leftOut = 0;
+        for (const linuxhost::ProcessFacts& p : narrowed.facts.processes) {
+            kept += p.descriptors.size();
+            leftOut += p.descriptors.leftOut();
+        }
+        EXPECT_GT(leftOut, kept);
+        EXPECT_EQ(descriptionsRenumbered(answerOf(narrowed, question, scope)),
+                  descriptionsRenumbered(answerOf(read_, question, QuestionScope())));
+    }
 }
 
 TEST_F(NarrowedQuestion, RandomFilesAsTheWholeSnapshotAnswers) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "descriptor_scope.h"
 #include "kernel_order.h"
 #include "open_files.h"
 
@@ -576,6 +577,68 @@ std::string describeSystem(const DecodedSystem& decoded) {
     return text;
 }
 
+vemo::QuestionScope scopeFrom(std::uint8_t seed) {
+    vemo::QuestionScope scope;
+    scope.whole = false;
+    // The examined objects of the pool and the many opens, a bit each;
+    // the top bit asks the filesystem of the first picked instead.
+    std::vector<const PoolObject*> examined;
+    for (const PoolObject& o : POOL)
+        if (o.known)
+            examined.push_back(&o);
+    examined.push_back(&MANY_OPENED);
+    for (std::size_t i = 0; i < examined.size() && i < 7; ++i)
+        if (seed & (1u << i))
+            scope.objects.push_back({examined[i]->device, examined[i]->inode});
+    if ((seed & 0x80) && !scope.objects.empty()) {
+        scope.devices.push_back(scope.objects.front().device);
+        scope.objects.erase(scope.objects.begin());
+    }
+    return scope;
+}
+
+std::string narrowingFault(const SystemFacts& system, const vemo::QuestionScope& scope,
+                           const HolderLists& whole,
+                           const std::function<HolderLists(const SystemFacts&)>& group) {
+    // Each descriptor kept, by (process, index) in the whole system, and
+    // its index among those its process keeps.
+    SystemFacts narrowed = system;
+    std::map<Holder, Holder> keptAs;
+    for (std::size_t p = 0; p < system.processes.size(); ++p) {
+        const DescriptorList& all = system.processes[p].descriptors;
+        DescriptorList& kept = narrowed.processes[p].descriptors;
+        vemo::linuxhost::narrowTo(scope, &kept);
+        if (kept.size() + kept.leftOut() != all.size())
+            return "pid " + std::to_string(system.processes[p].pid) +
+                   ": descriptors kept and left out are not all it holds";
+        for (std::size_t d = 0, k = 0; d < all.size(); ++d) {
+            if (k < kept.size() && kept[k].fd == all[d].fd) {
+                if (kept.linkOf(k) != all.linkOf(d))
+                    return "pid " + std::to_string(system.processes[p].pid) + " fd " +
+                           std::to_string(all[d].fd) + ": kept with another link";
+                keptAs[{p, d}] = {p, k++};
+            } else if (vemo::linuxhost::mayMatch(scope, all[d])) {
+                return "pid " + std::to_string(system.processes[p].pid) + " fd " +
+                       std::to_string(all[d].fd) + " may match but is left out";
+            }
+        }
+    }
+    HolderLists cut;
+    for (const std::vector<Holder>& holders : whole) {
+        std::vector<Holder> kept;
+        for (const Holder& h : holders) {
+            auto found = keptAs.find(h);
+            if (found != keptAs.end())
+                kept.push_back(found->second);
+        }
+        if (!kept.empty())
+            cut.push_back(kept);
+    }
+    if (group(narrowed) != cut)
+        return "the descriptors a question keeps are grouped otherwise than all of them";
+    return std::string();
+}
+
 std::string groupingFault(const std::uint8_t* data, std::size_t size) {
     DecodedSystem decoded = decodeSystem(data, size);
     Facts f(decoded);
@@ -590,6 +653,13 @@ std::string groupingFault(const std::uint8_t* data, std::size_t size) {
         return "on three threads, " + firstDifference(f, holderLists(decoded.system, three), grouping);
     if (three.placedWithoutKernel != one.placedWithoutKernel)
         return "on three threads, another number of descriptors placed without the kernel";
+    fault = narrowingFault(decoded.system, scopeFrom(size ? data[size - 1] : 0), grouping,
+                           [&](const SystemFacts& system) {
+                               return holderLists(
+                                   system, vemo::linuxhost::groupDescriptions(system, order, 1));
+                           });
+    if (!fault.empty())
+        return fault;
     if (decoded.refused.empty() && decoded.gone.empty()) {
         HolderLists literal = reference::literalGrouping(decoded.system, decoded.table);
         if (grouping != literal)

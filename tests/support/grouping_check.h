@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "literal_grouping.h"
 #include "linux_facts.h"
+#include "question_scope.h"
 
 namespace groupingcheck {
 
@@ -40,7 +42,21 @@ std::string describeSystem(const DecodedSystem& decoded);
 // What is wrong with the grouping of the system data decodes to, on one
 // thread and on three; empty when nothing is. Without failures it must be
 // the literal grouping; with them, what holds where the kernel refuses.
+// And the descriptors a question about some of its objects keeps must be
+// grouped as all of them are.
 std::string groupingFault(const std::uint8_t* data, std::size_t size);
+
+// The scope of a question about some of the objects decoded systems hold,
+// or the filesystem of some, as seed picks them.
+vemo::QuestionScope scopeFrom(std::uint8_t seed);
+
+// What is wrong with the grouping of the descriptors of system that a
+// question of scope keeps: it must be the grouping of them all (whole, by
+// group) cut down to those kept; empty when nothing is.
+std::string narrowingFault(
+    const vemo::linuxhost::SystemFacts& system, const vemo::QuestionScope& scope,
+    const reference::HolderLists& whole,
+    const std::function<reference::HolderLists(const vemo::linuxhost::SystemFacts&)>& group);
 
 }  // namespace groupingcheck
 

@@ -324,6 +324,13 @@ std::string identityGroupingFault(const std::uint8_t* data, std::size_t size) {
         return fault;
     if (three != one)
         return "on three threads, " + firstDifference(f, three, one);
+    fault = groupingcheck::narrowingFault(
+        system, groupingcheck::scopeFrom(size ? data[size - 1] : 0), one,
+        [&](const vemo::linuxhost::SystemFacts& narrowed) {
+            return holderLists(narrowed, vemo::linuxhost::groupByIdentity(narrowed, order, 1));
+        });
+    if (!fault.empty())
+        return fault;
     switch (w.walk) {
     case Walk::Clean: {
         HolderLists literal = reference::literalGrouping(system, w.decoded.table);

@@ -66,6 +66,13 @@ void DescriptorList::append(const DescriptorList& other) {
     facts_.insert(facts_.end(), other.facts_.begin(), other.facts_.end());
     for (std::size_t i = from; i < facts_.size(); ++i)
         facts_[i].linkStart += base;
+    leftOut_ += other.leftOut_;
+}
+
+void DescriptorList::leaveOutLast() {
+    links_.resize(facts_.back().linkStart);
+    facts_.pop_back();
+    ++leftOut_;
 }
 
 void DescriptorList::sortByFd() {

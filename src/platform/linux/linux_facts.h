@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "snapshot_model.h"
@@ -110,16 +111,39 @@ public:
     std::string_view linkOf(std::size_t i) const { return linkOf(facts_[i]); }
     // Adds every descriptor of other after this list's.
     void append(const DescriptorList& other);
+    // Lets go of the last descriptor added, counted as left out.
+    void leaveOutLast();
+    // Keeps only the descriptors keep says to, the rest counted as left out.
+    template <typename Keep>
+    void keepOnly(Keep keep) {
+        DescriptorList kept;
+        kept.leftOut_ = leftOut_;
+        for (const DescriptorFacts& d : facts_) {
+            if (keep(d))
+                kept.add(d, linkOf(d));
+            else
+                ++kept.leftOut_;
+        }
+        if (kept.leftOut_ != leftOut_) {
+            kept.shrinkToFit();
+            swap(kept);
+        }
+    }
+    // The descriptors of the table not kept, as they could not change the
+    // answer: with those kept, all it holds.
+    std::size_t leftOut() const { return leftOut_; }
     void sortByFd();
     void shrinkToFit();
     void swap(DescriptorList& other) {
         facts_.swap(other.facts_);
         links_.swap(other.links_);
+        std::swap(leftOut_, other.leftOut_);
     }
 
 private:
     std::vector<DescriptorFacts> facts_;
     std::vector<char> links_;
+    std::size_t leftOut_ = 0;
 };
 
 // A file a process maps into memory, once per device and inode.

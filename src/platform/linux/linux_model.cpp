@@ -254,7 +254,7 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
         ModelProcess process;
         process.pid = std::uint32_t(facts.pid);
         process.ppid = std::uint32_t(facts.ppid);
-        process.handleCount = std::uint32_t(facts.descriptors.size());
+        process.handleCount = std::uint32_t(facts.descriptors.size() + facts.descriptors.leftOut());
         if (facts.programKnown)
             process.programPath = model->addText(facts.program);
         process.command = model->addText(facts.command);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "descriptor_scope.h"
 #include "memory_maps.h"
 #include "proc_files.h"
 #include "socket_tables.h"
@@ -228,7 +229,8 @@ ProcessHead readProcessHead(int procDir, const char* name, long pid, bool readMa
 // off is its own. False when the process is to be left out: it ended while
 // it was read.
 bool readProcessTables(int procDir, const char* name, ProcessHead& head,
-                       DescriptorTables& tables, std::vector<ProcessFacts>* rows) {
+                       DescriptorTables& tables, const QuestionScope& scope,
+                       std::vector<ProcessFacts>* rows) {
     ProcessFacts process = std::move(head.facts);
     const long pid = process.pid;
     const std::string pidPath = name;
@@ -238,6 +240,7 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
     case DescriptorTables::Listing::Denied: process.descriptorsReadable = false; break;
     case DescriptorTables::Listing::Vanished: return false;
     }
+    narrowTo(scope, &process.descriptors);
     // Mapped files are shown only of a process whose descriptors are.
     if (!process.descriptorsReadable)
         process.mapped.clear();
@@ -265,6 +268,7 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
         row.program = rows->front().program;
         if (tables.read(procDir, threadDir, tid, &row.descriptors) != DescriptorTables::Listing::Read)
             continue;
+        narrowTo(scope, &row.descriptors);
         row.descriptorsReadable = true;
         rows->push_back(std::move(row));
     }
@@ -328,7 +332,7 @@ bool readProcesses(const std::string& procRoot, DescriptorTables& tables, System
     // process is read.
     bool prepared = false;
     std::string prepareError;
-    auto prepare = [&] { prepared = tables.prepare(&prepareError); };
+    auto prepare = [&] { prepared = tables.prepare(scope, &prepareError); };
 
     // Processes are read apart from each other, so several threads can read
     // them; the facts come together in the listing's order whatever thread
@@ -357,7 +361,7 @@ bool readProcesses(const std::string& procRoot, DescriptorTables& tables, System
             for (std::size_t i = next++; i < pids.size(); i = next++) {
                 if (heads[i].kept &&
                     !readProcessTables(dirfd(proc.get()), names[i].c_str(), heads[i], tables,
-                                       &facts[i]))
+                                       scope, &facts[i]))
                     facts[i].clear();
             }
         },
@@ -372,6 +376,9 @@ bool readProcesses(const std::string& procRoot, DescriptorTables& tables, System
               [](const ProcessFacts& a, const ProcessFacts& b) { return a.pid < b.pid; });
     lookUpUsers(system);
     tables.finish(dirfd(proc.get()), system);
+    // What could not be told before its examination is told now.
+    for (ProcessFacts& p : system->processes)
+        narrowTo(scope, &p.descriptors);
     return true;
 }
 

@@ -20,8 +20,9 @@ public:
     enum class Listing { Read, Denied, Vanished };
 
     virtual ~DescriptorTables() = default;
-    // Called once the processes are listed, before any is read.
-    virtual bool prepare(std::string* error) = 0;
+    // Called once the processes are listed, before any is read: the
+    // tables may leave out what scope cannot need.
+    virtual bool prepare(const QuestionScope& scope, std::string* error) = 0;
     // The descriptors of task (the thread they are read through; taskPath
     // its directory under procDir), ascending fd. Called from several
     // threads at once.

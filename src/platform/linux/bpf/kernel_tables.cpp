@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "descriptor_scope.h"
 #include "memory_maps.h"
 #include "proc_files.h"
 #include "worker_threads.h"
@@ -38,7 +39,7 @@ bool examinedByStat(std::uint32_t fsMagic) {
 
 }  // namespace
 
-bool KernelTables::prepare(std::string* error) {
+bool KernelTables::prepare(const QuestionScope& scope, std::string* error) {
     if (!walk_)
         return true;
     if (!walk_->load(error))
@@ -57,7 +58,9 @@ bool KernelTables::prepare(std::string* error) {
     Shard shards[2];
     runBeside(walkMappings, [&] {
         walked = walk_->walk(
-            [&](unsigned shard, std::vector<TaskFileRecord>* batch) { add(&shards[shard], batch); },
+            [&](unsigned shard, std::vector<TaskFileRecord>* batch) {
+                add(scope, &shards[shard], batch);
+            },
             error);
     });
     walk_->unload();
@@ -69,7 +72,8 @@ bool KernelTables::prepare(std::string* error) {
     return true;
 }
 
-void KernelTables::add(Shard* shard, std::vector<TaskFileRecord>* batch) {
+void KernelTables::add(const QuestionScope& scope, Shard* shard,
+                       std::vector<TaskFileRecord>* batch) {
     for (TaskFileRecord& r : *batch) {
         auto task = shard->tableOf.emplace(long(r.tid), r.table);
         if (task.second)
@@ -84,6 +88,10 @@ void KernelTables::add(Shard* shard, std::vector<TaskFileRecord>* batch) {
         DescriptorFacts& added = addDescriptor(r, &table.descriptors);
         if (examinedByStat(r.fsMagic))
             added.object.known = false;
+        // A question about files keeps only what may match, at a million
+        // descriptors a few of them.
+        if (!mayMatch(scope, added))
+            table.descriptors.leaveOutLast();
     }
 }
 

@@ -19,7 +19,7 @@ public:
     // Loads walk where it is not yet.
     explicit KernelTables(KernelWalk& walk) : walk_(&walk) {}
 
-    bool prepare(std::string* error) override;
+    bool prepare(const QuestionScope& scope, std::string* error) override;
     Listing read(int procDir, const std::string& taskPath, long task,
                  DescriptorList* descriptors) override;
     std::vector<long> ownTables(long pid, long task, const std::vector<long>& threads) override;
@@ -42,7 +42,7 @@ private:
         std::unordered_map<long, std::uint64_t> tableOf;
         std::unordered_map<long, std::vector<long>> tasksOf;
     };
-    static void add(Shard* shard, std::vector<TaskFileRecord>* batch);
+    static void add(const QuestionScope& scope, Shard* shard, std::vector<TaskFileRecord>* batch);
     void index(Shard* even, Shard* odd);
     void indexMappings(const std::vector<TaskVmaRecord>& mappings);
 

@@ -151,7 +151,7 @@ class FdDirectories : public DescriptorTables {
 public:
     explicit FdDirectories(TableOrder& tables) : tables_(tables) {}
 
-    bool prepare(std::string*) override { return true; }
+    bool prepare(const QuestionScope&, std::string*) override { return true; }
 
     Listing read(int procDir, const std::string& taskPath, long,
                  DescriptorList* descriptors) override {
