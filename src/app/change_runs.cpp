@@ -278,7 +278,6 @@ int watchChanges(SnapshotSource& source, const Question& question, const ChangeR
     for (std::uint64_t interval = 0; !ended && (run.count == 0 || interval < run.count); ++interval) {
         if (!waitFor(run.seconds))
             break;
-        after = SnapshotModel();
         if (!collectOrStop(source, &after, &error)) {
             std::fprintf(err, "%s: %s\n", run.program, error.c_str());
             return 1;
@@ -287,6 +286,8 @@ int watchChanges(SnapshotSource& source, const Question& question, const ChangeR
         if (int status = outputStatus(run.program, out, err, &ended))
             return status;
         std::swap(before, after);
+        // Only the last snapshot is kept while the next is waited for.
+        after = SnapshotModel();
     }
     if (ended)
         return 0;

@@ -129,11 +129,11 @@ void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) 
         addSocketFields(&o, model, row);
     // A live snapshot's socket: its inode, its network namespace's, and the
     // other end's of a connection on this machine.
-    if (model.sockets.size() == model.files.size() && model.sockets[row].inode != 0) {
-        const SocketLink& socket = model.sockets[row];
-        o["socket"] = socket.inode;
-        o["netns"] = socket.netns ? Json(socket.netns) : Json(nullptr);
-        o["peer"] = socket.peer ? Json(socket.peer) : Json(nullptr);
+    const SocketLink* socket = model.socketOf(row);
+    if (socket && socket->inode != 0) {
+        o["socket"] = socket->inode;
+        o["netns"] = socket->netns ? Json(socket->netns) : Json(nullptr);
+        o["peer"] = socket->peer ? Json(socket->peer) : Json(nullptr);
     }
 }
 

@@ -127,22 +127,22 @@ std::uint32_t descriptorRow(const SnapshotModel& model, const DescriptorObject& 
 // with both ends.
 std::vector<std::uint32_t> withPeers(const SnapshotModel& model, std::vector<std::uint32_t> rows,
                                      const FileQuestion& question) {
-    if (model.sockets.size() != model.files.size() ||
-        !(question.socketFile || question.descriptor.present))
+    if (model.sockets.empty() || !(question.socketFile || question.descriptor.present))
         return rows;
     std::vector<bool> asked(model.files.size(), false);
     std::vector<std::uint64_t> peers;
     for (std::uint32_t row : rows) {
         asked[row] = true;
-        if (model.sockets[row].peer)
-            peers.push_back(model.sockets[row].peer);
+        const SocketLink* socket = model.socketOf(row);
+        if (socket && socket->peer)
+            peers.push_back(socket->peer);
     }
     if (peers.empty())
         return rows;
-    for (std::uint32_t row = 0; row < model.files.size(); ++row)
-        if (!asked[row] && model.sockets[row].inode &&
-            std::find(peers.begin(), peers.end(), model.sockets[row].inode) != peers.end())
-            rows.push_back(row);
+    for (const SocketLink& socket : model.sockets)
+        if (!asked[socket.row] && socket.inode &&
+            std::find(peers.begin(), peers.end(), socket.inode) != peers.end())
+            rows.push_back(socket.row);
     std::sort(rows.begin(), rows.end());
     return rows;
 }

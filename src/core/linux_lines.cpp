@@ -201,12 +201,11 @@ void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint
         appendEscaped(out, model.bytesOf(file.path), file.path.length);
     // A socket of another network namespace than the reader's says which:
     // its endpoints are that namespace's.
-    if (model.sockets.size() == model.files.size()) {
-        const SocketLink& socket = model.sockets[row];
-        if (socket.netns != 0 && socket.netns != model.netns) {
+    if (const SocketLink* socket = model.socketOf(row)) {
+        if (socket->netns != 0 && socket->netns != model.netns) {
             char digits[32];
             out->append(" netns=");
-            out->append(digits, std::size_t(putDecimal(digits, socket.netns) - digits));
+            out->append(digits, std::size_t(putDecimal(digits, socket->netns) - digits));
         }
     }
     out->push_back('\n');

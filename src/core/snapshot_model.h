@@ -123,6 +123,7 @@ enum class HoldingKind : std::uint8_t {
 
 // A socket's own facts, where the system says (Linux, a live snapshot).
 struct SocketLink {
+    std::uint32_t row = 0;    // its file's
     std::uint64_t inode = 0;  // 0: not a socket, or not known
     // The inode of its network namespace; 0: not known.
     std::uint64_t netns = 0;
@@ -169,8 +170,9 @@ struct SnapshotModel {
     // pids that mean nothing to each other. Not present where not known.
     TextRef host;
     TextRef bootId;
-    // By file row, the facts of each socket, where the system gives them
-    // (a live Linux snapshot); else empty. Images do not keep them.
+    // The facts of each socket whose system gives them (a live Linux
+    // snapshot), ascending by row; the other files have none. Images do
+    // not keep them.
     std::vector<SocketLink> sockets;
     // The network namespace of the program that took the snapshot; 0: not
     // known.
@@ -188,6 +190,18 @@ struct SnapshotModel {
     const char* bytesOf(TextRef ref) const { return text.data() + ref.start; }
     std::string textOf(TextRef ref) const {
         return ref.present() ? std::string(bytesOf(ref), ref.length) : std::string();
+    }
+    // The facts of the socket at file row; null where it has none.
+    const SocketLink* socketOf(std::uint32_t row) const {
+        std::size_t low = 0, high = sockets.size();
+        while (low < high) {
+            std::size_t middle = low + (high - low) / 2;
+            if (sockets[middle].row < row)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low < sockets.size() && sockets[low].row == row ? &sockets[low] : nullptr;
     }
     // The user of the process at row; uid NONE where the model has none.
     ProcessUser userOf(std::uint32_t row) const {

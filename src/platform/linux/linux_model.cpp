@@ -203,8 +203,6 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
     for (const auto& user : system.users)
         textSize += user.second.name.size();
 
-    // The sockets' rows and facts, set once every row is made.
-    std::vector<std::pair<std::uint32_t, SocketLink>> sockets;
 
     model->convention = Convention::Linux;
     model->processes.clear();
@@ -216,6 +214,7 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
     model->positions.clear();
     model->users.clear();
     model->startTimes.clear();
+    model->sockets.clear();
     model->host = TextRef();
     model->bootId = TextRef();
     model->processes.reserve(processes.size());
@@ -281,8 +280,8 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
                 if (socket != system.sockets.end()) {
                     file.kind = std::uint16_t(socket->second.kind);
                     file.path = model->addText(socket->second.name);
-                    sockets.emplace_back(row, SocketLink{socket->first, socket->second.netns,
-                                                         socket->second.peer});
+                    model->sockets.push_back(SocketLink{row, socket->first,
+                                                        socket->second.netns, socket->second.peer});
                 } else {
                     file.path = model->addText(link.data(), link.size());
                 }
@@ -314,12 +313,7 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
     }
     addHoldings(system, model);
     model->netns = system.netns;
-    model->sockets.clear();
-    if (!sockets.empty()) {
-        model->sockets.assign(model->files.size(), SocketLink());
-        for (const auto& [row, socket] : sockets)
-            model->sockets[row] = socket;
-    }
+
 }
 
 }  // namespace linuxhost
