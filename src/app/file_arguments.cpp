@@ -214,6 +214,7 @@ FileQuestion examineFile(const std::string& argument, std::string* error, int* c
         question.identity.device = std::uint64_t(status.st_dev);
         question.identity.inode = std::uint64_t(status.st_ino);
         question.socketFile = S_ISSOCK(status.st_mode);
+        question.directory = S_ISDIR(status.st_mode);
         // The object of a descriptor without a path has a device and inode
         // of its own, which the snapshot does not read for pipes, sockets
         // and anonymous inodes (and anonymous inodes share one), and its

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -237,11 +236,10 @@ static int answer(int argc, char** argv) {
         if (!examined.unanswered.empty())
             std::fprintf(stderr, "vemo: %s: %s\n", shown.c_str(), examined.unanswered.c_str());
         if (tree) {
-            // Its filesystem has just answered; one that did not leaves the
-            // tree asked by its path.
-            struct stat status;
+            // As its examination found it: a filesystem that did not answer
+            // leaves the tree asked by its path.
             if (examined.error.empty() && examined.unanswered.empty() &&
-                (stat(file.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)))
+                !examined.question.directory)
                 examined.error = "not a directory";
             examined.question.tree = kind == vemo::OperandKind::Tree ? vemo::TreeDepth::Whole
                                                                      : vemo::TreeDepth::Entries;

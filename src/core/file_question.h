@@ -44,6 +44,7 @@ struct FileQuestion {
     // a unix socket is listed by the path it was bound by, links and all.
     std::string unresolvedPath = std::string();
     bool socketFile = false;  // it was examined, and is a socket's file
+    bool directory = false;   // it was examined, and is a directory
     DescriptorObject descriptor = DescriptorObject();
     // PORT/tcp, PORT/udp or :PORT: the sockets of the protocol, over IPv4
     // and IPv6, with that port at either end; the paths and identity are
