@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "linux_lines.h"
@@ -164,6 +165,40 @@ bool pathOf(int fd, std::string* path) {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+// The name of the file whose status is file, found from name by following
+// its links as the kernel did: where /proc cannot say it.
+bool pathByLinks(const std::string& name, const struct stat& file, std::string* path) {
+    std::string current = name;
+    if (current.empty())
+        return false;
+    if (current[0] != '/') {
+        char* here = getcwd(nullptr, 0);
+        if (!here)
+            return false;
+        current = std::string(here) + "/" + current;
+        std::free(here);
+    }
+    // As many links as the kernel follows.
+    for (int hop = 0; hop <= 40; ++hop) {
+        struct stat status;
+        if (lstat(current.c_str(), &status) != 0)
+            return false;
+        if (!S_ISLNK(status.st_mode)) {
+            if (status.st_dev != file.st_dev || status.st_ino != file.st_ino)
+                return false;
+            *path = current;
+            return true;
+        }
+        std::vector<char> buffer(PATH_MAX + 1);
+        ssize_t n = readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n <= 0 || std::size_t(n) >= buffer.size())
+            return false;
+        std::string target(buffer.data(), std::size_t(n));
+        current = target[0] == '/' ? target : directoryOf(current) + target;
+    }
+    return false;
 }
 
 // The kernel's refusal (EACCES) put in words: another user's link in a
@@ -359,7 +394,7 @@ bool OutputFile::openFound(int found, bool made, std::string* error) {
         ownsFd_ = fd_ >= 0;
         known = ownsFd_;
     } else if (known && S_ISREG(status.st_mode)) {
-        known = pathOf(found, &path);
+        known = pathOf(found, &path) || pathByLinks(name_, status, &path);
     }
     int saved = errno;
     close(found);

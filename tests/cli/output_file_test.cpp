@@ -1,6 +1,8 @@
 // vemo-capture's output file: what each kind of target becomes, the links
 // it may be led through, and the temporary file that nothing leaves behind.
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -91,6 +93,56 @@ TEST(OutputFile, ANewFileIsForItsOwnerOnly) {
         EXPECT_EQ(statusOf(direct).st_mode & 07777, 0600u) << std::oct << mask;
         EXPECT_EQ(statusOf(made).st_mode & 07777, 0600u) << std::oct << mask;
         EXPECT_EQ(contentOf(made), "new\n");
+    }
+}
+
+// Where /proc cannot say the name of the file a link leads to (an empty
+// /proc in a mount namespace of its own), the links are followed by name:
+// through a dangling link, a chain and a link to a file, the file is
+// written and the links stay, nothing else left behind.
+TEST(OutputFile, ThroughLinksWithoutProc) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name, target
+        bool fileBefore;  // data/moment.qsimage exists
+    };
+    const Case cases[] = {
+        {"dangling", {{"link", "data/moment.qsimage"}}, false},
+        {"chained, absolute", {{"link", "@/second"}, {"second", "data/moment.qsimage"}}, false},
+        {"to a file", {{"link", "data/moment.qsimage"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        ASSERT_EQ(mkdir((dir.path() + "/data").c_str(), 0755), 0);
+        if (c.fileBefore)
+            writeText(dir.path() + "/data/moment.qsimage", "an older content", 0644);
+        for (const auto& [name, target] : c.links) {
+            std::string to = target[0] == '@' ? dir.path() + target.substr(1) : target;
+            ASSERT_EQ(symlink(to.c_str(), (dir.path() + "/" + name).c_str()), 0);
+        }
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("vemo-test", "/proc", "tmpfs", 0, nullptr) != 0)
+                _exit(2);
+            std::string error;
+            _exit(vemo::writeOutputFile(dir.path() + "/link", IMAGE, &error) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2)
+            GTEST_SKIP() << "no mount namespace of the test's own (not root?)";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(contentOf(dir.path() + "/data/moment.qsimage"), "new\n");
+        EXPECT_EQ(statusOf(dir.path() + "/data/moment.qsimage").st_mode & 07777, 0600u);
+        EXPECT_EQ(entriesOf(dir.path() + "/data"), std::vector<std::string>{"moment.qsimage"});
+        struct stat link;
+        ASSERT_EQ(lstat((dir.path() + "/link").c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode));
     }
 }
 
