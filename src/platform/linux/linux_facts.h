@@ -4,8 +4,8 @@
 #ifndef VEMO_LINUX_FACTS_H
 #define VEMO_LINUX_FACTS_H
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,7 +81,8 @@ struct DescriptorFacts {
         } walk;
     };
 
-    DescriptorFacts() : objectNamed(false), hasObjectId(false), hasDescription(false), fdinfo{0, 0} {}
+    DescriptorFacts()
+        : objectNamed(false), hasObjectId(false), hasDescription(false), fdinfo{0, 0} {}
 };
 
 // A table's descriptors, ascending fd, with the text of their links kept

@@ -203,7 +203,6 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
     for (const auto& user : system.users)
         textSize += user.second.name.size();
 
-
     model->convention = Convention::Linux;
     model->processes.clear();
     model->files.clear();
@@ -272,9 +271,9 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
                 file.access = std::uint16_t(accessOf(holder.flags));
                 // Pipes, sockets and anonymous inodes are never examined:
                 // their size is 0 as /proc gives it.
-                file.size = holder.object.known      ? holder.object.size
+                file.size = holder.object.known              ? holder.object.size
                             : objectInLink(holder.linkKind) ? 0
-                                                        : SIZE_UNKNOWN;
+                                                            : SIZE_UNKNOWN;
                 const std::string_view link = facts.descriptors.linkOf(holder);
                 auto socket = system.sockets.find(socketInode(link));
                 if (socket != system.sockets.end()) {
