@@ -348,6 +348,17 @@ TemporaryDirectory::~TemporaryDirectory() {
         std::fprintf(stderr, "cannot remove %s\n", path_.c_str());
 }
 
+std::vector<std::string> tabFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string::size_type at = 0, tab;
+    while ((tab = line.find('\t', at)) != std::string::npos) {
+        fields.push_back(line.substr(at, tab - at));
+        at = tab + 1;
+    }
+    fields.push_back(line.substr(at));
+    return fields;
+}
+
 std::string renumbered(const std::string& answer) {
     std::istringstream in(answer);
     std::ostringstream out;
@@ -355,13 +366,7 @@ std::string renumbered(const std::string& answer) {
     std::string line;
     int lineNumber = 0;
     while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::string::size_type at = 0, tab;
-        while ((tab = line.find('\t', at)) != std::string::npos) {
-            fields.push_back(line.substr(at, tab - at));
-            at = tab + 1;
-        }
-        fields.push_back(line.substr(at));
+        std::vector<std::string> fields = tabFields(line);
         // Past the two heading lines, a file line's fourth field.
         if (++lineNumber > 2 && line[0] == '\t' && fields.size() > 3) {
             auto number = numbers.emplace(fields[3], int(numbers.size()) + 1);

@@ -118,6 +118,9 @@ Run withoutPlaces(Run run);
 // Waits until pid runs program; false after some seconds.
 bool waitForProgram(pid_t pid, const std::string& program);
 
+// A line's tab-separated fields, empty ones included.
+std::vector<std::string> tabFields(const std::string& line);
+
 // An answer with its description numbers counted from 1 in the order they
 // first appear: the rest of the machine decides the numbers themselves. The
 // sizes of files that are not the test's go too: what the test inherited

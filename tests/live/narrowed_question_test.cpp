@@ -221,13 +221,7 @@ std::string descriptionsRenumbered(const std::string& answer) {
     std::map<std::string, int> numbers;
     std::string line;
     for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
-        std::vector<std::string> fields;
-        std::string::size_type at = 0, tab;
-        while ((tab = line.find('\t', at)) != std::string::npos) {
-            fields.push_back(line.substr(at, tab - at));
-            at = tab + 1;
-        }
-        fields.push_back(line.substr(at));
+        std::vector<std::string> fields = live::tabFields(line);
         std::size_t depth = 0;
         while (depth < fields.size() && fields[depth].empty())
             ++depth;
