@@ -147,6 +147,55 @@ TEST(ChangesWithoutStartTimes, APidIsItsParentAndName) {
     EXPECT_EQ(changesText(modelOf(FILES, before, false), modelOf(FILES, before, false)), "");
 }
 
+// Who a process is: its pid and start time, else its pid, parent and name.
+// Of a model with start times and one without, no process is the same:
+// pid 5 started at 100 is not pid 5 of parent 100 with no name.
+struct IdentityCase {
+    ProcessRow one, other;
+    bool oneStarts, otherStarts, same;
+};
+
+TEST(ProcessIdentity, TellsProcessesApart) {
+    const std::vector<IdentityCase> cases = {
+        {{5, 1, 100, "/bin/a", {}, {}}, {5, 1, 100, "/bin/a", {}, {}}, true, true, true},
+        {{5, 1, 100, "/bin/a", {}, {}}, {5, 1, 200, "/bin/a", {}, {}}, true, true, false},
+        {{5, 1, 100, "/bin/a", {}, {}}, {5, 2, 100, "/bin/b", {}, {}}, true, true, true},
+        {{5, 1, 0, "/bin/a", {}, {}}, {5, 1, 9, "/bin/a", {}, {}}, false, false, true},
+        {{5, 1, 0, "/bin/a", {}, {}}, {5, 2, 0, "/bin/a", {}, {}}, false, false, false},
+        {{5, 1, 0, "/bin/a", {}, {}}, {5, 1, 0, "/bin/b", {}, {}}, false, false, false},
+        {{5, 1, 100, "/", {}, {}}, {5, 100, 0, "/", {}, {}}, true, false, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const IdentityCase& c = cases[i];
+        SnapshotModel one = modelOf(FILES, {c.one}, c.oneStarts);
+        SnapshotModel other = modelOf(FILES, {c.other}, c.otherStarts);
+        EXPECT_EQ(vemo::processIdentity(one, 0) == vemo::processIdentity(other, 0), c.same)
+            << "case " << i;
+    }
+}
+
+// An object the system could not identify is its kind and path text, byte
+// for byte: a ':' or digits in the text tell nothing apart but the text.
+TEST(ChangesWithoutIdentities, AnObjectIsItsKindAndText) {
+    auto model = [](const std::string& path, vemo::LinuxKind kind, bool known) {
+        SnapshotModel m = modelOf({{path, 10}}, {{10, 1, 500, "/bin/app", {{1, 0}}, {}}});
+        m.files[0].kind = std::uint16_t(kind);
+        if (!known)
+            m.identities.clear();
+        return m;
+    };
+    const vemo::LinuxKind fifo = vemo::LinuxKind::Fifo, reg = vemo::LinuxKind::Regular;
+    EXPECT_EQ(changesText(model("1:t5:x", fifo, false), model("1:t5:x", fifo, false)), "");
+    EXPECT_EQ(changesText(model("a:1", fifo, false), model("a:2", fifo, false)),
+              "-\t10\t1\t1\t0\tFIFO\tr---\ta:1\n+\t10\t1\t1\t0\tFIFO\tr---\ta:2\n");
+    EXPECT_EQ(changesText(model("/p", fifo, false), model("/p", reg, false)),
+              "-\t10\t1\t1\t0\tFIFO\tr---\t/p\n+\t10\t1\t1\t0\tREG\tr---\t/p\n");
+    // One inode under two names is one object; a name without its inode another.
+    EXPECT_EQ(changesText(model("/p", reg, true), model("/q", reg, true)), "");
+    EXPECT_EQ(changesText(model("/p", reg, true), model("/p", reg, false)),
+              "-\t10\t1\t1\t0\tREG\tr---\t/p\n+\t10\t1\t1\t0\tREG\tr---\t/p\n");
+}
+
 // Holdings besides descriptors count only where both snapshots have them:
 // an image keeps none.
 TEST(ChangesAgainstAnImage, LeaveOutTheOtherHoldings) {

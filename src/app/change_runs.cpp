@@ -161,11 +161,13 @@ bool waitFor(double seconds) {
     return !stopRequested;
 }
 
+// By process: how many descriptors it has open.
+using OpenCounts = std::unordered_map<ProcessKey, std::uint32_t, ProcessKeyHash>;
+
 // The open descriptors of each process the question lets through; with
 // FILE or -m only those of what it asks about, with -d those it keeps.
-std::unordered_map<std::string, std::uint32_t> openCounts(const SnapshotModel& model,
-                                                          const Question& question) {
-    std::unordered_map<std::string, std::uint32_t> counts;
+OpenCounts openCounts(const SnapshotModel& model, const Question& question) {
+    OpenCounts counts;
     ProcessSelection selection = selectProcesses(model, question);
     const bool whole = question.files.empty() && !question.descriptors.active;
     std::vector<bool> asked;
@@ -193,15 +195,13 @@ std::unordered_map<std::string, std::uint32_t> openCounts(const SnapshotModel& m
     return counts;
 }
 
-void writeGrowth(const std::unordered_map<std::string, std::uint32_t>& first,
-                 const SnapshotModel& last, const Question& question, const ChangeRun& run,
-                 std::FILE* out) {
+void writeGrowth(const OpenCounts& first, const SnapshotModel& last, const Question& question,
+                 const ChangeRun& run, std::FILE* out) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> grew;  // growth, pid
     for (const auto& [identity, count] : openCounts(last, question)) {
         auto was = first.find(identity);
         if (was != first.end() && count > was->second) {
-            std::uint32_t pid = std::uint32_t(std::stoul(identity));
-            grew.emplace_back(count - was->second, pid);
+            grew.emplace_back(count - was->second, identity.pid);
         }
     }
     std::sort(grew.begin(), grew.end(), [](const auto& a, const auto& b) {
@@ -273,7 +273,7 @@ int watchChanges(SnapshotSource& source, const Question& question, const ChangeR
         std::fprintf(err, "%s: %s\n", run.program, error.c_str());
         return 1;
     }
-    const std::unordered_map<std::string, std::uint32_t> first = openCounts(before, question);
+    const OpenCounts first = openCounts(before, question);
     bool ended = false;
     for (std::uint64_t interval = 0; !ended && (run.count == 0 || interval < run.count); ++interval) {
         if (!waitFor(run.seconds))

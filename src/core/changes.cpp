@@ -1,6 +1,8 @@
 #include "changes.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,46 +13,82 @@ namespace vemo {
 
 namespace {
 
-void appendNumber(std::string* key, std::uint64_t value) {
-    key->append(std::to_string(value));
-    key->push_back(':');
+// Mixes value into a hash, so that keys alike but for one field spread.
+void mix(std::size_t* seed, std::size_t value) {
+    *seed ^= value + std::size_t(0x9e3779b97f4a7c15ULL) + (*seed << 6) + (*seed >> 2);
 }
 
 // Who a process is across snapshots.
-std::string processKey(const SnapshotModel& model, std::uint32_t row, bool byStart) {
+ProcessKey processKey(const SnapshotModel& model, std::uint32_t row, bool byStart) {
     const ModelProcess& process = model.processes[row];
-    std::string key;
-    appendNumber(&key, process.pid);
+    ProcessKey key;
+    key.pid = process.pid;
+    key.byStart = byStart;
     if (byStart) {
-        appendNumber(&key, model.startTimes[row]);
+        key.start = model.startTimes[row];
         return key;
     }
-    appendNumber(&key, process.ppid);
+    key.ppid = process.ppid;
     if (model.convention == Convention::Linux)
-        appendProcessName(&key, model, process);
+        appendProcessName(&key.name, model, process);
     else
-        key += model.textOf(process.command);
+        key.name = model.textOf(process.command);
     return key;
 }
 
 // What a file is across snapshots: its device and inode, else its kind and
-// the text that names it (a pipe's, a socket's endpoints).
-void appendObjectKey(std::string* key, const SnapshotModel& model, std::uint32_t row) {
-    const bool identities = model.identities.size() == model.files.size();
-    if (identities && model.identities[row].known) {
-        key->push_back('i');
-        appendNumber(key, model.identities[row].device);
-        appendNumber(key, model.identities[row].inode);
-        return;
+// the text that names it (a pipe's, a socket's endpoints), byte for byte.
+// Fields a key does not use stay zero and empty.
+struct ObjectKey {
+    bool known = false;
+    std::uint64_t device = 0, inode = 0;
+    std::uint16_t kind = 0;
+    std::string_view text;  // in its model's text
+};
+
+// A holding of one process: its slot (its descriptor number, or its list
+// position where the system numbers none; or its way) and its object.
+struct HoldingKey {
+    bool byWay = false;
+    std::uint32_t slot = 0;
+    ObjectKey object;
+    bool operator==(const HoldingKey& o) const {
+        return byWay == o.byWay && slot == o.slot && object.known == o.object.known &&
+               object.device == o.object.device && object.inode == o.object.inode &&
+               object.kind == o.object.kind && object.text == o.object.text;
+    }
+};
+
+struct HoldingKeyHash {
+    std::size_t operator()(const HoldingKey& key) const {
+        std::size_t seed = std::hash<std::uint32_t>()(key.slot);
+        mix(&seed, key.byWay);
+        mix(&seed, key.object.known);
+        mix(&seed, std::hash<std::uint64_t>()(key.object.device));
+        mix(&seed, std::hash<std::uint64_t>()(key.object.inode));
+        mix(&seed, key.object.kind);
+        mix(&seed, std::hash<std::string_view>()(key.object.text));
+        return seed;
+    }
+};
+
+ObjectKey objectKey(const SnapshotModel& model, std::uint32_t row) {
+    ObjectKey key;
+    if (model.identities.size() == model.files.size() && model.identities[row].known) {
+        key.known = true;
+        key.device = model.identities[row].device;
+        key.inode = model.identities[row].inode;
+        return key;
     }
     const ModelFile& file = model.files[row];
-    key->push_back('t');
-    appendNumber(key, file.kind);
-    key->append(model.textOf(file.path));
+    key.kind = file.kind;
+    if (file.path.present())
+        key.text = std::string_view(model.bytesOf(file.path), file.path.length);
+    return key;
 }
 
 struct KeyedHolding {
-    std::string key;
+    HoldingKey key;
     Change change;
 };
 
@@ -77,9 +115,8 @@ std::vector<KeyedHolding> holdingsOf(const SnapshotModel& model, std::uint32_t r
             h.change.process = row;
             h.change.file = file;
             h.change.fd = numbered ? model.descriptors[e] : NONE;
-            h.key = "d";
-            appendNumber(&h.key, numbered ? h.change.fd : e - process.listStart);
-            appendObjectKey(&h.key, model, file);
+            h.key.slot = numbered ? h.change.fd : e - process.listStart;
+            h.key.object = objectKey(model, file);
             held.push_back(std::move(h));
         }
     }
@@ -89,9 +126,9 @@ std::vector<KeyedHolding> holdingsOf(const SnapshotModel& model, std::uint32_t r
         h.change.file = o->file;
         h.change.byWay = true;
         h.change.way = o->kind;
-        h.key = "w";
-        appendNumber(&h.key, unsigned(o->kind));
-        appendObjectKey(&h.key, model, o->file);
+        h.key.byWay = true;
+        h.key.slot = std::uint32_t(o->kind);
+        h.key.object = objectKey(model, o->file);
         held.push_back(std::move(h));
     }
     return held;
@@ -127,7 +164,16 @@ Machines machinesOf(const SnapshotModel& before, const SnapshotModel& after) {
     return differ(before.bootId, after.bootId) ? Machines::TwoBoots : Machines::Same;
 }
 
-std::string processIdentity(const SnapshotModel& model, std::uint32_t row) {
+std::size_t ProcessKeyHash::operator()(const ProcessKey& key) const {
+    std::size_t seed = std::hash<std::uint32_t>()(key.pid);
+    mix(&seed, key.byStart);
+    mix(&seed, std::hash<std::uint64_t>()(key.start));
+    mix(&seed, std::hash<std::uint32_t>()(key.ppid));
+    mix(&seed, std::hash<std::string>()(key.name));
+    return seed;
+}
+
+ProcessKey processIdentity(const SnapshotModel& model, std::uint32_t row) {
     return processKey(model, row, hasStartTimes(model));
 }
 
@@ -136,7 +182,7 @@ std::vector<Change> changesBetween(const SnapshotModel& before, const SnapshotMo
     // Holdings besides descriptors count only where both snapshots have
     // them (images keep none).
     const bool ways = !before.holdings.empty() && !after.holdings.empty();
-    std::unordered_map<std::string, std::uint32_t> earlier;
+    std::unordered_map<ProcessKey, std::uint32_t, ProcessKeyHash> earlier;
     for (std::uint32_t p = 0; p < before.processes.size(); ++p)
         earlier.emplace(processKey(before, p, byStart), p);
     std::vector<std::uint32_t> laterOf(before.processes.size(), NONE);
@@ -184,7 +230,7 @@ std::vector<Change> changesBetween(const SnapshotModel& before, const SnapshotMo
         // What one side holds that the other does not, each key counted.
         auto unmatched = [&](std::vector<KeyedHolding>& from, const std::vector<KeyedHolding>& other,
                              ChangeKind kind) {
-            std::unordered_multiset<std::string> keys;
+            std::unordered_multiset<HoldingKey, HoldingKeyHash> keys;
             for (const KeyedHolding& h : other)
                 keys.insert(h.key);
             for (KeyedHolding& h : from) {

@@ -6,6 +6,7 @@
 #ifndef VEMO_CHANGES_H
 #define VEMO_CHANGES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,10 +36,28 @@ struct Change {
 enum class Machines : std::uint8_t { Same, TwoHosts, TwoBoots };
 Machines machinesOf(const SnapshotModel& before, const SnapshotModel& after);
 
-// Who the process at row is across snapshots of one system: its pid and
-// start time where the model has start times, else its pid, parent and
-// name.
-std::string processIdentity(const SnapshotModel& model, std::uint32_t row);
+// Who a process is across snapshots of one system. A key by start time
+// never equals one by parent and name: the two cannot be compared.
+struct ProcessKey {
+    std::uint32_t pid = 0;
+    bool byStart = false;
+    std::uint64_t start = 0;  // with byStart
+    std::uint32_t ppid = 0;   // without byStart, with name
+    std::string name;         // as the process line shows it
+    bool operator==(const ProcessKey& other) const {
+        return pid == other.pid && byStart == other.byStart && start == other.start &&
+               ppid == other.ppid && name == other.name;
+    }
+    bool operator!=(const ProcessKey& other) const { return !(*this == other); }
+};
+
+struct ProcessKeyHash {
+    std::size_t operator()(const ProcessKey& key) const;
+};
+
+// Who the process at row is: its pid and start time where the model has
+// start times, else its pid, parent and name.
+ProcessKey processIdentity(const SnapshotModel& model, std::uint32_t row);
 
 // The changes from before to after: the processes that ended, in before's
 // order; then for each process of after in its order, its start, or what
