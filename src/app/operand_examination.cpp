@@ -11,7 +11,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "file_arguments.h"
+#include "linux/asked_files.h"
 #include "linux_lines.h"
 #include "quiet_thread.h"
 

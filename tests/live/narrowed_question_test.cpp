@@ -25,7 +25,7 @@
 
 #include "answer.h"
 #include "answer_text.h"
-#include "file_arguments.h"
+#include "asked_files.h"
 #include "forked.h"
 #include "identity_grouping.h"
 #include "kernel_order.h"

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "mount_table.h"
 #include "proc_files.h"
 #include "worker_threads.h"
 
@@ -50,23 +51,6 @@ bool servedFileSystem(const std::string& type) {
     return false;
 }
 
-// A mount point as the mount table writes it, its space, tab, newline and
-// backslash as octal escapes.
-std::string unescapedPoint(const std::string& text) {
-    auto octal = [&](std::size_t k) { return text[k] >= '0' && text[k] <= '7'; };
-    std::string point;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && octal(i + 1) && octal(i + 2) &&
-            octal(i + 3)) {
-            point.push_back(char(std::strtoul(text.substr(i + 1, 3).c_str(), nullptr, 8)));
-            i += 3;
-        } else {
-            point.push_back(text[i]);
-        }
-    }
-    return point;
-}
-
 // The served file systems this process's mount table shows (none where it
 // cannot be read): their devices, and where they are mounted, since a
 // walk of any path through one waits on its server.
@@ -86,32 +70,11 @@ void servedFileSystems(int procDir, Served* served) {
     std::string text;
     if (!readFileAt(procDir, "self/mountinfo", &text))
         return;
-    // "id parent major:minor root point options [tags] - type source options"
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        std::size_t numbers = line.find(' ', line.find(' ') + 1);
-        std::size_t separator = line.find(" - ");
-        if (numbers == std::string::npos || separator == std::string::npos)
+    for (MountedFilesystem& mount : parseMountTable(text)) {
+        if (!servedFileSystem(mount.type))
             continue;
-        char* after = nullptr;
-        unsigned long major = std::strtoul(line.c_str() + numbers + 1, &after, 10);
-        if (*after != ':')
-            continue;
-        unsigned long minor = std::strtoul(after + 1, &after, 10);
-        std::size_t type = separator + 3;
-        if (!servedFileSystem(line.substr(type, line.find(' ', type) - type)))
-            continue;
-        served->devices.insert(makedev(major, minor));
-        // The fifth field: after the root, the mount point.
-        std::size_t root = line.find(' ', numbers + 1);
-        std::size_t point = root == std::string::npos ? root : line.find(' ', root + 1);
-        std::size_t pointEnd = point == std::string::npos ? point : line.find(' ', point + 1);
-        if (pointEnd != std::string::npos)
-            served->points.push_back(unescapedPoint(line.substr(point + 1, pointEnd - point - 1)));
+        served->devices.insert(mount.device);
+        served->points.push_back(std::move(mount.point));
     }
 }
 
