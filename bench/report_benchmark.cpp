@@ -10,7 +10,7 @@
 
 #include "replay_platform.h"
 #include "shapes.h"
-#include "vemo.h"
+#include "os2_run.h"
 
 namespace {
 

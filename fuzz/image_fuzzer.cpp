@@ -13,7 +13,7 @@
 #include "fuzz_checks.h"
 #include "replay_platform.h"
 #include "snapshot_image.h"
-#include "vemo.h"
+#include "os2_run.h"
 
 namespace {
 

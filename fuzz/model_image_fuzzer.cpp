@@ -13,7 +13,7 @@
 #include "fuzz_checks.h"
 #include "model_image.h"
 #include "model_image_source.h"
-#include "vemo.h"
+#include "run.h"
 
 namespace {
 

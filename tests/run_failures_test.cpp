@@ -7,7 +7,7 @@
 #include "run_report.h"
 #include "snapshot_builder.h"
 #include "snapshot_request.h"
-#include "vemo.h"
+#include "os2_run.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "vemo.h"
+#include "run.h"
 
 namespace vemo {
 

@@ -23,7 +23,7 @@
 #include "signal_run.h"
 #include "terminal_output.h"
 #include "user_arguments.h"
-#include "vemo.h"
+#include "os2_run.h"
 
 namespace {
 

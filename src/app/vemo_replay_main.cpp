@@ -24,7 +24,7 @@
 #include "replay_platform.h"
 #include "snapshot_image.h"
 #include "user_arguments.h"
-#include "vemo.h"
+#include "os2_run.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "run_report.h"
 #include "scratch_dir.h"
 #include "snapshot_request.h"
-#include "vemo.h"
+#include "run.h"
 
 namespace {
 

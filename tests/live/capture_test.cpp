@@ -13,7 +13,7 @@
 #include "live_support.h"
 #include "output_file.h"
 #include "snapshot_builder.h"
-#include "vemo.h"
+#include "run.h"
 
 namespace {
 

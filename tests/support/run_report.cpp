@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "literal_report.h"
-#include "vemo.h"
+#include "os2_run.h"
 
 namespace fixture {
 

@@ -1,7 +1,8 @@
-// The report: which process has which system file open; and the answers
-// to who holds a file and what a process holds.
-#ifndef VEMO_VEMO_H
-#define VEMO_VEMO_H
+// The run from a source of snapshots to the report, the same for every
+// system: which process has which file open, who holds a file and what a
+// process holds.
+#ifndef VEMO_RUN_H
+#define VEMO_RUN_H
 
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "answer.h"
-#include "platform.h"
 #include "snapshot_source.h"
 
 namespace vemo {
@@ -48,11 +48,8 @@ std::vector<AnsweredProcess> answeredProcesses(const SnapshotModel& model, const
 // or 1 on failure or when the answer names nothing.
 int vemo(SnapshotSource& source, const Question& question, const RunOptions& options,
          std::FILE* out, std::FILE* err);
-int vemo(Platform& platform, const Question& question, const RunOptions& options, std::FILE* out,
-         std::FILE* err);
 
 // The report alone.
-int vemo(Platform& platform, std::FILE* out, std::FILE* err, const char* program = "vemo");
 int vemo(SnapshotSource& source, std::FILE* out, std::FILE* err, const char* program = "vemo");
 
 }  // namespace vemo

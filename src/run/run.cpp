@@ -1,4 +1,4 @@
-#include "vemo.h"
+#include "run.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,6 @@
 
 #include "answer_text.h"
 #include "linux_lines.h"
-#include "os2_model.h"
 #include "write_errors.h"
 #ifdef VEMO_JSON
 #include "answer_json.h"
@@ -16,17 +15,6 @@
 namespace vemo {
 
 namespace {
-
-class KernelSource : public SnapshotSource {
-public:
-    explicit KernelSource(Platform& platform) : platform_(platform) {}
-    bool collect(SnapshotModel* model, std::string* error) override {
-        return takeModel(platform_, model, error);
-    }
-
-private:
-    Platform& platform_;
-};
 
 // The line that says an answer names nothing; empty where the lines
 // about pids that no process has say it already.
@@ -124,21 +112,10 @@ int vemo(SnapshotSource& source, const Question& question, const RunOptions& opt
     }
 }
 
-int vemo(Platform& platform, const Question& question, const RunOptions& options, std::FILE* out,
-         std::FILE* err) {
-    KernelSource source(platform);
-    return vemo(source, question, options, out, err);
-}
-
 int vemo(SnapshotSource& source, std::FILE* out, std::FILE* err, const char* program) {
     RunOptions options;
     options.program = program;
     return vemo(source, Question(), options, out, err);
-}
-
-int vemo(Platform& platform, std::FILE* out, std::FILE* err, const char* program) {
-    KernelSource source(platform);
-    return vemo(source, out, err, program);
 }
 
 }  // namespace vemo
