@@ -31,7 +31,7 @@ struct Run {
 
 using fuzzcheck::drained;
 
-Run runReport(vemo::Platform& platform) {
+Run runReport(vemo::Os2KernelServices& platform) {
     char* outText = nullptr;
     std::size_t outSize = 0;
     char* errText = nullptr;

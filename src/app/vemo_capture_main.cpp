@@ -7,7 +7,7 @@
 
 #include "capture.h"
 #include "command_line.h"
-#include "host_platform.h"
+#include "host_system.h"
 #include "host_source.h"
 #include "output_file.h"
 #include "output_watch.h"
@@ -40,9 +40,10 @@ int fail(int status, const std::string& message) {
 // A kernel's snapshot services keep their own snapshot (OS/2); any other
 // host's snapshot is kept as its model.
 bool capture(const std::string& reader, std::vector<vemo::UCHAR>* bytes, std::string* error) {
-    if (std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform()) {
+    if (vemo::hostIsOs2()) {
+        std::unique_ptr<vemo::Os2KernelServices> kernel = vemo::makeOs2KernelServices();
         vemo::SnapshotImage image;
-        if (!vemo::captureSnapshot(*platform, &image, error))
+        if (!vemo::captureSnapshot(*kernel, &image, error))
             return false;
         *bytes = vemo::serializeImage(image);
         return true;

@@ -13,7 +13,7 @@
 #include "change_runs.h"
 #include "command_line.h"
 #include "file_arguments.h"
-#include "host_platform.h"
+#include "host_system.h"
 #include "host_source.h"
 #include "image_models.h"
 #include "linux_lines.h"
@@ -180,8 +180,9 @@ static int answer(int argc, char** argv) {
     if (line.kill && (line.json || changes || line.deleted))
         return vemo::usageError("vemo", "-k does not go with --json, --deleted, --since or --watch");
 
-    // A kernel's own snapshot where there is one, else the host's model.
-    std::unique_ptr<vemo::Platform> platform = vemo::makeHostPlatform();
+    // OS/2's kernel takes its own snapshot; any other host's is its model.
+    const bool os2 = vemo::hostIsOs2();
+    std::unique_ptr<vemo::Os2KernelServices> kernel = vemo::makeOs2KernelServices();
     vemo::Question question;
     question.pids = line.pids;
     question.commands = line.commands;
@@ -202,7 +203,7 @@ static int answer(int argc, char** argv) {
         const bool tree = kind == vemo::OperandKind::Entries || kind == vemo::OperandKind::Tree;
         if (!ports[i].asksPort() && kind != vemo::OperandKind::Inet)
             examination[i] = examinations.start(line.operands[i], kind == vemo::OperandKind::Mount,
-                                                !platform && !tree);
+                                                !os2 && !tree);
     }
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& file = line.operands[i];
@@ -248,7 +249,7 @@ static int answer(int argc, char** argv) {
         // be examined gets its error line and no answer: by its path alone
         // it would seldom be found, and its empty block would read as
         // "nothing holds it".
-        if (!examined.error.empty() && !platform) {
+        if (!examined.error.empty() && !os2) {
             std::fprintf(stderr, "vemo: %s: %s\n", shown.c_str(), examined.error.c_str());
             continue;
         }
@@ -270,7 +271,7 @@ static int answer(int argc, char** argv) {
     if (changes)
         return changesRun(line, question);
     std::unique_ptr<vemo::SnapshotSource> source;
-    if (!platform) {
+    if (!os2) {
         source = vemo::makeHostSource(line.reader);
         if (!source) {
             std::fputs("vemo: no snapshot source on this host\n", stderr);
@@ -278,7 +279,7 @@ static int answer(int argc, char** argv) {
         }
     }
     auto answer = [&](std::FILE* out) {
-        return platform ? vemo::vemo(*platform, question, options, out, stderr)
+        return os2 ? vemo::vemo(*kernel, question, options, out, stderr)
                         : vemo::vemo(*source, question, options, out, stderr);
     };
     // A terminal gets aligned columns; a pipe or file the tabs scripts read.

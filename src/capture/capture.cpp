@@ -8,7 +8,7 @@
 
 namespace vemo {
 
-bool captureSnapshot(Platform& platform, SnapshotImage* image, std::string* error) {
+bool captureSnapshot(Os2KernelServices& platform, SnapshotImage* image, std::string* error) {
     SnapshotBuffer buffer;
     if (!takeSnapshot(platform, &buffer, error))
         return false;

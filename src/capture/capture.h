@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "platform.h"
+#include "os2_kernel_services.h"
 #include "snapshot_image.h"
 #include "snapshot_source.h"
 
@@ -18,7 +18,7 @@ namespace vemo {
 // the answer of the module-name service for every handle that a process
 // record or a library record names. False with a one-line *error when the
 // snapshot cannot be taken or breaks its layout.
-bool captureSnapshot(Platform& platform, SnapshotImage* image, std::string* error);
+bool captureSnapshot(Os2KernelServices& platform, SnapshotImage* image, std::string* error);
 
 // The bytes of the model image of one snapshot from source. False with a
 // one-line *error when the source has none, or one the image cannot hold.

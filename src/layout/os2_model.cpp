@@ -87,7 +87,7 @@ void addHandleLists(const SnapshotTables& tables, SnapshotModel* model) {
 // the name the process line shows. Asked once per module handle.
 class ProcessNames {
 public:
-    ProcessNames(Platform& platform, const SnapshotTables& tables, SnapshotModel* model)
+    ProcessNames(Os2KernelServices& platform, const SnapshotTables& tables, SnapshotModel* model)
         : platform_(platform), tables_(tables), model_(model) {}
 
     void name(USHORT hMte, ModelProcess* process) {
@@ -130,7 +130,7 @@ private:
         return known;
     }
 
-    Platform& platform_;
+    Os2KernelServices& platform_;
     const SnapshotTables& tables_;
     SnapshotModel* model_;
     std::vector<Known> known_;
@@ -140,7 +140,7 @@ private:
 
 }  // namespace
 
-void modelFromTables(Platform& platform, const SnapshotTables& tables, SnapshotModel* model) {
+void modelFromTables(Os2KernelServices& platform, const SnapshotTables& tables, SnapshotModel* model) {
     model->convention = Convention::Os2;
     // Every path and name is a text of the snapshot or an answer of the
     // module service, at most one per module handle.
@@ -161,7 +161,7 @@ void modelFromTables(Platform& platform, const SnapshotTables& tables, SnapshotM
     addHandleLists(tables, model);
 }
 
-bool takeModel(Platform& platform, SnapshotModel* model, std::string* error) {
+bool takeModel(Os2KernelServices& platform, SnapshotModel* model, std::string* error) {
     SnapshotBuffer buffer;
     if (!takeSnapshot(platform, &buffer, error))
         return false;

@@ -4,7 +4,7 @@
 #ifndef VEMO_OS2_MODEL_H
 #define VEMO_OS2_MODEL_H
 
-#include "platform.h"
+#include "os2_kernel_services.h"
 #include "snapshot_model.h"
 #include "snapshot_tables.h"
 
@@ -12,11 +12,11 @@ namespace vemo {
 
 // Fills *model from tables (decoded from a checked snapshot), naming each
 // process through platform's module service.
-void modelFromTables(Platform& platform, const SnapshotTables& tables, SnapshotModel* model);
+void modelFromTables(Os2KernelServices& platform, const SnapshotTables& tables, SnapshotModel* model);
 
 // The model of one snapshot taken through platform, checked whole. False
 // with a one-line *error when there is none.
-bool takeModel(Platform& platform, SnapshotModel* model, std::string* error);
+bool takeModel(Os2KernelServices& platform, SnapshotModel* model, std::string* error);
 
 }  // namespace vemo
 

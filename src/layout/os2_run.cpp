@@ -10,24 +10,24 @@ namespace {
 
 class KernelSource : public SnapshotSource {
 public:
-    explicit KernelSource(Platform& platform) : platform_(platform) {}
+    explicit KernelSource(Os2KernelServices& platform) : platform_(platform) {}
     bool collect(SnapshotModel* model, std::string* error) override {
         return takeModel(platform_, model, error);
     }
 
 private:
-    Platform& platform_;
+    Os2KernelServices& platform_;
 };
 
 }  // namespace
 
-int vemo(Platform& platform, const Question& question, const RunOptions& options, std::FILE* out,
+int vemo(Os2KernelServices& platform, const Question& question, const RunOptions& options, std::FILE* out,
          std::FILE* err) {
     KernelSource source(platform);
     return vemo(source, question, options, out, err);
 }
 
-int vemo(Platform& platform, std::FILE* out, std::FILE* err, const char* program) {
+int vemo(Os2KernelServices& platform, std::FILE* out, std::FILE* err, const char* program) {
     KernelSource source(platform);
     return vemo(source, out, err, program);
 }

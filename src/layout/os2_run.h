@@ -4,17 +4,17 @@
 
 #include <cstdio>
 
-#include "platform.h"
+#include "os2_kernel_services.h"
 #include "run.h"
 
 namespace vemo {
 
 // As vemo of run.h, on the snapshot platform takes.
-int vemo(Platform& platform, const Question& question, const RunOptions& options, std::FILE* out,
+int vemo(Os2KernelServices& platform, const Question& question, const RunOptions& options, std::FILE* out,
          std::FILE* err);
 
 // The report alone.
-int vemo(Platform& platform, std::FILE* out, std::FILE* err, const char* program = "vemo");
+int vemo(Os2KernelServices& platform, std::FILE* out, std::FILE* err, const char* program = "vemo");
 
 }  // namespace vemo
 

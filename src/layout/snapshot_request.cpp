@@ -6,7 +6,7 @@
 
 namespace vemo {
 
-std::string Platform::describeFailure(APIRET rc) const {
+std::string Os2KernelServices::describeFailure(APIRET rc) const {
     char line[64];
     std::snprintf(line, sizeof line, "snapshot request failed with result %" PRIu32, rc);
     return line;
@@ -14,7 +14,7 @@ std::string Platform::describeFailure(APIRET rc) const {
 
 UCHAR* allocateSnapshotBuffer(ULONG cb) { return new (std::nothrow) UCHAR[cb]; }
 
-bool takeSnapshot(Platform& platform, SnapshotBuffer* buffer, std::string* error,
+bool takeSnapshot(Os2KernelServices& platform, SnapshotBuffer* buffer, std::string* error,
                   UCHAR* (*allocate)(ULONG cb)) {
     char line[100];
     for (ULONG cb = SNAPSHOT_BUFFER_SIZE;; cb *= 2) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "DosQProc.h"
-#include "platform.h"
+#include "os2_kernel_services.h"
 
 namespace vemo {
 
@@ -27,7 +27,7 @@ UCHAR* allocateSnapshotBuffer(ULONG cb);
 
 // Takes one snapshot into *buffer, its blocks from allocate. On failure
 // returns false with *error saying, in one sentence, what failed.
-bool takeSnapshot(Platform& platform, SnapshotBuffer* buffer, std::string* error,
+bool takeSnapshot(Os2KernelServices& platform, SnapshotBuffer* buffer, std::string* error,
                   UCHAR* (*allocate)(ULONG cb) = allocateSnapshotBuffer);
 
 }  // namespace vemo

@@ -1,10 +1,12 @@
 // Hosts without a live snapshot source.
-#include "host_platform.h"
+#include "host_system.h"
 #include "host_source.h"
 
 namespace vemo {
 
-std::unique_ptr<Platform> makeHostPlatform() { return nullptr; }
+bool hostIsOs2() { return false; }
+
+std::unique_ptr<Os2KernelServices> makeOs2KernelServices() { return nullptr; }
 
 bool knownHostReader(const std::string& reader) { return reader.empty(); }
 

@@ -1,9 +1,11 @@
 // Hosts whose kernel keeps no snapshot of its own (Linux): their live
 // snapshots come from their host sources.
-#include "host_platform.h"
+#include "host_system.h"
 
 namespace vemo {
 
-std::unique_ptr<Platform> makeHostPlatform() { return nullptr; }
+bool hostIsOs2() { return false; }
+
+std::unique_ptr<Os2KernelServices> makeOs2KernelServices() { return nullptr; }
 
 }  // namespace vemo

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "module_answer.h"
-#include "platform.h"
+#include "os2_kernel_services.h"
 
 namespace vemo {
 
-class ReplayPlatform : public Platform {
+class ReplayPlatform : public Os2KernelServices {
 public:
     // With once set, the image is released as soon as it has been copied
     // out: a replay of a file needs it only once, and a large image should

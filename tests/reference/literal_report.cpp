@@ -202,7 +202,7 @@ QSADDR repairHandleList(const EditedSnapshot& s, QSADDR pProcess) {
     return pFSRec;
 }
 
-void nameProcess(vemo::Platform& platform, const EditedSnapshot& s, QSADDR pProcess,
+void nameProcess(vemo::Os2KernelServices& platform, const EditedSnapshot& s, QSADDR pProcess,
                  UCHAR* pszNameBuf, UCHAR* pszBuffer) {
     USHORT hMte = processUshort(s, pProcess, offsetof(qsPrec_t, hMte));
     pszBuffer[0] = 0;
@@ -228,7 +228,7 @@ void nameProcess(vemo::Platform& platform, const EditedSnapshot& s, QSADDR pProc
     std::strcpy(reinterpret_cast<char*>(pszBuffer), base);
 }
 
-void listProcess(vemo::Platform& platform, const EditedSnapshot& s, QSADDR pProcess,
+void listProcess(vemo::Os2KernelServices& platform, const EditedSnapshot& s, QSADDR pProcess,
                  std::FILE* out, UCHAR* pszNameBuf, UCHAR* pszBuffer) {
     nameProcess(platform, s, pProcess, pszNameBuf, pszBuffer);
     USHORT pid = processUshort(s, pProcess, offsetof(qsPrec_t, pid));
@@ -358,7 +358,7 @@ void lsfn(const EditedSnapshot& pSysState, std::FILE* out, LONG bAll) {
     }
 }
 
-int literalReport(vemo::Platform& platform, std::FILE* out, std::FILE* err) {
+int literalReport(vemo::Os2KernelServices& platform, std::FILE* out, std::FILE* err) {
     vemo::SnapshotBuffer buffer;
     std::string error;
     if (!vemo::takeSnapshot(platform, &buffer, &error)) {

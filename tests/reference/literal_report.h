@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform.h"
+#include "os2_kernel_services.h"
 #include "snapshot.h"
 
 namespace reference {
@@ -39,7 +39,7 @@ void lsfn(const EditedSnapshot& pSysState, std::FILE* out, LONG bAll);
 
 // The whole run on a copy of the platform's snapshot: the report to out,
 // faults found as it reads to err as one line. Returns the exit status.
-int literalReport(vemo::Platform& platform, std::FILE* out, std::FILE* err);
+int literalReport(vemo::Os2KernelServices& platform, std::FILE* out, std::FILE* err);
 
 }  // namespace reference
 

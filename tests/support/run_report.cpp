@@ -78,17 +78,17 @@ Outcome collect(Run run) {
 
 }  // namespace
 
-Outcome runReport(vemo::Platform& platform) {
+Outcome runReport(vemo::Os2KernelServices& platform) {
     return collect([&](std::FILE* out, std::FILE* err) { return vemo::vemo(platform, out, err); });
 }
 
-Outcome runLiteralReport(vemo::Platform& platform) {
+Outcome runLiteralReport(vemo::Os2KernelServices& platform) {
     return collect([&](std::FILE* out, std::FILE* err) {
         return reference::literalReport(platform, out, err);
     });
 }
 
-Outcome runCompared(vemo::Platform& product, vemo::Platform& literal) {
+Outcome runCompared(vemo::Os2KernelServices& product, vemo::Os2KernelServices& literal) {
     Outcome report = runReport(product);
     Outcome walked = runLiteralReport(literal);
     // A snapshot the literal walks fault on can never be reported.

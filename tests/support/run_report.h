@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform.h"
+#include "os2_kernel_services.h"
 #include "snapshot_builder.h"
 
 namespace fixture {
@@ -27,15 +27,15 @@ void PrintTo(const Outcome& outcome, std::ostream* os);
 // A successful run that wrote out.
 inline Outcome reported(const std::string& out) { return Outcome{out, "", 0}; }
 
-Outcome runReport(vemo::Platform& platform);
+Outcome runReport(vemo::Os2KernelServices& platform);
 // The literal walks' report of the same platform's snapshot.
-Outcome runLiteralReport(vemo::Platform& platform);
+Outcome runLiteralReport(vemo::Os2KernelServices& platform);
 // Runs the report and the literal walks on the snapshot and throws unless
 // they agree: a report that succeeds is the literal walks' to the byte, and
 // a snapshot the literal walks find a fault in gets no report.
 Outcome runReport(const SnapshotBuilder& snapshot, const Modules& modules = {});
 // The same for any platform that replays one snapshot the same way twice.
-Outcome runCompared(vemo::Platform& product, vemo::Platform& literal);
+Outcome runCompared(vemo::Os2KernelServices& product, vemo::Os2KernelServices& literal);
 
 // The whole content of a stream opened for update, from its start.
 std::string contentOf(std::FILE* stream);

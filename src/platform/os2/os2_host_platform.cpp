@@ -1,13 +1,17 @@
 // On OS/2 the live snapshot comes from the kernel.
-#include "host_platform.h"
+#include "host_system.h"
 #include "host_source.h"
 #include "os2_platform.h"
 
 namespace vemo {
 
-std::unique_ptr<Platform> makeHostPlatform() { return std::make_unique<Os2Platform>(); }
+bool hostIsOs2() { return true; }
 
-// Its snapshots are the kernel's own, through makeHostPlatform.
+std::unique_ptr<Os2KernelServices> makeOs2KernelServices() {
+    return std::make_unique<Os2Platform>();
+}
+
+// Its snapshots are the kernel's own, through makeOs2KernelServices.
 bool knownHostReader(const std::string& reader) { return reader.empty(); }
 
 std::unique_ptr<SnapshotSource> makeHostSource(const std::string&) { return nullptr; }

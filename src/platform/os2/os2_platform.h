@@ -2,11 +2,11 @@
 #ifndef VEMO_OS2_PLATFORM_H
 #define VEMO_OS2_PLATFORM_H
 
-#include "platform.h"
+#include "os2_kernel_services.h"
 
 namespace vemo {
 
-class Os2Platform : public Platform {
+class Os2Platform : public Os2KernelServices {
 public:
     // The kernel's snapshot, read where it wrote it: the snapshot's base is
     // the buffer's own address and its extent the whole buffer.

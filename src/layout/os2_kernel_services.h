@@ -1,7 +1,8 @@
-// The services the report needs from the system it runs on. The report core
-// calls nothing else, so any source of snapshots can stand behind it.
-#ifndef VEMO_PLATFORM_H
-#define VEMO_PLATFORM_H
+// OS/2's kernel services that a snapshot is taken through. The layout calls
+// nothing else, so a replayed image can stand behind them as well as the
+// live kernel.
+#ifndef VEMO_LAYOUT_OS2_KERNEL_SERVICES_H
+#define VEMO_LAYOUT_OS2_KERNEL_SERVICES_H
 
 #include <string>
 
@@ -19,9 +20,9 @@ struct SnapshotPlace {
     ULONG extent;  // number of bytes from there that hold the snapshot
 };
 
-class Platform {
+class Os2KernelServices {
 public:
-    virtual ~Platform() = default;
+    virtual ~Os2KernelServices() = default;
 
     // Fills pDataBuf (cbBuf bytes, owned by the caller) with a snapshot of
     // the system and on NO_ERROR says in *place where it lies.
