@@ -60,7 +60,7 @@ void readProcessesOnce(ProcessesRead* read, const QuestionScope& scope = Questio
 #ifdef VEMO_KERNEL_READER
         linuxhost::KernelWalk walk;
         linuxhost::KernelTables tables(walk);
-        ASSERT_TRUE(linuxhost::readProcesses("/proc", tables, &read->facts, &error, scope)) << error;
+        ASSERT_TRUE(linuxhost::readProcesses("/proc", &read->facts, tables, &error, scope)) << error;
 #else
         GTEST_SKIP() << "this build has no kernel reader";
 #endif

@@ -133,7 +133,7 @@ bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error, bool*
     KernelWalk walk;
     KernelTables tables(walk);
     SystemFacts system;
-    if (!readSystem(procRoot_, tables, &system, error, scope_))
+    if (!readSystem(procRoot_, &system, tables, error, scope_))
         return false;
     if (system.processes.empty()) {
         *error = procRoot_ + " shows no process, not even this one";

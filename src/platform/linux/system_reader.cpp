@@ -308,7 +308,7 @@ void keepAskedAndAncestors(int procDir, const std::vector<std::uint32_t>& asked,
 
 }  // namespace
 
-bool readProcesses(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
+bool readProcesses(const std::string& procRoot, SystemFacts* system, DescriptorTables& tables,
                    std::string* error, const QuestionScope& scope) {
     Dir proc(opendir(procRoot.c_str()));
     if (!proc.get()) {
@@ -387,9 +387,9 @@ void readSharedFacts(int procDir, SystemFacts* system, const QuestionScope& scop
     readSocketTables(procDir, system, scope);
 }
 
-bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
+bool readSystem(const std::string& procRoot, SystemFacts* system, DescriptorTables& tables,
                 std::string* error, const QuestionScope& scope) {
-    if (!readProcesses(procRoot, tables, system, error, scope))
+    if (!readProcesses(procRoot, system, tables, error, scope))
         return false;
     Fd proc(open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (proc.get() < 0) {

@@ -46,7 +46,7 @@ public:
 // readSystem in its two parts: every process with its descriptors, then
 // what is read of all of them at once (their mapped files, their sockets).
 // With scope.pids, only those processes and their ancestors are read.
-bool readProcesses(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
+bool readProcesses(const std::string& procRoot, SystemFacts* system, DescriptorTables& tables,
                    std::string* error, const QuestionScope& scope = QuestionScope());
 void readSharedFacts(int procDir, SystemFacts* system, const QuestionScope& scope);
 
@@ -54,7 +54,7 @@ void readSharedFacts(int procDir, SystemFacts* system, const QuestionScope& scop
 // prepare; a process that ends while it is read is left out. Sockets that
 // scope cannot match stay as their descriptors show them (no socket table
 // is read for them), and mapped files it cannot match go without paths.
-bool readSystem(const std::string& procRoot, DescriptorTables& tables, SystemFacts* system,
+bool readSystem(const std::string& procRoot, SystemFacts* system, DescriptorTables& tables,
                 std::string* error, const QuestionScope& scope = QuestionScope());
 
 }  // namespace linuxhost

@@ -191,14 +191,14 @@ bool readSystem(const std::string& procRoot, SystemFacts* system, TableOrder* ta
     KernelTableOrder kernelTables;
     FdDirectories directories(tables ? *tables : kernelTables);
     std::string error;
-    return readSystem(procRoot, directories, system, &error, scope);
+    return readSystem(procRoot, system, directories, &error, scope);
 }
 
 bool readProcesses(const std::string& procRoot, SystemFacts* system, const QuestionScope& scope) {
     KernelTableOrder kernelTables;
     FdDirectories directories(kernelTables);
     std::string error;
-    return readProcesses(procRoot, directories, system, &error, scope);
+    return readProcesses(procRoot, system, directories, &error, scope);
 }
 
 }  // namespace linuxhost
