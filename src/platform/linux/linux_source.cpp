@@ -132,19 +132,16 @@ bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error, bool*
     // Loaded and walked while the rest of each process is read.
     KernelWalk walk;
     KernelTables tables(walk);
-    SystemFacts system;
-    if (!readSystem(procRoot_, &system, tables, error, scope_))
-        return false;
-    if (system.processes.empty()) {
-        *error = procRoot_ + " shows no process, not even this one";
-        return false;
-    }
-    KernelDescriptionOrder check;
-    DescriptionGrouping grouping = groupByIdentity(system, check, usefulThreads());
-    noteUnreadable(system);
-    fillModel(std::move(system), std::move(grouping), model);
-    model->reader = readerName(Reader::Kernel);
-    return true;
+    return readWith(
+        Reader::Kernel,
+        [&](SystemFacts* system, std::string* why) {
+            return readSystem(procRoot_, system, tables, why, scope_);
+        },
+        [](const SystemFacts& system) {
+            KernelDescriptionOrder check;
+            return groupByIdentity(system, check, usefulThreads());
+        },
+        model, error);
 #else
     (void)model;
     (void)expected;
@@ -154,24 +151,42 @@ bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error, bool*
 }
 
 bool LinuxSource::readWithProc(SnapshotModel* model, std::string* error) {
+    return readWith(
+        Reader::Proc,
+        [&](SystemFacts* system, std::string* why) {
+            if (readSystem(procRoot_, system, nullptr, scope_))
+                return true;
+            *why = readFailure(procRoot_, errno);
+            return false;
+        },
+        [&](const SystemFacts& system) {
+            KernelDescriptionOrder order;
+            DescriptionGrouping grouping = groupDescriptions(system, order, usefulThreads());
+            if (grouping.placedWithoutKernel)
+                note("the kernel would not compare " +
+                     counted(grouping.placedWithoutKernel, "descriptor") +
+                     ": only those inherited unchanged are taken as one open file, so a file "
+                     "may also be listed under a process that did not open it");
+            return grouping;
+        },
+        model, error);
+}
+
+bool LinuxSource::readWith(Reader reader,
+                           const std::function<bool(SystemFacts*, std::string*)>& read,
+                           const std::function<DescriptionGrouping(const SystemFacts&)>& group,
+                           SnapshotModel* model, std::string* error) {
     SystemFacts system;
-    if (!readSystem(procRoot_, &system, nullptr, scope_)) {
-        *error = readFailure(procRoot_, errno);
+    if (!read(&system, error))
         return false;
-    }
     if (system.processes.empty()) {
         *error = procRoot_ + " shows no process, not even this one";
         return false;
     }
-    KernelDescriptionOrder order;
-    DescriptionGrouping grouping = groupDescriptions(system, order, usefulThreads());
-    if (grouping.placedWithoutKernel)
-        note("the kernel would not compare " + counted(grouping.placedWithoutKernel, "descriptor") +
-             ": only those inherited unchanged are taken as one open file, so a file may also "
-             "be listed under a process that did not open it");
+    DescriptionGrouping grouping = group(system);
     noteUnreadable(system);
     fillModel(std::move(system), std::move(grouping), model);
-    model->reader = readerName(Reader::Proc);
+    model->reader = readerName(reader);
     return true;
 }
 

@@ -4,8 +4,10 @@
 #define VEMO_LINUX_SOURCE_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "description_grouping.h"
 #include "linux_facts.h"
 #include "snapshot_source.h"
 
@@ -41,6 +43,12 @@ private:
     // pid namespace, not root, no kernel reader in the build).
     bool readWithKernel(SnapshotModel* model, std::string* error, bool* expected);
     bool readWithProc(SnapshotModel* model, std::string* error);
+    // What both readers do with what they read: the facts read, a snapshot
+    // with no process refused, their descriptors grouped into open files,
+    // the model filled. read and group are the reader's own.
+    bool readWith(Reader reader, const std::function<bool(SystemFacts*, std::string*)>& read,
+                  const std::function<DescriptionGrouping(const SystemFacts&)>& group,
+                  SnapshotModel* model, std::string* error);
     void noteUnreadable(const SystemFacts& system) const;
 
     std::string procRoot_;
