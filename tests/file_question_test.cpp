@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_question.h"
+#include "socket_text.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ vemo::SnapshotModel modelOf(vemo::Convention convention, const std::vector<FileE
     }
     if (convention == vemo::Convention::Os2)
         model.identities.clear();
+    // The sockets' typed ends, as a replay reads them from the rows' words.
+    vemo::readSocketsFromText(&model);
     return model;
 }
 
@@ -510,5 +513,55 @@ INSTANTIATE_TEST_SUITE_P(
                                 : "x" + std::to_string(int(static_cast<unsigned char>(*c)));
         return "p" + name;
     });
+
+// The core answers from a socket's typed ends, never from its row's words:
+// here the words say another port and another path than the ends do.
+struct TypedCase {
+    const char* name;
+    vemo::FileQuestion question;
+    std::vector<std::uint32_t> rows;
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+vemo::SnapshotModel typedSocketModel() {
+    vemo::SnapshotModel model = modelOf(vemo::Convention::Linux,
+                                        {{"state=listen laddr=0.0.0.0:9999", UNKNOWN, LinuxKind::Tcp},
+                                         {"state=listen path=/run/old.sock type=stream", UNKNOWN,
+                                          LinuxKind::Unix}});
+    model.sockets.clear();
+    vemo::SocketLink tcp;
+    tcp.row = 0;
+    tcp.ends.listed = true;
+    tcp.ends.state = vemo::SocketState::Listen;
+    tcp.ends.local.family = 4;
+    tcp.ends.local.port = 8080;
+    vemo::SocketLink unixSocket;
+    unixSocket.row = 1;
+    unixSocket.ends.listed = true;
+    unixSocket.ends.state = vemo::SocketState::Listen;
+    unixSocket.ends.unixType = 1;
+    unixSocket.path = model.addText("/run/new.sock");
+    model.sockets = {tcp, unixSocket};
+    return model;
+}
+
+class TypedEnds : public testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedEnds, AnswerByTheEndsNotTheWords) {
+    EXPECT_EQ(vemo::matchingFiles(typedSocketModel(), GetParam().question, false),
+              GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedEnds,
+    testing::Values(TypedCase{"PortOfTheEnds", port(PortProtocol::Tcp, 8080), {0}},
+                    TypedCase{"PortOfTheWords", port(PortProtocol::Tcp, 9999), {}},
+                    TypedCase{"ListenerOfTheEnds", inet("tcp:8080", {}, {"TCP:LISTEN"}), {0}},
+                    TypedCase{"BoundPathOfTheEnds",
+                              file("/run/new.sock", "/run/new.sock", id(8, 3)), {1}},
+                    TypedCase{"BoundPathOfTheWords",
+                              file("/run/old.sock", "/run/old.sock", id(8, 3)), {}}),
+    [](const testing::TestParamInfo<TypedCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "file_lines.h"
 #include "linux_lines.h"
-#include "socket_endpoints.h"
+#include "socket_words.h"
 #include "write_errors.h"
 
 namespace vemo {
@@ -59,7 +59,7 @@ std::string deviceText(std::uint64_t device) {
     return std::to_string(major) + ":" + std::to_string(minor);
 }
 
-// A socket's protocol and endpoints, where its row's text gives them.
+// A socket's protocol and endpoints, where the tables gave them.
 void addSocketFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
     const ModelFile& file = model.files[row];
     LinuxKind kind = LinuxKind(file.kind);
@@ -72,15 +72,16 @@ void addSocketFields(Json* object, const SnapshotModel& model, std::uint32_t row
     case LinuxKind::Unix: proto = "unix"; break;
     default: return;
     }
-    SocketEndpoints ends;
-    if (!file.path.present() || !readSocketEndpoints(model.bytesOf(file.path), file.path.length, &ends))
+    const SocketLink* socket = model.socketOf(row);
+    if (!socket || !socket->ends.listed)
         return;
+    const SocketEnds& ends = socket->ends;
     Json& o = *object;
     if (kind == LinuxKind::Unix) {
-        o["proto"] = std::string("unix-") + ends.type;
-        o["state"] = ends.state;
-        if (ends.hasPath)
-            putText(&o, "laddr", ends.path.data(), ends.path.size());
+        o["proto"] = std::string("unix-") + unixTypeWord(ends.unixType);
+        o["state"] = socketStateWord(ends.state);
+        if (socket->path.present())
+            putText(&o, "laddr", model, socket->path);
         else
             o["laddr"] = nullptr;
         o["lport"] = nullptr;
@@ -89,11 +90,11 @@ void addSocketFields(Json* object, const SnapshotModel& model, std::uint32_t row
         return;
     }
     o["proto"] = proto;
-    o["state"] = ends.state;
-    o["laddr"] = ends.localAddress;
-    o["lport"] = ends.localPort;
-    o["raddr"] = ends.hasRemote ? Json(ends.remoteAddress) : Json(nullptr);
-    o["rport"] = ends.hasRemote ? Json(ends.remotePort) : Json(nullptr);
+    o["state"] = socketStateWord(ends.state);
+    o["laddr"] = addressText(ends.local);
+    o["lport"] = ends.local.port;
+    o["raddr"] = ends.remote.family ? Json(addressText(ends.remote)) : Json(nullptr);
+    o["rport"] = ends.remote.family ? Json(ends.remote.port) : Json(nullptr);
 }
 
 // The columns of a file line, DESC to PATH, then what the text does not

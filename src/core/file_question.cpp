@@ -5,7 +5,7 @@
 
 #include "case_rules.h"
 #include "linux_lines.h"
-#include "socket_endpoints.h"
+#include "socket_words.h"
 
 namespace vemo {
 
@@ -207,7 +207,6 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
         }
         return rows;
     }
-    SocketEndpoints endpoints;
     if (question.asksPort() || question.inet.present) {
         const InetQuestion& inet = question.inet;
         const PortProtocol protocol = inet.present ? inet.protocol : question.protocol;
@@ -215,16 +214,16 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
         const std::uint16_t port = inet.present ? inet.port : question.port;
         for (std::uint32_t row = 0; row < n; ++row) {
             const ModelFile& file = model.files[row];
-            if (!portKind(protocol, file.kind) || !file.path.present() ||
-                !readSocketEndpoints(model.bytesOf(file.path), file.path.length, &endpoints) ||
-                !endpoints.hasLocal)
+            const SocketLink* socket = portKind(protocol, file.kind) ? model.socketOf(row) : nullptr;
+            if (!socket || socket->ends.local.family == 0)
                 continue;
+            const SocketAddress& local = socket->ends.local;
+            const SocketAddress& remote = socket->ends.remote;
             const LinuxKind kind = LinuxKind(file.kind);
             const bool six = kind == LinuxKind::Tcp6 || kind == LinuxKind::Udp6;
             if (inet.version && (inet.version == 6) != six)
                 continue;
-            if (hasPort && endpoints.localPort != port &&
-                !(endpoints.hasRemote && endpoints.remotePort == port))
+            if (hasPort && local.port != port && !(remote.family && remote.port == port))
                 continue;
             // An IPv4 address is also an IPv6 socket's, mapped (::ffff:a.b.c.d).
             auto isAsked = [](const std::string& end, const std::string& address) {
@@ -232,9 +231,13 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
                        (address.find(':') == std::string::npos && end == "::ffff:" + address);
             };
             bool atHost = inet.host.empty();
-            for (const std::string& address : inet.addresses)
-                atHost = atHost || isAsked(endpoints.localAddress, address) ||
-                         (endpoints.hasRemote && isAsked(endpoints.remoteAddress, address));
+            if (!atHost) {
+                const std::string localText = addressText(local);
+                const std::string remoteText = addressText(remote);
+                for (const std::string& address : inet.addresses)
+                    atHost = atHost || isAsked(localText, address) ||
+                             (remote.family && isAsked(remoteText, address));
+            }
             if (!atHost)
                 continue;
             // Of one protocol's -s, a socket is in a state one keeps (where
@@ -245,10 +248,10 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
                 if ((states.protocol == PortProtocol::Tcp) != tcp)
                     continue;
                 if (states.exclude) {
-                    leftOut = leftOut || !states.keeps(endpoints.state);
+                    leftOut = leftOut || !states.keeps(socketStateWord(socket->ends.state));
                 } else {
                     keeping = true;
-                    kept = kept || states.keeps(endpoints.state);
+                    kept = kept || states.keeps(socketStateWord(socket->ends.state));
                 }
             }
             if (!leftOut && (!keeping || kept))
@@ -280,10 +283,12 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
         FileIdentity identity = identities ? model.identities[row] : FileIdentity();
         bool bothKnown = asked.known && identity.known;
         bool same = bothKnown && identity.device == asked.device && identity.inode == asked.inode;
-        bool bound = boundPath && LinuxKind(file.kind) == LinuxKind::Unix && file.path.present() &&
-                     readSocketEndpoints(model.bytesOf(file.path), file.path.length, &endpoints) &&
-                     endpoints.hasPath &&
-                     (endpoints.path == question.path || endpoints.path == question.unresolvedPath);
+        const SocketLink* socket = boundPath && LinuxKind(file.kind) == LinuxKind::Unix
+                                       ? model.socketOf(row)
+                                       : nullptr;
+        bool bound = socket && socket->path.present() &&
+                     (model.textOf(socket->path) == question.path ||
+                      model.textOf(socket->path) == question.unresolvedPath);
         bool object = row == held || (pipe && isPath(model, file, question.descriptor.link));
         // A file asked here that could not be examined (its filesystem
         // gone) is also the one its holders hold under its name gone.

@@ -121,7 +121,51 @@ enum class HoldingKind : std::uint8_t {
     Count
 };
 
-// A socket's own facts, where the system says (Linux, a live snapshot).
+// A socket's state as the socket tables tell it: TCP's states in the
+// kernel's order (1 to 12), UDP's two (a UDP socket without a peer is
+// UdpUnconnected, never Close), then a unix socket's.
+enum class SocketState : std::uint8_t {
+    Unknown,
+    Established,
+    SynSent,
+    SynRecv,
+    FinWait1,
+    FinWait2,
+    TimeWait,
+    Close,
+    CloseWait,
+    LastAck,
+    Listen,  // TCP, and a unix socket that accepts connections
+    Closing,
+    NewSynRecv,
+    UdpUnconnected,
+    Free,
+    Unconnected,
+    Connecting,
+    Connected,
+    Disconnecting,
+    Count
+};
+
+// One end of an inet socket: family 4 or 6, 0 for no end (a remote end
+// not set); the address in network order, an IPv4 one in its first 4 bytes.
+struct SocketAddress {
+    std::uint8_t family = 0;
+    std::uint8_t bytes[16] = {};
+    std::uint16_t port = 0;
+};
+
+// What the socket tables say of a socket's ends; listed false where no
+// table listed it, and then nothing else is known.
+struct SocketEnds {
+    bool listed = false;
+    SocketState state = SocketState::Unknown;
+    SocketAddress local;   // TCP and UDP; family 0 for a unix socket
+    SocketAddress remote;  // family 0 while there is no remote end
+    std::uint8_t unixType = 0;  // the kernel's number (1 stream, 2 dgram...)
+};
+
+// A socket's own facts, where the system says (Linux).
 struct SocketLink {
     std::uint32_t row = 0;    // its file's
     std::uint64_t inode = 0;  // 0: not a socket, or not known
@@ -130,6 +174,10 @@ struct SocketLink {
     // The other end's inode, for a connection between two sockets of this
     // machine; 0: none known.
     std::uint64_t peer = 0;
+    SocketEnds ends;
+    // A unix socket's bound path ("@name" for an abstract one); not present
+    // for an unbound one and for the rest.
+    TextRef path;
 };
 
 struct ModelHolding {
@@ -170,9 +218,9 @@ struct SnapshotModel {
     // pids that mean nothing to each other. Not present where not known.
     TextRef host;
     TextRef bootId;
-    // The facts of each socket whose system gives them (a live Linux
-    // snapshot), ascending by row; the other files have none. Images do
-    // not keep them.
+    // The facts of each socket whose system gives them, ascending by row;
+    // the other files have none. A live Linux snapshot has them all; one
+    // replayed from an image only the ends, read back from the path text.
     std::vector<SocketLink> sockets;
     // The network namespace of the program that took the snapshot; 0: not
     // known.

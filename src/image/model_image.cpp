@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "socket_text.h"
+
 namespace vemo {
 namespace {
 
@@ -412,7 +414,8 @@ struct ModelFields {
     // the descriptors and the files they and the mappings name.
     std::vector<ModelHolding> holdings;
     // Sockets' inodes, namespaces and peers, and the reader's namespace:
-    // not kept, they are this machine's at that moment.
+    // not kept, they are this machine's at that moment. Their ends are
+    // read back from the path text.
     std::vector<SocketLink> sockets;
     std::uint64_t netns;
     std::string reader;  // which reader took it: not kept, a replay has none
@@ -566,6 +569,7 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
     if (!checkNoNul(text, header.textLength, s.text, &fault))
         return failWith(error, fault);
     parsed.text.assign(text, header.textLength);
+    readSocketsFromText(&parsed);
 
     *model = std::move(parsed);
     return true;

@@ -1,12 +1,16 @@
 // Lines of the kernel's socket tables and what a socket's line in the
 // report makes of them.
+#include <arpa/inet.h>
+
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "linux_lines.h"
-#include "socket_endpoints.h"
 #include "socket_tables.h"
+#include "socket_text.h"
+#include "socket_words.h"
 
 namespace {
 
@@ -117,38 +121,95 @@ TEST(SocketTables, UnixLines) {
         EXPECT_EQ(unixLine(c.line), c.expected) << c.line;
 }
 
-// The text a line is made into reads back, in the report core, into the
-// endpoints the line gave.
+// The ends read back from the words (as a replay does) are the ends kept
+// typed: a socket answers the same live and replayed.
+struct ReadBack {
+    std::string state, local, remote, path, type;
+    bool hasRemote = false;
+};
+
+ReadBack readBack(const SocketFacts& socket) {
+    vemo::SocketEnds e;
+    std::size_t pathStart = 0, pathLength = 0;
+    EXPECT_TRUE(vemo::readSocketText(socket.name.data(), socket.name.size(), &e, &pathStart,
+                                     &pathLength))
+        << socket.name;
+    EXPECT_TRUE(socket.ends.listed);
+    EXPECT_EQ(e.state, socket.ends.state) << socket.name;
+    EXPECT_EQ(e.local.family, socket.ends.local.family) << socket.name;
+    EXPECT_EQ(std::memcmp(e.local.bytes, socket.ends.local.bytes, 16), 0) << socket.name;
+    EXPECT_EQ(e.local.port, socket.ends.local.port) << socket.name;
+    EXPECT_EQ(e.remote.family, socket.ends.remote.family) << socket.name;
+    EXPECT_EQ(std::memcmp(e.remote.bytes, socket.ends.remote.bytes, 16), 0) << socket.name;
+    EXPECT_EQ(e.remote.port, socket.ends.remote.port) << socket.name;
+    EXPECT_EQ(e.unixType, socket.ends.unixType) << socket.name;
+    EXPECT_EQ(socket.name.substr(pathStart, pathLength), socket.boundPath);
+    ReadBack read;
+    read.state = vemo::socketStateWord(e.state);
+    read.local = vemo::addressText(e.local) + " " + std::to_string(e.local.port);
+    read.hasRemote = e.remote.family != 0;
+    read.remote = vemo::addressText(e.remote) + " " + std::to_string(e.remote.port);
+    read.path = socket.name.substr(pathStart, pathLength);
+    read.type = vemo::unixTypeWord(e.unixType);
+    return read;
+}
+
 TEST(SocketTables, TextReadsBackIntoItsEndpoints) {
     std::uint64_t inode = 0;
     SocketFacts socket;
-    vemo::SocketEndpoints e;
     const std::string tcp6 =
         "   1: 0000000000000000FFFF00000100007F:1F90 0000000000000000FFFF00000100007F:D431 01" +
         TAIL + "56 1";
     ASSERT_TRUE(parseInetLine(InetTable::Tcp6, tcp6.data(), tcp6.size(), &inode, &socket));
-    ASSERT_TRUE(vemo::readSocketEndpoints(socket.name, &e)) << socket.name;
+    ReadBack e = readBack(socket);
     EXPECT_EQ(e.state, "established");
-    EXPECT_TRUE(e.hasLocal && e.hasRemote);
-    EXPECT_EQ(e.localAddress + " " + std::to_string(e.localPort), "::ffff:127.0.0.1 8080");
-    EXPECT_EQ(e.remoteAddress + " " + std::to_string(e.remotePort), "::ffff:127.0.0.1 54321");
+    EXPECT_TRUE(e.hasRemote);
+    EXPECT_EQ(e.local, "::ffff:127.0.0.1 8080");
+    EXPECT_EQ(e.remote, "::ffff:127.0.0.1 54321");
 
     const std::string udp = "  10: 00000000:FFFF 00000000:0000 07" + TAIL + "88 2 0";
     ASSERT_TRUE(parseInetLine(InetTable::Udp, udp.data(), udp.size(), &inode, &socket));
-    ASSERT_TRUE(vemo::readSocketEndpoints(socket.name, &e)) << socket.name;
+    e = readBack(socket);
     EXPECT_EQ(e.state, "UNCONN");
-    EXPECT_EQ(e.localAddress + " " + std::to_string(e.localPort), "0.0.0.0 65535");
+    EXPECT_EQ(e.local, "0.0.0.0 65535");
     EXPECT_FALSE(e.hasRemote);
 
     const std::string unixSocket =
         "0000000000000000: 00000002 00000000 00010000 0001 01 20013 /run/my app type=x.sock";
     ASSERT_TRUE(parseUnixLine(unixSocket.data(), unixSocket.size(), &inode, &socket));
-    ASSERT_TRUE(vemo::readSocketEndpoints(socket.name, &e)) << socket.name;
+    e = readBack(socket);
     EXPECT_EQ(e.state, "listen");
-    EXPECT_TRUE(e.hasPath);
     EXPECT_EQ(e.path, "/run/my app type=x.sock");
     EXPECT_EQ(e.type, "stream");
-    EXPECT_FALSE(e.hasLocal);
+    EXPECT_EQ(socket.ends.local.family, 0);
+}
+
+// The path column's addresses are written as this system's own address
+// printing writes them, which the host's addresses of -i are compared in.
+TEST(SocketTables, AddressesAsTheSystemPrintsThem) {
+    const char* const ADDRESSES[] = {
+        "::",          "::1",          "::2",           "1::",          "2001:db8::1",
+        "2001:db8:0:0:1:0:0:1",        "2001:0:0:1::1", "fe80::1:0:0:0", "1:2:3:4:5:6:7:8",
+        "::ffff:10.0.0.1",             "::ffff:0.0.0.0", "::10.0.0.1",  "::ffff:0:10.0.0.1",
+        "0:0:0:0:0:1:10.0.0.1",        "1:0:0:0:0:0:0:0", "0:1:0:0:0:0:0:0", "0:0:1::"};
+    for (const char* text : ADDRESSES) {
+        vemo::SocketAddress address;
+        address.family = 6;
+        ASSERT_EQ(inet_pton(AF_INET6, text, address.bytes), 1) << text;
+        char printed[INET6_ADDRSTRLEN];
+        ASSERT_TRUE(inet_ntop(AF_INET6, address.bytes, printed, sizeof printed));
+        EXPECT_EQ(vemo::addressText(address), printed) << text;
+        vemo::SocketAddress read;
+        EXPECT_TRUE(vemo::readAddressText(printed, &read)) << printed;
+        EXPECT_EQ(std::memcmp(read.bytes, address.bytes, 16), 0) << printed;
+    }
+    const char* const IPV4[] = {"0.0.0.0", "127.0.0.1", "255.255.255.255", "10.200.3.45"};
+    for (const char* text : IPV4) {
+        vemo::SocketAddress address;
+        address.family = 4;
+        ASSERT_EQ(inet_pton(AF_INET, text, address.bytes), 1) << text;
+        EXPECT_EQ(vemo::addressText(address), text);
+    }
 }
 
 }  // namespace

@@ -201,7 +201,11 @@ struct ProcessFacts {
 // endpoints and state, in the words the report shows.
 struct SocketFacts {
     LinuxKind kind = LinuxKind::Socket;
+    // What the path column shows: the ends in words for a socket the
+    // tables list, else its own name.
     std::string name;
+    SocketEnds ends = SocketEnds();  // listed false where no table listed it
+    std::string boundPath = std::string();  // a unix socket's; empty: unbound
     // The inode of the network namespace whose tables list it; 0: none
     // listed it.
     std::uint64_t netns = 0;

@@ -279,8 +279,15 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
                 if (socket != system.sockets.end()) {
                     file.kind = std::uint16_t(socket->second.kind);
                     file.path = model->addText(socket->second.name);
-                    model->sockets.push_back(SocketLink{row, socket->first,
-                                                        socket->second.netns, socket->second.peer});
+                    SocketLink link;
+                    link.row = row;
+                    link.inode = socket->first;
+                    link.netns = socket->second.netns;
+                    link.peer = socket->second.peer;
+                    link.ends = socket->second.ends;
+                    if (!socket->second.boundPath.empty())
+                        link.path = model->addText(socket->second.boundPath);
+                    model->sockets.push_back(link);
                 } else {
                     file.path = model->addText(link.data(), link.size());
                 }

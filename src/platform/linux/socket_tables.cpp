@@ -1,6 +1,5 @@
 #include "socket_tables.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/xattr.h>
 
@@ -13,19 +12,16 @@
 #include <vector>
 
 #include "proc_files.h"
+#include "socket_words.h"
 #include "unix_peers.h"
 
 namespace vemo {
 namespace linuxhost {
 namespace {
 
-// The words of the kernel's TCP states, 1 to 12; UDP uses two of them.
-const char* stateWord(unsigned long state) {
-    static const char* const WORDS[] = {
-        "unknown",   "established", "syn-sent", "syn-recv",   "fin-wait1", "fin-wait2",
-        "time-wait", "close",       "close-wait", "last-ack", "listen",    "closing",
-        "new-syn-recv"};
-    return state < sizeof WORDS / sizeof WORDS[0] ? WORDS[state] : WORDS[0];
+// The kernel's TCP states, 1 to 12, in their order; UDP uses two of them.
+SocketState inetState(unsigned long state) {
+    return state >= 1 && state <= 12 ? SocketState(state) : SocketState::Unknown;
 }
 
 // Splits a line at spaces; at most most fields.
@@ -56,53 +52,50 @@ bool hexNumber(const std::string& text, std::size_t from, std::size_t count, uns
 
 // "ADDRESS:PORT" as the table gives it: the address as the words the
 // kernel holds, each printed as a number of this machine's byte order.
-bool endpoint(const std::string& text, bool v6, std::string* out, bool* unset) {
+bool endpoint(const std::string& text, bool v6, SocketAddress* address) {
     std::size_t words = v6 ? 4 : 1;
-    unsigned char bytes[16];
+    SocketAddress read;
+    read.family = v6 ? 6 : 4;
     for (std::size_t w = 0; w < words; ++w) {
         unsigned long value;
         if (!hexNumber(text, w * 8, 8, &value))
             return false;
         std::uint32_t word = std::uint32_t(value);
-        std::memcpy(bytes + 4 * w, &word, 4);
+        std::memcpy(read.bytes + 4 * w, &word, 4);
     }
     unsigned long port;
     if (text.size() != words * 8 + 5 || text[words * 8] != ':' ||
         !hexNumber(text, words * 8 + 1, 4, &port))
         return false;
-    char address[INET6_ADDRSTRLEN];
-    if (!inet_ntop(v6 ? AF_INET6 : AF_INET, bytes, address, sizeof address))
-        return false;
-    *unset = port == 0;
-    for (std::size_t i = 0; i < words * 4; ++i)
-        *unset = *unset && bytes[i] == 0;
-    *out = v6 ? "[" + std::string(address) + "]:" : std::string(address) + ":";
-    *out += std::to_string(port);
+    read.port = std::uint16_t(port);
+    *address = read;
     return true;
 }
 
-const char* unixType(unsigned long type) {
-    switch (type) {
-    case 1: return "stream";
-    case 2: return "dgram";
-    case 3: return "raw";
-    case 4: return "rdm";
-    case 5: return "seqpacket";
-    default: return "unknown";
-    }
+// An end as the path column writes it, "10.0.0.1:80" or "[::1]:80".
+std::string endText(const SocketAddress& address) {
+    const std::string text = addressText(address);
+    return (address.family == 6 ? "[" + text + "]:" : text + ":") + std::to_string(address.port);
 }
 
-const char* unixState(unsigned long flags, unsigned long state) {
+bool isUnset(const SocketAddress& address) {
+    bool unset = address.port == 0;
+    for (std::uint8_t byte : address.bytes)
+        unset = unset && byte == 0;
+    return unset;
+}
+
+SocketState unixState(unsigned long flags, unsigned long state) {
     const unsigned long ACCEPTING = 0x10000;  // listening for connections
     if (flags & ACCEPTING)
-        return "listen";
+        return SocketState::Listen;
     switch (state) {
-    case 0: return "free";
-    case 1: return "unconnected";
-    case 2: return "connecting";
-    case 3: return "connected";
-    case 4: return "disconnecting";
-    default: return "unknown";
+    case 0: return SocketState::Free;
+    case 1: return SocketState::Unconnected;
+    case 2: return SocketState::Connecting;
+    case 3: return SocketState::Connected;
+    case 4: return SocketState::Disconnecting;
+    default: return SocketState::Unknown;
     }
 }
 
@@ -274,14 +267,12 @@ bool parseInetLine(InetTable table, const char* line, std::size_t length, std::u
     if (fields.size() < 10 || fields[0].empty() || fields[0].back() != ':')
         return false;
     bool v6 = table == InetTable::Tcp6 || table == InetTable::Udp6;
-    std::string local, remote;
-    bool localUnset = false, remoteUnset = false;
+    SocketAddress local, remote;
     unsigned long state = 0;
     char* end = nullptr;
     *inode = std::strtoull(fields[9].c_str(), &end, 10);
-    if (!endpoint(fields[1], v6, &local, &localUnset) ||
-        !endpoint(fields[2], v6, &remote, &remoteUnset) || !hexNumber(fields[3], 0, 2, &state) ||
-        *end != 0 || *inode == 0)
+    if (!endpoint(fields[1], v6, &local) || !endpoint(fields[2], v6, &remote) ||
+        !hexNumber(fields[3], 0, 2, &state) || *end != 0 || *inode == 0)
         return false;
     switch (table) {
     case InetTable::Tcp: socket->kind = LinuxKind::Tcp; break;
@@ -293,15 +284,23 @@ bool parseInetLine(InetTable table, const char* line, std::size_t length, std::u
     // unconnected, as ss says.
     const unsigned long CLOSE = 7;
     const bool udp = table == InetTable::Udp || table == InetTable::Udp6;
-    socket->name = std::string("state=") + (udp && state == CLOSE ? "UNCONN" : stateWord(state)) +
-                   " laddr=" + local;
+    const bool remoteUnset = isUnset(remote);
+    socket->ends = SocketEnds();
+    socket->ends.listed = true;
+    socket->ends.state = udp && state == CLOSE ? SocketState::UdpUnconnected : inetState(state);
+    socket->ends.local = local;
     if (!remoteUnset)
-        socket->name += " raddr=" + remote;
+        socket->ends.remote = remote;
+    socket->boundPath.clear();
+    socket->name = std::string("state=") + socketStateWord(socket->ends.state) +
+                   " laddr=" + endText(local);
+    if (!remoteUnset)
+        socket->name += " raddr=" + endText(remote);
     socket->local.clear();
     socket->remote.clear();
     if (!udp && !remoteUnset) {
-        socket->local = local;
-        socket->remote = remote;
+        socket->local = endText(local);
+        socket->remote = endText(remote);
     }
     return true;
 }
@@ -330,10 +329,17 @@ bool parseUnixLine(const char* line, std::size_t length, std::uint64_t* inode,
             ++at;
     }
     socket->kind = LinuxKind::Unix;
-    socket->name = std::string("state=") + unixState(flags, state);
+    socket->ends = SocketEnds();
+    socket->ends.listed = true;
+    socket->ends.state = unixState(flags, state);
+    socket->ends.unixType = type <= 0xff ? std::uint8_t(type) : 0;
+    socket->boundPath.clear();
     if (at + 1 < length)
-        socket->name += " path=" + std::string(line + at + 1, length - at - 1);
-    socket->name += std::string(" type=") + unixType(type);
+        socket->boundPath.assign(line + at + 1, length - at - 1);
+    socket->name = std::string("state=") + socketStateWord(socket->ends.state);
+    if (!socket->boundPath.empty())
+        socket->name += " path=" + socket->boundPath;
+    socket->name += std::string(" type=") + unixTypeWord(socket->ends.unixType);
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The endpoints of sockets, from the kernel's socket tables of a network
 // namespace (net/unix, net/tcp, net/tcp6, net/udp, net/udp6 under proc).
-// The text written here is read back by src/core/socket_endpoints.h: the
-// two change together.
+// Each socket's ends are kept typed; the path column's words are made from
+// them (an image keeps only those words, and reads them back).
 #ifndef VEMO_LINUX_SOCKET_TABLES_H
 #define VEMO_LINUX_SOCKET_TABLES_H
 
@@ -16,13 +16,15 @@ namespace linuxhost {
 
 enum class InetTable { Tcp, Tcp6, Udp, Udp6 };
 
-// One line of an inet table: "state=S laddr=A:P[ raddr=A:P]", IPv6
-// addresses in brackets, no raddr while the remote end is unset. False
+// One line of an inet table: its ends, and as words "state=S laddr=A:P[
+// raddr=A:P]", IPv6 addresses in brackets, no raddr while the remote end
+// is unset. False
 // for the heading or a line not understood.
 bool parseInetLine(InetTable table, const char* line, std::size_t length, std::uint64_t* inode,
                    SocketFacts* socket);
 
-// One line of the unix table: "state=S[ path=P] type=T". False for the
+// One line of the unix table: its ends and bound path, and as words
+// "state=S[ path=P] type=T". False for the
 // heading or a line not understood.
 bool parseUnixLine(const char* line, std::size_t length, std::uint64_t* inode,
                    SocketFacts* socket);

@@ -1,15 +1,54 @@
-// A socket row's path text read back into its endpoints: the forms the
+// A socket row's path text read back into its typed ends: the forms the
 // socket tables are written in (tests/live/socket_tables_test.cpp shows
 // them made), and every other text refused.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "socket_endpoints.h"
+#include "socket_text.h"
+#include "socket_words.h"
 
 namespace {
 
-using vemo::SocketEndpoints;
+// The ends read, in the words the text has them in.
+struct SocketEndpoints {
+    std::string state;
+    bool hasLocal = false;
+    std::string localAddress;
+    std::uint16_t localPort = 0;
+    bool hasRemote = false;
+    std::string remoteAddress;
+    std::uint16_t remotePort = 0;
+    bool hasPath = false;
+    std::string path;
+    std::string type;  // empty for TCP and UDP
+};
+
+bool readSocketEndpoints(const std::string& text, SocketEndpoints* e) {
+    vemo::SocketEnds ends;
+    ends.local.family = 4;
+    std::size_t pathStart = 1, pathLength = 1;
+    const bool read = vemo::readSocketText(text.data(), text.size(), &ends, &pathStart, &pathLength);
+    *e = SocketEndpoints();
+    if (!ends.listed) {
+        EXPECT_FALSE(read) << text;
+        EXPECT_EQ(ends.local.family, 0) << text;
+        EXPECT_EQ(pathLength, 0u) << text;
+        return read;
+    }
+    e->state = vemo::socketStateWord(ends.state);
+    e->hasLocal = ends.local.family != 0;
+    e->localAddress = vemo::addressText(ends.local);
+    e->localPort = ends.local.port;
+    e->hasRemote = ends.remote.family != 0;
+    e->remoteAddress = vemo::addressText(ends.remote);
+    e->remotePort = ends.remote.port;
+    e->hasPath = pathLength != 0;
+    e->path = text.substr(pathStart, pathLength);
+    if (!e->hasLocal)
+        e->type = vemo::unixTypeWord(ends.unixType);
+    return read;
+}
 
 struct EndpointCase {
     const char* name;
@@ -57,7 +96,7 @@ class Endpoints : public testing::TestWithParam<EndpointCase> {};
 
 TEST_P(Endpoints, Read) {
     SocketEndpoints e = inet("stale", "stale", 1);
-    EXPECT_EQ(vemo::readSocketEndpoints(GetParam().text, &e), GetParam().read);
+    EXPECT_EQ(readSocketEndpoints(GetParam().text, &e), GetParam().read);
     const SocketEndpoints& x = GetParam().expected;
     EXPECT_EQ(e.state, x.state);
     EXPECT_EQ(e.hasLocal, x.hasLocal);
@@ -118,7 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
         EndpointCase{"UnixEmptyPath", "state=listen path= type=stream", false, NOTHING},
         EndpointCase{"UnixEmptyType", "state=listen path=/x type=", false, NOTHING},
         EndpointCase{"UnixOtherField", "state=listen name=/x type=stream", false, NOTHING},
-        EndpointCase{"PrefixOnly", "state", false, NOTHING}),
+        EndpointCase{"PrefixOnly", "state", false, NOTHING},
+        // Words and addresses the tables never write: typed ends would
+        // print them otherwise.
+        EndpointCase{"StateWithoutAWord", "state=stale laddr=0.0.0.0:22", false, NOTHING},
+        EndpointCase{"UnixTypeWithoutAWord", "state=listen path=/x type=x.sock", false, NOTHING},
+        EndpointCase{"HostName", "state=listen laddr=localhost:22", false, NOTHING},
+        EndpointCase{"Ipv4LeadingZero", "state=listen laddr=10.0.0.01:22", false, NOTHING},
+        EndpointCase{"Ipv4PastAByte", "state=listen laddr=10.0.0.256:22", false, NOTHING},
+        EndpointCase{"Ipv6UpperCase", "state=listen laddr=[::FFFF:10.0.0.1]:22", false, NOTHING},
+        EndpointCase{"Ipv6NotShortest", "state=listen laddr=[0:0::1]:22", false, NOTHING},
+        EndpointCase{"Ipv6TooManyWords", "state=listen laddr=[1:2:3:4:5:6:7:8:9]:22", false,
+                     NOTHING}),
     [](const testing::TestParamInfo<EndpointCase>& info) { return info.param.name; });
 
 }  // namespace
