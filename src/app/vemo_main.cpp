@@ -1,5 +1,4 @@
 // vemo: the report of this system's live snapshot, or who holds a file.
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -7,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,7 @@
 #include "output_watch.h"
 #include "privilege_guard.h"
 #include "signal_run.h"
+#include "socket_words.h"
 #include "terminal_output.h"
 #include "user_arguments.h"
 #include "os2_run.h"
@@ -64,7 +65,7 @@ const char USAGE_TAIL[] =
     "(said on standard error, nothing on standard output), or a signal could\n"
     "not be sent; 2 usage, or an image for --since that cannot be used.\n";
 
-// The addresses of host as the socket tables write them; empty where it
+// The addresses of host as the path column writes them; empty where it
 // has none.
 std::vector<std::string> addressesOf(const std::string& host) {
     std::vector<std::string> addresses;
@@ -75,13 +76,17 @@ std::vector<std::string> addressesOf(const std::string& host) {
     if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
         return addresses;
     for (addrinfo* a = found; a; a = a->ai_next) {
-        char text[INET6_ADDRSTRLEN];
-        const void* bytes = a->ai_family == AF_INET
-                                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
-                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
-        if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) &&
-            inet_ntop(a->ai_family, bytes, text, sizeof text))
-            addresses.push_back(text);
+        vemo::SocketAddress address;
+        if (a->ai_family == AF_INET) {
+            address.family = 4;
+            std::memcpy(address.bytes, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, 4);
+        } else if (a->ai_family == AF_INET6) {
+            address.family = 6;
+            std::memcpy(address.bytes, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, 16);
+        } else {
+            continue;
+        }
+        addresses.push_back(vemo::addressText(address));
     }
     freeaddrinfo(found);
     return addresses;
