@@ -91,11 +91,13 @@ std::string lowerCase(std::string text) {
 // Whether the row shows the object a descriptor's link named: its text is
 // the link's, or, for a socket's link, it is a socket that the tables
 // showed (its text gives the endpoints in place of the link).
-bool stillTheObject(const SnapshotModel& model, const ModelFile& file, const std::string& link) {
+bool stillTheObject(const SnapshotModel& model, std::uint32_t row, const std::string& link) {
+    const ModelFile& file = model.files[row];
     if (isPath(model, file, link))
         return true;
-    return beginsWith(link, "socket:[") && isSocketKind(file.kind) &&
-           !beginsWith(model.textOf(file.path), "socket:[");
+    const SocketLink* socket = model.socketOf(row);
+    return beginsWith(link, "socket:[") && isSocketKind(file.kind) && socket &&
+           socket->ends.listed;
 }
 
 // The row of the description the task holds by the descriptor, else the
@@ -114,7 +116,7 @@ std::uint32_t descriptorRow(const SnapshotModel& model, const DescriptorObject& 
                 if (model.descriptors[i] != asked.fd)
                     continue;
                 std::uint32_t row = model.handles[i];
-                return stillTheObject(model, model.files[row], asked.link) ? row : NONE;
+                return stillTheObject(model, row, asked.link) ? row : NONE;
             }
             return NONE;
         }

@@ -80,7 +80,7 @@ PortOperand readPortOperand(const std::string& argument, PortProtocol* protocol,
 //   whose object could not be examined, or a file that could not be. An
 //   image may come from another machine, where the numbers name other
 //   files, or from before a file was replaced: there the path counts too.
-//   A unix socket whose bound path (its row's path= text) is the path or
+//   A unix socket whose bound path (its SocketLink's path) is the path or
 //   the unresolved path: when sameSystem, only where the file is a socket.
 //   With a descriptor, only its object, and only when sameSystem: the
 //   description the task (or else the process) holds by that number, where
@@ -90,7 +90,7 @@ PortOperand readPortOperand(const std::string& argument, PortProtocol* protocol,
 //   name nothing: anonymous inodes share one, and files mapped from them
 //   have it too.
 //   A port: the rows of kind TCP and TCPv6, or UDP and UDPv6, or all four,
-//   whose text gives that port as the local or the remote end's.
+//   whose ends give that port as the local or the remote one.
 //   -i: the rows of those kinds of its version and protocol, with its port
 //   and one of its host's addresses at either end, where it gives them.
 //   With -s, of a port's or -i's rows those in a state it keeps.

@@ -17,7 +17,7 @@ struct InetQuestion {
     unsigned version = 0;  // 4 or 6; 0: both
     PortProtocol protocol = PortProtocol::Any;
     std::string host;       // as given, without brackets; empty: any
-    // The host's addresses as the socket tables write them (filled by the
+    // The host's addresses as addressText writes them (filled by the
     // program, which resolves names).
     std::vector<std::string> addresses;
     bool hasPort = false;
@@ -39,8 +39,8 @@ struct StateFilter {
     PortProtocol protocol = PortProtocol::Tcp;
     bool exclude = false;
     std::vector<std::string> states;  // lower case, - for _
-    // Whether a socket of this protocol in state (as its text gives it)
-    // is kept.
+    // Whether a socket of this protocol in state (as socketStateWord
+    // writes it) is kept.
     bool keeps(const std::string& state) const;
 };
 
