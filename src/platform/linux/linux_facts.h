@@ -197,8 +197,8 @@ struct ProcessFacts {
     std::vector<ObjectId> mappedIds;
 };
 
-// A socket as the kernel's socket tables show it: its protocol and its
-// endpoints and state, in the words the report shows.
+// A socket as the kernel's socket tables show it: its protocol, and its
+// endpoints and state both typed and in the words the report shows.
 struct SocketFacts {
     LinuxKind kind = LinuxKind::Socket;
     // What the path column shows: the ends in words for a socket the
@@ -212,10 +212,6 @@ struct SocketFacts {
     // The other end's socket inode, for a connection between two sockets
     // of this machine; 0: none known.
     std::uint64_t peer = 0;
-    // TCP: the local and remote ends as addresses and ports, by which the
-    // two ends of a connection find each other; empty for the rest.
-    std::string local = std::string();
-    std::string remote = std::string();
 };
 
 // A file mapped into memory that no descriptor holds.

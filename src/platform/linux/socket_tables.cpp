@@ -156,25 +156,39 @@ std::uint64_t namespaceInode(const std::string& link) {
 typedef std::map<std::tuple<std::uint64_t, std::string, std::string>, std::uint64_t> Ends;
 
 // An end as the two ends of one connection name it: an IPv4 address mapped
-// into IPv6 ("[::ffff:127.0.0.1]:80", a dual-stack listener's accepted end)
-// as the IPv4 end it talks to names it ("127.0.0.1:80").
-std::string endKey(const std::string& end) {
-    const std::string mapped = "[::ffff:";
-    std::size_t close = end.find("]:");
-    if (end.compare(0, mapped.size(), mapped) != 0 || close == std::string::npos ||
-        end.find(':', mapped.size()) < close)
-        return end;
-    return end.substr(mapped.size(), close - mapped.size()) + end.substr(close + 1);
+// into IPv6 (::ffff:127.0.0.1, a dual-stack listener's accepted end) as
+// the IPv4 end it talks to names it (127.0.0.1). The bytes of family,
+// address and port.
+std::string endKey(const SocketAddress& end) {
+    static const std::uint8_t MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    SocketAddress key = end;
+    if (end.family == 6 && std::memcmp(end.bytes, MAPPED, sizeof MAPPED) == 0) {
+        key = SocketAddress();
+        key.family = 4;
+        std::memcpy(key.bytes, end.bytes + 12, 4);
+        key.port = end.port;
+    }
+    std::string bytes(1, char(key.family));
+    bytes.append(reinterpret_cast<const char*>(key.bytes), sizeof key.bytes);
+    bytes.push_back(char(key.port >> 8));
+    bytes.push_back(char(key.port & 0xff));
+    return bytes;
+}
+
+// A TCP socket with a remote end: one end of a connection.
+bool isConnection(const SocketFacts& socket) {
+    return (socket.kind == LinuxKind::Tcp || socket.kind == LinuxKind::Tcp6) &&
+           socket.ends.remote.family != 0;
 }
 
 // Each TCP connection's two ends, in the same namespace: a socket's peer is
 // the one whose ends are its own swapped.
 void pairConnections(const Ends& byEnds, SystemFacts* system) {
     for (auto& [inode, socket] : system->sockets) {
-        if (socket.local.empty())
+        if (!isConnection(socket))
             continue;
-        auto other = byEnds.find(
-            std::make_tuple(socket.netns, endKey(socket.remote), endKey(socket.local)));
+        auto other = byEnds.find(std::make_tuple(socket.netns, endKey(socket.ends.remote),
+                                                 endKey(socket.ends.local)));
         if (other != byEnds.end() && other->second != inode)
             socket.peer = other->second;
     }
@@ -204,8 +218,9 @@ void readTables(int netDir, Wanted* wanted, SystemFacts* system, std::uint64_t n
                                  SocketFacts* s) {
                 if (!parseInetLine(table, line, length, inode, s))
                     return false;
-                if (*inode && !s->local.empty())
-                    ends->emplace(std::make_tuple(netns, endKey(s->local), endKey(s->remote)),
+                if (*inode && isConnection(*s))
+                    ends->emplace(std::make_tuple(netns, endKey(s->ends.local),
+                                                  endKey(s->ends.remote)),
                                   *inode);
                 return true;
             },
@@ -296,12 +311,6 @@ bool parseInetLine(InetTable table, const char* line, std::size_t length, std::u
                    " laddr=" + endText(local);
     if (!remoteUnset)
         socket->name += " raddr=" + endText(remote);
-    socket->local.clear();
-    socket->remote.clear();
-    if (!udp && !remoteUnset) {
-        socket->local = endText(local);
-        socket->remote = endText(remote);
-    }
     return true;
 }
 
