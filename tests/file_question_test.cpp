@@ -525,10 +525,10 @@ struct TypedCase {
 void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
 
 vemo::SnapshotModel typedSocketModel() {
-    vemo::SnapshotModel model = modelOf(vemo::Convention::Linux,
-                                        {{"state=listen laddr=0.0.0.0:9999", UNKNOWN, LinuxKind::Tcp},
-                                         {"state=listen path=/run/old.sock type=stream", UNKNOWN,
-                                          LinuxKind::Unix}});
+    vemo::SnapshotModel model =
+        modelOf(vemo::Convention::Linux,
+                {{"state=listen laddr=0.0.0.0:9999", UNKNOWN, LinuxKind::Tcp},
+                 {"state=listen path=/run/old.sock type=stream", UNKNOWN, LinuxKind::Unix}});
     model.sockets.clear();
     vemo::SocketLink tcp;
     tcp.row = 0;

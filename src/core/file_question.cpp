@@ -216,7 +216,8 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
         const std::uint16_t port = inet.present ? inet.port : question.port;
         for (std::uint32_t row = 0; row < n; ++row) {
             const ModelFile& file = model.files[row];
-            const SocketLink* socket = portKind(protocol, file.kind) ? model.socketOf(row) : nullptr;
+            const SocketLink* socket =
+                portKind(protocol, file.kind) ? model.socketOf(row) : nullptr;
             if (!socket || socket->ends.local.family == 0)
                 continue;
             const SocketAddress& local = socket->ends.local;

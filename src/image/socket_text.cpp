@@ -177,7 +177,8 @@ bool readSocketText(const char* bytes, std::size_t length, SocketEnds* ends,
             if (!startsWith(text, end, REMOTE))
                 return false;
             at = end + sizeof REMOTE - 1;
-            if (text.find(' ', at) != std::string::npos || !readEndpoint(text.substr(at), &read.remote))
+            if (text.find(' ', at) != std::string::npos ||
+                !readEndpoint(text.substr(at), &read.remote))
                 return false;
         }
         *ends = read;

@@ -28,7 +28,8 @@ bool readSocketEndpoints(const std::string& text, SocketEndpoints* e) {
     vemo::SocketEnds ends;
     ends.local.family = 4;
     std::size_t pathStart = 1, pathLength = 1;
-    const bool read = vemo::readSocketText(text.data(), text.size(), &ends, &pathStart, &pathLength);
+    const bool read =
+        vemo::readSocketText(text.data(), text.size(), &ends, &pathStart, &pathLength);
     *e = SocketEndpoints();
     if (!ends.listed) {
         EXPECT_FALSE(read) << text;
