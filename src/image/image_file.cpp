@@ -63,12 +63,16 @@ bool cannotRead(std::string* error) {
 // The rest of a model image after its first bytes. Its header fixes its
 // size: a regular file of any other size is refused unread.
 bool readModelImage(std::FILE* file, std::vector<UCHAR>* bytes, std::string* error) {
-    if (bytes->size() < MODEL_IMAGE_HEADER_SIZE &&
-        !readUpTo(file, MODEL_IMAGE_HEADER_SIZE - bytes->size(), bytes))
-        return cannotRead(error);
+    // The first header's bytes say the version, and so the whole header's size.
+    std::size_t headerSize = MODEL_IMAGE_HEADER_SIZE;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (bytes->size() < headerSize && !readUpTo(file, headerSize - bytes->size(), bytes))
+            return cannotRead(error);
+        if (bytes->size() < headerSize)
+            return true;  // what there is, for parseModelImage to name the missing field
+        headerSize = modelImageHeaderSize(*bytes);
+    }
     ModelImageHeader header;
-    if (bytes->size() < MODEL_IMAGE_HEADER_SIZE)
-        return true;  // what there is, for parseModelImage to name the missing field
     if (!parseModelImageHeader(*bytes, &header, error))
         return false;
     std::size_t limit = std::size_t(modelImageSize(header)) + 1;

@@ -9,7 +9,9 @@
 namespace vemo {
 namespace {
 
-const char MAGIC[] = "VEMOLNX1";
+// The last byte of the magic is the version.
+const char MAGIC_1[] = "VEMOLNX1";
+const char MAGIC_2[] = "VEMOLNX2";
 const std::size_t MAGIC_SIZE = 8;
 const std::uint32_t LINUX_CONVENTION = 1;
 const std::uint32_t FLAG_HAS_LIST = 1;
@@ -19,8 +21,11 @@ const std::uint32_t SECTION_DESCRIPTORS = 2;
 const std::uint32_t SECTION_USERS = 4;
 const std::uint32_t SECTION_STARTS = 8;
 const std::uint32_t SECTION_MACHINE = 16;
-const std::uint32_t SECTIONS_ALL = SECTION_IDENTITIES | SECTION_DESCRIPTORS | SECTION_USERS |
-                                   SECTION_STARTS | SECTION_MACHINE;
+const std::uint32_t SECTION_POSITIONS = 32;  // version 2
+const std::uint32_t SECTIONS_ALL_1 = SECTION_IDENTITIES | SECTION_DESCRIPTORS | SECTION_USERS |
+                                     SECTION_STARTS | SECTION_MACHINE;
+const std::uint32_t SECTIONS_ALL_2 = SECTIONS_ALL_1 | SECTION_POSITIONS;
+const std::uint32_t LAST_HOLDING_KIND = std::uint32_t(HoldingKind::Count) - 1;
 
 // Field positions inside the records.
 const std::size_t HEADER_COUNTS = 12;
@@ -38,6 +43,12 @@ const std::size_t IDENTITY_KNOWN = 16;
 const std::size_t IDENTITY_RESERVED = 20;
 const std::size_t USER_NAME = 4;
 const std::size_t MACHINE_BOOT = 8;
+const std::size_t SOCKET_RESERVED = 4;
+const std::size_t SOCKET_INODE = 8;
+const std::size_t SOCKET_NETNS = 16;
+const std::size_t SOCKET_PEER = 24;
+const std::size_t HOLDING_FILE = 4;
+const std::size_t HOLDING_KIND = 8;
 const char NUL_IN_TEXT[] = "NUL inside the text";
 
 std::uint32_t get32(const UCHAR* p) {
@@ -60,39 +71,53 @@ void put64(UCHAR*& p, std::uint64_t value) {
 // Where each part of an image begins, from its counts; 64-bit, so that no
 // count can wrap the arithmetic on any host.
 struct Sections {
-    std::uint64_t processes, users, starts, machine, files, identities, handles, descriptors, text,
-        end;
+    std::uint64_t processes, users, starts, machine, files, identities, positions, sockets,
+        handles, descriptors, holdings, text, end;
 };
 
-Sections sectionsOf(std::uint64_t processes, std::uint64_t files, std::uint64_t handles,
-                    std::uint64_t textLength, std::uint32_t kept) {
+// The counts of an image, as wide as the arithmetic on them.
+struct Counts {
+    std::uint64_t headerSize, processes, files, handles, textLength;
+    std::uint32_t kept;
+    std::uint64_t sockets, holdings;
+};
+
+Sections sectionsOf(const Counts& c) {
+    const std::uint64_t processes = c.processes, files = c.files, handles = c.handles;
+    const std::uint32_t kept = c.kept;
     std::uint64_t users = (kept & SECTION_USERS) ? processes : 0;
     std::uint64_t starts = (kept & SECTION_STARTS) ? processes : 0;
     std::uint64_t machines = (kept & SECTION_MACHINE) ? 1 : 0;
     std::uint64_t identities = (kept & SECTION_IDENTITIES) ? files : 0;
     std::uint64_t descriptors = (kept & SECTION_DESCRIPTORS) ? handles : 0;
+    std::uint64_t positions = (kept & SECTION_POSITIONS) ? files : 0;
     Sections s;
-    s.processes = MODEL_IMAGE_HEADER_SIZE;
+    s.processes = c.headerSize;
     s.users = s.processes + processes * MODEL_IMAGE_PROCESS_SIZE;
     s.starts = s.users + users * MODEL_IMAGE_USER_SIZE;
     s.machine = s.starts + starts * MODEL_IMAGE_START_SIZE;
     s.files = s.machine + machines * MODEL_IMAGE_MACHINE_SIZE;
     s.identities = s.files + files * MODEL_IMAGE_FILE_SIZE;
-    s.handles = s.identities + identities * MODEL_IMAGE_IDENTITY_SIZE;
+    s.positions = s.identities + identities * MODEL_IMAGE_IDENTITY_SIZE;
+    s.sockets = s.positions + positions * MODEL_IMAGE_POSITION_SIZE;
+    s.handles = s.sockets + c.sockets * MODEL_IMAGE_SOCKET_SIZE;
     s.descriptors = s.handles + handles * MODEL_IMAGE_HANDLE_SIZE;
-    s.text = s.descriptors + descriptors * MODEL_IMAGE_DESCRIPTOR_SIZE;
-    s.end = s.text + textLength;
+    s.holdings = s.descriptors + descriptors * MODEL_IMAGE_DESCRIPTOR_SIZE;
+    s.text = s.holdings + c.holdings * MODEL_IMAGE_HOLDING_SIZE;
+    s.end = s.text + c.textLength;
     return s;
 }
 
 std::uint32_t sectionsField(const ModelImageHeader& h) {
     return (h.identities ? SECTION_IDENTITIES : 0) | (h.descriptors ? SECTION_DESCRIPTORS : 0) |
            (h.users ? SECTION_USERS : 0) | (h.starts ? SECTION_STARTS : 0) |
-           (h.machine ? SECTION_MACHINE : 0);
+           (h.machine ? SECTION_MACHINE : 0) | (h.positions ? SECTION_POSITIONS : 0);
 }
 
 Sections sectionsOf(const ModelImageHeader& h) {
-    return sectionsOf(h.processes, h.files, h.handles, h.textLength, sectionsField(h));
+    return sectionsOf(Counts{h.version == 1 ? MODEL_IMAGE_HEADER_SIZE : MODEL_IMAGE_HEADER_SIZE_2,
+                             h.processes, h.files, h.handles, h.textLength, sectionsField(h),
+                             h.sockets, h.holdings});
 }
 
 std::uint32_t sectionsField(const SnapshotModel& model) {
@@ -100,12 +125,15 @@ std::uint32_t sectionsField(const SnapshotModel& model) {
            (model.descriptors.empty() ? 0 : SECTION_DESCRIPTORS) |
            (model.users.empty() ? 0 : SECTION_USERS) |
            (model.startTimes.empty() ? 0 : SECTION_STARTS) |
-           (model.host.present() || model.bootId.present() ? SECTION_MACHINE : 0);
+           (model.host.present() || model.bootId.present() ? SECTION_MACHINE : 0) |
+           (model.positions.empty() ? 0 : SECTION_POSITIONS);
 }
 
+// The writer writes version 2 only.
 Sections sectionsOf(const SnapshotModel& model) {
-    return sectionsOf(model.processes.size(), model.files.size(), model.handles.size(),
-                      model.text.size(), sectionsField(model));
+    return sectionsOf(Counts{MODEL_IMAGE_HEADER_SIZE_2, model.processes.size(),
+                             model.files.size(), model.handles.size(), model.text.size(),
+                             sectionsField(model), model.sockets.size(), model.holdings.size()});
 }
 
 // What is wrong with an image, and the byte offset of the field that says so.
@@ -127,7 +155,7 @@ bool failWith(std::string* error, const Fault& fault) {
 
 // How large the pools are that the records point into.
 struct Pools {
-    std::uint64_t files, handles, text;
+    std::uint64_t processes, files, handles, text;
 };
 
 // A record's name in messages, spelled out only for a message.
@@ -249,6 +277,80 @@ bool checkIdentity(std::uint32_t known, std::uint32_t reserved, std::uint64_t in
     return true;
 }
 
+// Socket records name their rows in ascending order, as the model looks
+// them up by row.
+bool checkSocket(std::uint32_t row, std::uint32_t reserved, std::uint32_t previous,
+                 std::uint64_t index, std::uint64_t offset, const Pools& pools, Fault* fault) {
+    const Owner owner{"socket record ", index};
+    if (row >= pools.files)
+        return fail(fault,
+                    owner.name() + " names file record " + std::to_string(row) + " of only " +
+                        std::to_string(pools.files),
+                    offset);
+    if (index > 0 && row <= previous)
+        return fail(fault,
+                    owner.name() + " is not after socket record " + std::to_string(index - 1) +
+                        " by file record",
+                    offset);
+    if (reserved != 0)
+        return fail(fault, "reserved field of " + owner.name() + " is not 0",
+                    offset + SOCKET_RESERVED);
+    return true;
+}
+
+// Holdings come by process and then by kind, and a process holds an object
+// once of each kind: the holders of an object are counted by these.
+class HoldingChecks {
+public:
+    explicit HoldingChecks(const Pools& pools) : pools_(pools) {}
+
+    bool check(std::uint32_t process, std::uint32_t file, std::uint32_t kind,
+               std::uint64_t index, std::uint64_t offset, Fault* fault) {
+        const Owner owner{"holding record ", index};
+        if (process >= pools_.processes)
+            return fail(fault,
+                        owner.name() + " names process record " + std::to_string(process) +
+                            " of only " + std::to_string(pools_.processes),
+                        offset);
+        if (file >= pools_.files)
+            return fail(fault,
+                        owner.name() + " names file record " + std::to_string(file) +
+                            " of only " + std::to_string(pools_.files),
+                        offset + HOLDING_FILE);
+        if (kind > LAST_HOLDING_KIND)
+            return fail(fault,
+                        "kind " + std::to_string(kind) + " of " + owner.name() + " is over " +
+                            std::to_string(LAST_HOLDING_KIND),
+                        offset + HOLDING_KIND);
+        if (index > 0 && (process < process_ || (process == process_ && kind < kind_)))
+            return fail(fault,
+                        owner.name() + " is not after holding record " +
+                            std::to_string(index - 1) + " by process and kind",
+                        offset);
+        if (index == 0 || process != process_ || kind != kind_)
+            runStart_ = index;
+        process_ = process;
+        kind_ = kind;
+        // By file row: 1 + the last holding of it; only those of this run
+        // repeat it. Files are bounded by the image, so this is too.
+        if (heldAt_.empty())
+            heldAt_.assign(std::size_t(pools_.files), 0);
+        if (heldAt_[file] > runStart_)
+            return fail(fault,
+                        owner.name() + " repeats holding record " +
+                            std::to_string(heldAt_[file] - 1),
+                        offset + HOLDING_FILE);
+        heldAt_[file] = std::uint32_t(index + 1);
+        return true;
+    }
+
+private:
+    const Pools& pools_;
+    std::vector<std::uint32_t> heldAt_;
+    std::uint64_t runStart_ = 0;
+    std::uint32_t process_ = 0, kind_ = 0;
+};
+
 bool checkNoNul(const char* text, std::size_t length, std::uint64_t offset, Fault* fault) {
     if (const void* nul = std::memchr(text, 0, length))
         return fail(fault, NUL_IN_TEXT,
@@ -281,6 +383,13 @@ public:
         offset_ += 4;
         return true;
     }
+    bool field(const char* what, std::uint64_t* value) {
+        if (bytes_.size() < offset_ + 8)
+            return fail(fault_, std::string("file too short for ") + what, offset_);
+        *value = get64(&bytes_[offset_]);
+        offset_ += 8;
+        return true;
+    }
     std::size_t offset() const { return offset_; }
     void skip(std::size_t width) { offset_ += width; }
 
@@ -293,11 +402,12 @@ private:
 bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault* fault) {
     // A short file that does not even begin like an image is one of
     // another kind, not a cut-off image.
-    std::size_t present = std::min(bytes.size(), MAGIC_SIZE);
-    if (present != 0 && std::memcmp(bytes.data(), MAGIC, present) != 0)
+    if (!beginsLikeModelImage(bytes) && !bytes.empty())
         return fail(fault, "bad magic", 0);
-    if (present < MAGIC_SIZE)
+    if (bytes.size() < MAGIC_SIZE)
         return fail(fault, "file too short for the magic", 0);
+    ModelImageHeader h;
+    h.version = std::memcmp(bytes.data(), MAGIC_1, MAGIC_SIZE) == 0 ? 1 : 2;
     HeaderReader reader(bytes, fault);
     reader.skip(MAGIC_SIZE);
     std::uint32_t value = 0;
@@ -305,16 +415,21 @@ bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault
         return false;
     if (value != LINUX_CONVENTION)
         return fail(fault, convention(value), reader.offset() - 4);
-    ModelImageHeader h;
     std::uint32_t kept = 0;
     if (!reader.field("the process count", &h.processes) ||
         !reader.field("the file count", &h.files) ||
         !reader.field("the handle entry count", &h.handles) ||
         !reader.field("the text length", &h.textLength) || !reader.field("the sections", &kept))
         return false;
+    if (h.version == 2 &&
+        (!reader.field("the socket count", &h.sockets) ||
+         !reader.field("the holding count", &h.holdings) ||
+         !reader.field("the network namespace", &h.netns)))
+        return false;
     const std::string sections = "sections " + std::to_string(kept) + " of the header";
-    if ((kept & ~SECTIONS_ALL) != 0)
-        return fail(fault, sections + " are not 0 to 31", HEADER_SECTIONS);
+    const std::uint32_t all = h.version == 1 ? SECTIONS_ALL_1 : SECTIONS_ALL_2;
+    if ((kept & ~all) != 0)
+        return fail(fault, sections + " are not 0 to " + std::to_string(all), HEADER_SECTIONS);
     // A model cannot tell an empty section from a missing one: only the
     // missing one is written, so that each model has one image.
     if ((kept & SECTION_IDENTITIES) && h.files == 0)
@@ -326,11 +441,14 @@ bool readHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header, Fault
         return fail(fault, sections + " keep users of no process record", HEADER_SECTIONS);
     if ((kept & SECTION_STARTS) && h.processes == 0)
         return fail(fault, sections + " keep start times of no process record", HEADER_SECTIONS);
+    if ((kept & SECTION_POSITIONS) && h.files == 0)
+        return fail(fault, sections + " keep positions of no file record", HEADER_SECTIONS);
     h.identities = (kept & SECTION_IDENTITIES) != 0;
     h.descriptors = (kept & SECTION_DESCRIPTORS) != 0;
     h.users = (kept & SECTION_USERS) != 0;
     h.starts = (kept & SECTION_STARTS) != 0;
     h.machine = (kept & SECTION_MACHINE) != 0;
+    h.positions = (kept & SECTION_POSITIONS) != 0;
     if (!checkImageSize(sectionsOf(h), fault))
         return false;
     *header = h;
@@ -350,9 +468,12 @@ bool checkSize(const ModelImageHeader& header, std::uint64_t size, Fault* fault)
         {"start time ", s.starts, s.machine, MODEL_IMAGE_START_SIZE},
         {"machine record ", s.machine, s.files, MODEL_IMAGE_MACHINE_SIZE},
         {"file record ", s.files, s.identities, MODEL_IMAGE_FILE_SIZE},
-        {"identity record ", s.identities, s.handles, MODEL_IMAGE_IDENTITY_SIZE},
+        {"identity record ", s.identities, s.positions, MODEL_IMAGE_IDENTITY_SIZE},
+        {"position ", s.positions, s.sockets, MODEL_IMAGE_POSITION_SIZE},
+        {"socket record ", s.sockets, s.handles, MODEL_IMAGE_SOCKET_SIZE},
         {"handle entry ", s.handles, s.descriptors, MODEL_IMAGE_HANDLE_SIZE},
-        {"descriptor entry ", s.descriptors, s.text, MODEL_IMAGE_DESCRIPTOR_SIZE},
+        {"descriptor entry ", s.descriptors, s.holdings, MODEL_IMAGE_DESCRIPTOR_SIZE},
+        {"holding record ", s.holdings, s.text, MODEL_IMAGE_HOLDING_SIZE},
     };
     for (const Part& part : parts) {
         if (size < part.end) {
@@ -397,6 +518,10 @@ struct UserFields {
     std::uint32_t uid;
     TextRef name;
 };
+struct HoldingFields {
+    std::uint32_t process, file;
+    HoldingKind kind;
+};
 struct ModelFields {
     Convention convention;
     std::vector<ModelProcess> processes;
@@ -409,13 +534,10 @@ struct ModelFields {
     std::vector<std::uint64_t> startTimes;
     TextRef host;
     TextRef bootId;
-    std::vector<std::uint64_t> positions;  // not kept: a replay has none
-    // The holdings besides descriptors: not kept, so a replay answers from
-    // the descriptors and the files they and the mappings name.
+    std::vector<std::uint64_t> positions;
     std::vector<ModelHolding> holdings;
-    // Sockets' inodes, namespaces and peers, and the reader's namespace:
-    // not kept, they are this machine's at that moment. Their ends are
-    // read back from the path text.
+    // Kept (version 2): row, inode, netns and peer. The ends are read back
+    // from the path text.
     std::vector<SocketLink> sockets;
     std::uint64_t netns;
     std::string reader;  // which reader took it: not kept, a replay has none
@@ -424,6 +546,7 @@ static_assert(sizeof(ModelProcess) == sizeof(ProcessFields) &&
                   sizeof(ModelFile) == sizeof(FileRowFields) &&
                   sizeof(FileIdentity) == sizeof(IdentityFields) &&
                   sizeof(ProcessUser) == sizeof(UserFields) &&
+                  sizeof(ModelHolding) == sizeof(HoldingFields) &&
                   sizeof(SnapshotModel) == sizeof(ModelFields),
               "the snapshot model has a field the model image does not keep");
 
@@ -431,11 +554,18 @@ static_assert(sizeof(ModelProcess) == sizeof(ProcessFields) &&
 
 bool beginsLikeModelImage(const std::vector<UCHAR>& bytes) {
     std::size_t present = std::min(bytes.size(), MAGIC_SIZE);
-    return present != 0 && std::memcmp(bytes.data(), MAGIC, present) == 0;
+    return present != 0 && (std::memcmp(bytes.data(), MAGIC_1, present) == 0 ||
+                            std::memcmp(bytes.data(), MAGIC_2, present) == 0);
 }
 
 bool beginsWithModelImageMagic(const std::vector<UCHAR>& bytes) {
-    return bytes.size() >= MAGIC_SIZE && std::memcmp(bytes.data(), MAGIC, MAGIC_SIZE) == 0;
+    return bytes.size() >= MAGIC_SIZE && beginsLikeModelImage(bytes);
+}
+
+std::size_t modelImageHeaderSize(const std::vector<UCHAR>& bytes) {
+    return bytes.size() >= MAGIC_SIZE && std::memcmp(bytes.data(), MAGIC_2, MAGIC_SIZE) == 0
+               ? MODEL_IMAGE_HEADER_SIZE_2
+               : MODEL_IMAGE_HEADER_SIZE;
 }
 
 bool parseModelImageHeader(const std::vector<UCHAR>& bytes, ModelImageHeader* header,
@@ -472,9 +602,10 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
     // The size is right: the counts are as small as the file, and the
     // tables below no larger than its bytes.
     const Sections s = sectionsOf(header);
-    const Pools pools{header.files, header.handles, header.textLength};
+    const Pools pools{header.processes, header.files, header.handles, header.textLength};
     SnapshotModel parsed;
     parsed.convention = Convention::Linux;
+    parsed.netns = header.netns;
 
     parsed.processes.resize(header.processes);
     for (std::uint32_t i = 0; i < header.processes; ++i) {
@@ -550,6 +681,27 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
         }
     }
 
+    if (header.positions) {
+        parsed.positions.resize(header.files);
+        for (std::uint32_t i = 0; i < header.files; ++i)
+            parsed.positions[i] = get64(
+                &bytes[std::size_t(s.positions + std::uint64_t(i) * MODEL_IMAGE_POSITION_SIZE)]);
+    }
+
+    parsed.sockets.resize(header.sockets);
+    for (std::uint32_t i = 0; i < header.sockets; ++i) {
+        std::uint64_t offset = s.sockets + std::uint64_t(i) * MODEL_IMAGE_SOCKET_SIZE;
+        const UCHAR* p = &bytes[std::size_t(offset)];
+        SocketLink& link = parsed.sockets[i];
+        link.row = get32(p);
+        if (!checkSocket(link.row, get32(p + SOCKET_RESERVED), i > 0 ? parsed.sockets[i - 1].row : 0,
+                         i, offset, pools, &fault))
+            return failWith(error, fault);
+        link.inode = get64(p + SOCKET_INODE);
+        link.netns = get64(p + SOCKET_NETNS);
+        link.peer = get64(p + SOCKET_PEER);
+    }
+
     parsed.handles.resize(header.handles);
     for (std::uint32_t i = 0; i < header.handles; ++i) {
         std::uint64_t offset = s.handles + std::uint64_t(i) * MODEL_IMAGE_HANDLE_SIZE;
@@ -563,6 +715,20 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
         for (std::uint32_t i = 0; i < header.handles; ++i)
             parsed.descriptors[i] = get32(
                 &bytes[std::size_t(s.descriptors + std::uint64_t(i) * MODEL_IMAGE_DESCRIPTOR_SIZE)]);
+    }
+
+    parsed.holdings.resize(header.holdings);
+    HoldingChecks holdings(pools);
+    for (std::uint32_t i = 0; i < header.holdings; ++i) {
+        std::uint64_t offset = s.holdings + std::uint64_t(i) * MODEL_IMAGE_HOLDING_SIZE;
+        const UCHAR* p = &bytes[std::size_t(offset)];
+        const std::uint32_t kind = get32(p + HOLDING_KIND);
+        ModelHolding& holding = parsed.holdings[i];
+        holding.process = get32(p);
+        holding.file = get32(p + HOLDING_FILE);
+        if (!holdings.check(holding.process, holding.file, kind, i, offset, &fault))
+            return failWith(error, fault);
+        holding.kind = HoldingKind(kind);
     }
 
     const char* text = reinterpret_cast<const char*>(bytes.data()) + std::size_t(s.text);
@@ -601,8 +767,14 @@ bool modelFitsImage(const SnapshotModel& model, std::string* error) {
                  " of the " + std::to_string(model.handles.size()) + " handle entries";
         return false;
     }
+    if (!model.positions.empty() && model.positions.size() != model.files.size()) {
+        *error = "positions cover " + std::to_string(model.positions.size()) + " of the " +
+                 std::to_string(model.files.size()) + " file records";
+        return false;
+    }
     const Sections s = sectionsOf(model);
-    const Pools pools{model.files.size(), model.handles.size(), model.text.size()};
+    const Pools pools{model.processes.size(), model.files.size(), model.handles.size(),
+                      model.text.size()};
     bool fits = checkImageSize(s, &fault);
     for (std::size_t i = 0; fits && i < model.processes.size(); ++i) {
         const ModelProcess& process = model.processes[i];
@@ -621,6 +793,15 @@ bool modelFitsImage(const SnapshotModel& model, std::string* error) {
     for (std::size_t i = 0; fits && i < model.handles.size(); ++i)
         fits = checkHandle(model.handles[i], i, s.handles + i * MODEL_IMAGE_HANDLE_SIZE, pools,
                            &fault);
+    for (std::size_t i = 0; fits && i < model.sockets.size(); ++i)
+        fits = checkSocket(model.sockets[i].row, 0, i > 0 ? model.sockets[i - 1].row : 0, i,
+                           s.sockets + i * MODEL_IMAGE_SOCKET_SIZE, pools, &fault);
+    HoldingChecks holdings(pools);
+    for (std::size_t i = 0; fits && i < model.holdings.size(); ++i) {
+        const ModelHolding& holding = model.holdings[i];
+        fits = holdings.check(holding.process, holding.file, std::uint32_t(holding.kind), i,
+                              s.holdings + i * MODEL_IMAGE_HOLDING_SIZE, &fault);
+    }
     if (fits)
         fits = checkNoNul(model.text.data(), model.text.size(), s.text, &fault);
     if (!fits)
@@ -632,7 +813,7 @@ std::vector<UCHAR> serializeModelImage(const SnapshotModel& model) {
     const Sections s = sectionsOf(model);
     std::vector<UCHAR> bytes(std::size_t(s.end));
     UCHAR* p = bytes.data();
-    std::memcpy(p, MAGIC, MAGIC_SIZE);
+    std::memcpy(p, MAGIC_2, MAGIC_SIZE);
     p += MAGIC_SIZE;
     put32(p, std::uint32_t(model.convention));
     put32(p, std::uint32_t(model.processes.size()));
@@ -640,6 +821,9 @@ std::vector<UCHAR> serializeModelImage(const SnapshotModel& model) {
     put32(p, std::uint32_t(model.handles.size()));
     put32(p, std::uint32_t(model.text.size()));
     put32(p, sectionsField(model));
+    put32(p, std::uint32_t(model.sockets.size()));
+    put32(p, std::uint32_t(model.holdings.size()));
+    put64(p, model.netns);
     for (const ModelProcess& process : model.processes) {
         put32(p, process.pid);
         put32(p, process.ppid);
@@ -680,10 +864,24 @@ std::vector<UCHAR> serializeModelImage(const SnapshotModel& model) {
         put32(p, identity.known ? 1 : 0);
         put32(p, 0);
     }
+    for (std::uint64_t position : model.positions)
+        put64(p, position);
+    for (const SocketLink& link : model.sockets) {
+        put32(p, link.row);
+        put32(p, 0);
+        put64(p, link.inode);
+        put64(p, link.netns);
+        put64(p, link.peer);
+    }
     for (std::uint32_t row : model.handles)
         put32(p, row);
     for (std::uint32_t descriptor : model.descriptors)
         put32(p, descriptor);
+    for (const ModelHolding& holding : model.holdings) {
+        put32(p, holding.process);
+        put32(p, holding.file);
+        put32(p, std::uint32_t(holding.kind));
+    }
     if (!model.text.empty())
         std::memcpy(p, model.text.data(), model.text.size());
     return bytes;

@@ -208,26 +208,38 @@ bool readSocketText(const char* bytes, std::size_t length, SocketEnds* ends,
 }
 
 void readSocketsFromText(SnapshotModel* model) {
-    model->sockets.clear();
+    // What an image kept of each socket (version 2: its inode, namespace
+    // and peer), by row, with its ends read back beside it.
+    std::vector<SocketLink> kept;
+    kept.swap(model->sockets);
     if (model->convention != Convention::Linux)
         return;
+    std::size_t k = 0;
     for (std::uint32_t row = 0; row < model->files.size(); ++row) {
+        while (k < kept.size() && kept[k].row < row)
+            model->sockets.push_back(kept[k++]);
+        const bool known = k < kept.size() && kept[k].row == row;
+        SocketLink socket = known ? kept[k++] : SocketLink();
+        socket.row = row;
         const ModelFile& file = model->files[row];
         const LinuxKind kind = LinuxKind(file.kind);
-        if (!file.path.present() || !(isInet(kind) || kind == LinuxKind::Unix))
+        std::size_t pathStart = 0, pathLength = 0;
+        SocketEnds ends;
+        if (file.path.present() && (isInet(kind) || kind == LinuxKind::Unix) &&
+            readSocketText(model->bytesOf(file.path), file.path.length, &ends, &pathStart,
+                           &pathLength) &&
+            (ends.local.family != 0) == isInet(kind)) {
+            socket.ends = ends;
+            if (pathLength)
+                socket.path = TextRef{file.path.start + std::uint32_t(pathStart),
+                                      std::uint32_t(pathLength)};
+        } else if (!known) {
             continue;
-        SocketLink socket;
-        std::size_t pathStart, pathLength;
-        if (!readSocketText(model->bytesOf(file.path), file.path.length, &socket.ends,
-                            &pathStart, &pathLength) ||
-            (socket.ends.local.family != 0) != isInet(kind))
-            continue;
-        socket.row = row;
-        if (pathLength)
-            socket.path = TextRef{file.path.start + std::uint32_t(pathStart),
-                                  std::uint32_t(pathLength)};
+        }
         model->sockets.push_back(socket);
     }
+    while (k < kept.size())
+        model->sockets.push_back(kept[k++]);
 }
 
 }  // namespace vemo

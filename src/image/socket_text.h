@@ -26,8 +26,9 @@ bool readSocketText(const char* text, std::size_t length, SocketEnds* ends,
 // other text.
 bool readAddressText(const std::string& text, SocketAddress* address);
 
-// Fills model->sockets from the path texts of a Linux model's socket rows
-// (inodes, namespaces and peers unknown); the paths point into that text.
+// Fills the ends of model->sockets from the path texts of a Linux model's
+// socket rows, beside the inodes, namespaces and peers an image kept (none
+// in version 1); the paths point into that text.
 void readSocketsFromText(SnapshotModel* model);
 
 }  // namespace vemo

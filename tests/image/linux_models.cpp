@@ -1,5 +1,7 @@
 #include "linux_models.h"
 
+#include <utility>
+
 namespace fixture {
 
 using vemo::LinuxKind;
@@ -48,8 +50,18 @@ bool sameModel(const SnapshotModel& a, const SnapshotModel& b) {
         a.files.size() != b.files.size() || a.handles != b.handles || a.text != b.text ||
         a.identities.size() != b.identities.size() || a.descriptors != b.descriptors ||
         a.users.size() != b.users.size() || a.startTimes != b.startTimes ||
-        !sameText(a.host, b.host) || !sameText(a.bootId, b.bootId))
+        !sameText(a.host, b.host) || !sameText(a.bootId, b.bootId) ||
+        a.positions != b.positions || a.holdings.size() != b.holdings.size() ||
+        a.sockets.size() != b.sockets.size() || a.netns != b.netns)
         return false;
+    for (std::size_t i = 0; i < a.holdings.size(); ++i)
+        if (a.holdings[i].process != b.holdings[i].process ||
+            a.holdings[i].file != b.holdings[i].file || a.holdings[i].kind != b.holdings[i].kind)
+            return false;
+    for (std::size_t i = 0; i < a.sockets.size(); ++i)
+        if (a.sockets[i].row != b.sockets[i].row || a.sockets[i].inode != b.sockets[i].inode ||
+            a.sockets[i].netns != b.sockets[i].netns || a.sockets[i].peer != b.sockets[i].peer)
+            return false;
     for (std::size_t i = 0; i < a.users.size(); ++i)
         if (a.users[i].uid != b.users[i].uid || !sameText(a.users[i].name, b.users[i].name))
             return false;
@@ -102,7 +114,16 @@ void describeModel(const SnapshotModel& model, std::ostream* os) {
     *os << "\n  descriptors";
     for (std::uint32_t descriptor : model.descriptors)
         *os << " " << descriptor;
+    *os << "\n  positions";
+    for (std::uint64_t position : model.positions)
+        *os << " " << position;
     *os << "\n";
+    for (const vemo::ModelHolding& h : model.holdings)
+        *os << "  holding " << h.process << " " << h.file << " kind " << int(h.kind) << "\n";
+    for (const vemo::SocketLink& link : model.sockets)
+        *os << "  socket row " << link.row << " inode " << link.inode << " netns " << link.netns
+            << " peer " << link.peer << "\n";
+    *os << "  netns " << model.netns << "\n";
 }
 
 SnapshotModel linuxFixture() {
@@ -162,6 +183,53 @@ SnapshotModel linuxFixture() {
     const vemo::TextRef ann = model.addText("ann");
     model.users = {{0, root}, {1000, ann}, {1000, ann}, {0, root}, {0, root}, {4000000000u, {}}};
     return model;
+}
+
+SnapshotModel linuxFixtureWithHoldings() {
+    using vemo::HoldingKind;
+    SnapshotModel model = linuxFixture();
+    const std::uint32_t R = vemo::ACCESS_READ;
+    // Directories and a library no descriptor holds: rows of their own.
+    const std::uint32_t home = std::uint32_t(model.files.size());
+    const std::uint32_t root = home + 1;
+    const std::uint32_t library = home + 2;
+    for (const auto& added : {std::make_pair("/home/ann", vemo::LinuxKind::Directory),
+                              std::make_pair("/", vemo::LinuxKind::Directory),
+                              std::make_pair("/usr/lib/libc.so.6", vemo::LinuxKind::Regular)}) {
+        vemo::ModelFile file;
+        file.number = added.second == vemo::LinuxKind::Directory ? vemo::NOT_OPEN : vemo::NONE;
+        file.kind = std::uint16_t(added.second);
+        file.access = std::uint16_t(added.second == vemo::LinuxKind::Directory ? 0 : R);
+        file.size = 4096;
+        file.path = model.addText(added.first);
+        model.files.push_back(file);
+        model.identities.push_back({0x803, 100 + model.files.size(), true});
+    }
+    model.positions.assign(model.files.size(), 0);
+    model.positions[1] = 5368709120u;  // at the end of the image
+    model.positions[3] = 1234;
+    model.positions[4] = 0xFFFFFFFFFFFFFFFF;
+    // By process, then cwd, rtd, txt, mem; the tool's deleted program is
+    // the file no list holds; two processes share their directories.
+    model.holdings = {
+        {0, root, HoldingKind::Cwd},     {0, root, HoldingKind::Rtd},
+        {0, library, HoldingKind::Mem},  {1, home, HoldingKind::Cwd},
+        {1, root, HoldingKind::Rtd},     {1, 9, HoldingKind::Txt},
+        {1, library, HoldingKind::Mem},  {1, 1, HoldingKind::Mem},
+        {2, 5, HoldingKind::Cwd},        {5, home, HoldingKind::Cwd},
+    };
+    // The unix socket with its peer here, the TCP one without.
+    model.sockets = {{2, 40213, 4026531840u, 40214}, {8, 51234, 4026531840u, 0}};
+    model.netns = 4026531840u;
+    return model;
+}
+
+std::vector<unsigned char> versionOneImage(std::vector<unsigned char> image) {
+    if (image.size() < 48)
+        return {};
+    image[7] = '1';
+    image.erase(image.begin() + 32, image.begin() + 48);
+    return image;
 }
 
 }  // namespace fixture

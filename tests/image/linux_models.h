@@ -44,6 +44,15 @@ void describeModel(const vemo::SnapshotModel& model, std::ostream* os);
 // file identities, descriptor numbers and users.
 vemo::SnapshotModel linuxFixture();
 
+// The linux fixture with what version 2 images keep besides version 1:
+// holdings, positions, sockets and the reader's network namespace.
+vemo::SnapshotModel linuxFixtureWithHoldings();
+
+// The version 1 image of a model without holdings, positions, sockets or
+// network namespace, from the version 2 image written of it: the same
+// records after a shorter header.
+std::vector<unsigned char> versionOneImage(std::vector<unsigned char> image);
+
 }  // namespace fixture
 
 #endif

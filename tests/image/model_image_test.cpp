@@ -46,10 +46,16 @@ TEST(ModelImageFormat, WritesTheDocumentedBytes) {
     model.identities.push_back(vemo::FileIdentity{0x803, 0x123456789, true});
     model.descriptors.push_back(3);
     model.users.push_back(vemo::ProcessUser{1000, TextRef{6, 3}});
+    model.positions.push_back(0x1122334455);
+    model.sockets.push_back(vemo::SocketLink{0, 0x5000, 0xF0000000, 0x5001});
+    model.holdings.push_back(vemo::ModelHolding{0, 0, vemo::HoldingKind::Txt});
+    model.netns = 0xF0000000;
 
     const std::vector<UCHAR> expected = {
-        'V', 'E', 'M', 'O', 'L', 'N', 'X', '1',
-        1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  9, 0, 0, 0,  7, 0, 0, 0,
+        'V', 'E', 'M', 'O', 'L', 'N', 'X', '2',
+        1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,  9, 0, 0, 0,  39, 0, 0, 0,
+        // One socket record, one holding record, the network namespace.
+        1, 0, 0, 0,  1, 0, 0, 0,  0, 0, 0, 0xF0, 0, 0, 0, 0,
         // The process: pid, ppid, count, program, command (none), flags, list.
         0x45, 0x23, 0x01, 0,  1, 0, 0, 0,  2, 0, 0, 0,  0, 0, 0, 0,  4, 0, 0, 0,
         0xFF, 0xFF, 0xFF, 0xFF,  0, 0, 0, 0,  1, 0, 0, 0,  0, 0, 0, 0,  1, 0, 0, 0,
@@ -60,9 +66,16 @@ TEST(ModelImageFormat, WritesTheDocumentedBytes) {
         4, 0, 0, 0,  2, 0, 0, 0,
         // Its identity: device, inode, known, reserved.
         3, 8, 0, 0, 0, 0, 0, 0,  0x89, 0x67, 0x45, 0x23, 1, 0, 0, 0,  1, 0, 0, 0,  0, 0, 0, 0,
+        // Its position.
+        0x55, 0x44, 0x33, 0x22, 0x11, 0, 0, 0,
+        // Its socket: row, reserved, inode, namespace, peer.
+        0, 0, 0, 0,  0, 0, 0, 0,  0, 0x50, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0xF0, 0, 0, 0, 0,
+        1, 0x50, 0, 0, 0, 0, 0, 0,
         // The handle entry, then its descriptor number.
         0, 0, 0, 0,
         3, 0, 0, 0,
+        // The holding: process, file, kind (txt).
+        0, 0, 0, 0,  0, 0, 0, 0,  2, 0, 0, 0,
         '/', 'b', 'i', 'n', '/', 'x', 'a', 'n', 'n'};
     EXPECT_EQ(vemo::serializeModelImage(model), expected);
 
@@ -95,6 +108,14 @@ TEST_P(ModelRoundTrips, ReadsBackWhatWasWritten) {
     ASSERT_TRUE(vemo::parseModelImage(bytes, &read, &error)) << error;
     EXPECT_TRUE(fixture::sameModel(read, model)) << described(read) << described(model);
     EXPECT_EQ(vemo::serializeModelImage(read), bytes);
+
+    // Without what version 2 adds, the model's version 1 image reads as it.
+    if (model.positions.empty() && model.sockets.empty() && model.holdings.empty() &&
+        model.netns == 0) {
+        SnapshotModel old;
+        ASSERT_TRUE(vemo::parseModelImage(fixture::versionOneImage(bytes), &old, &error)) << error;
+        EXPECT_TRUE(fixture::sameModel(old, model)) << described(old);
+    }
 }
 
 SnapshotModel edgeValues() {
@@ -202,6 +223,35 @@ INSTANTIATE_TEST_SUITE_P(
                       model.identities.clear();
                       model.descriptors.clear();
                       return model;
+                  }},
+        RoundTrip{"HoldingsPositionsAndSockets", fixture::linuxFixtureWithHoldings},
+        RoundTrip{"HoldingsAlone",
+                  [] {
+                      SnapshotModel model = fixture::linuxFixtureWithHoldings();
+                      model.positions.clear();
+                      model.sockets.clear();
+                      model.netns = 0;
+                      return model;
+                  }},
+        RoundTrip{"PositionsAlone",
+                  [] {
+                      SnapshotModel model = fixture::linuxFixture();
+                      model.positions.assign(model.files.size(), 0xFFFFFFFFFFFFFFFF);
+                      return model;
+                  }},
+        // Sockets of unknown inode and namespace, at the first and last rows.
+        RoundTrip{"SocketsAlone",
+                  [] {
+                      SnapshotModel model = fixture::linuxFixture();
+                      const std::uint32_t last = std::uint32_t(model.files.size() - 1);
+                      model.sockets = {{0, 0, 0, 0}, {last, ~0ull, ~0ull, ~0ull}};
+                      return model;
+                  }},
+        RoundTrip{"NamespaceAlone",
+                  [] {
+                      SnapshotModel model = linuxModel({}, {});
+                      model.netns = 0xFFFFFFFFFFFFFFFF;
+                      return model;
                   }}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
@@ -212,12 +262,12 @@ INSTANTIATE_TEST_SUITE_P(
 // at 176, 180 and 184, the 26 bytes of text at 188 ("/tmp/a" at 200), the
 // end at 214.
 std::vector<UCHAR> validImage() {
-    return vemo::serializeModelImage(
+    return fixture::versionOneImage(vemo::serializeModelImage(
         linuxModel({{1, 0, 2, "/bin/sh", "sh", std::vector<std::uint32_t>{0, 1, 1}},
                     {2, 1, 1, std::nullopt, "cat", std::nullopt}},
                    {{3, LinuxKind::Regular, vemo::ACCESS_READ, 10, "/tmp/a"},
                     {4, LinuxKind::Fifo, vemo::ACCESS_WRITE | vemo::ACCESS_CLOSE_ON_EXEC, 0,
-                     "pipe:[9]"}}));
+                     "pipe:[9]"}})));
 }
 
 // The same with both optional sections: identities at 176 and 200, handle
@@ -231,7 +281,7 @@ std::vector<UCHAR> validImageWithSections() {
         return {};
     model.identities = {{0x803, 41, true}, {12, 9, true}};
     model.descriptors = {3, 4, 5};
-    return vemo::serializeModelImage(model);
+    return fixture::versionOneImage(vemo::serializeModelImage(model));
 }
 
 // The same as validImage with users: theirs at 112 and 124 (the first named
@@ -244,7 +294,7 @@ std::vector<UCHAR> validImageWithUsers() {
     if (!vemo::parseModelImage(bytes, &model, &error))
         return {};
     model.users = {{0, model.processes[0].command}, {4000000000u, {}}};
-    return vemo::serializeModelImage(model);
+    return fixture::versionOneImage(vemo::serializeModelImage(model));
 }
 
 TEST(ModelImageFormat, TheMalformedImagesComeFromValidOnes) {
@@ -333,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The header.
         Malformed{"EmptyFile", cutTo(0), "file too short for the magic at byte offset 0"},
         Malformed{"CutInsideTheMagic", cutTo(5), "file too short for the magic at byte offset 0"},
-        Malformed{"WrongMagic", putByte(7, '2'), "bad magic at byte offset 0"},
+        Malformed{"WrongMagic", putByte(7, '3'), "bad magic at byte offset 0"},
         Malformed{"CutBeforeTheConvention", cutTo(10),
                   "file too short for the convention at byte offset 8"},
         Malformed{"ConventionOfOs2", put32(8, 0),
@@ -459,6 +509,90 @@ INSTANTIATE_TEST_SUITE_P(
                   "NUL inside the text at byte offset 263", true}),
     [](const testing::TestParamInfo<Malformed>& info) { return info.param.name; });
 
+// ---------------------------------------------------------------------------
+// Version 2: the header at 0, processes at 48 and 88, files at 128 and 160,
+// their positions at 192 and 200, socket records at 208 and 240, handle
+// entries at 272, holding records at 284, 296 and 308, the text at 320, the
+// end at 346.
+std::vector<UCHAR> validImage2() {
+    SnapshotModel model;
+    std::string error;
+    if (!vemo::parseModelImage(validImage(), &model, &error))
+        return {};
+    model.positions = {7, 8};
+    model.sockets = {{0, 11, 12, 0}, {1, 21, 12, 11}};
+    model.holdings = {{0, 0, vemo::HoldingKind::Cwd},
+                      {0, 1, vemo::HoldingKind::Mem},
+                      {1, 0, vemo::HoldingKind::Cwd}};
+    model.netns = 12;
+    return vemo::serializeModelImage(model);
+}
+
+TEST(ModelImageFormat, TheMalformedVersion2ImagesComeFromAValidOne) {
+    std::vector<UCHAR> bytes = validImage2();
+    ASSERT_EQ(bytes.size(), 346u);
+    SnapshotModel model;
+    std::string error;
+    ASSERT_TRUE(vemo::parseModelImage(bytes, &model, &error)) << error;
+    EXPECT_EQ(model.sockets.size(), 2u);
+    EXPECT_EQ(model.holdings.size(), 3u);
+    EXPECT_EQ(model.text.substr(200 - 188, 6), "/tmp/a");
+}
+
+class MalformedVersion2Images : public testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedVersion2Images, OneLineWithTheByteOffset) {
+    std::vector<UCHAR> bytes = validImage2();
+    GetParam().edit(bytes);
+    SnapshotModel model;
+    std::string error;
+    EXPECT_FALSE(vemo::parseModelImage(bytes, &model, &error));
+    EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedVersion2Images,
+    testing::Values(
+        Malformed{"CutInsideTheNamespace", cutTo(44),
+                  "file too short for the network namespace at byte offset 40"},
+        Malformed{"HeaderOnly", cutTo(48),
+                  "file too short for process record 0 at byte offset 48"},
+        Malformed{"UnknownSection", putByte(28, 64),
+                  "sections 64 of the header are not 0 to 63 at byte offset 28"},
+        Malformed{"PositionsOfNoFile", both(put32(16, 0), put32(28, 32)),
+                  "sections 32 of the header keep positions of no file record at byte offset 28"},
+        Malformed{"CutInsideThePositions", cutTo(204),
+                  "file too short for position 1 at byte offset 200"},
+        Malformed{"SocketsTheFileCannotHold", put32(32, 0x1000000),
+                  "file too short for socket record 4 at byte offset 336"},
+        Malformed{"HoldingsTheFileCannotHold", put32(36, 1000),
+                  "file too short for holding record 5 at byte offset 344"},
+        Malformed{"HoldingsOverTheLimit", put32(36, 0x10000000),
+                  "counts make an image of 3221225782 bytes, over 1073741824 at byte offset 12"},
+        Malformed{"SocketPastTheFiles", put32(240, 2),
+                  "socket record 1 names file record 2 of only 2 at byte offset 240"},
+        Malformed{"SocketsOutOfOrder", put32(240, 0),
+                  "socket record 1 is not after socket record 0 by file record at byte offset "
+                  "240"},
+        Malformed{"SocketsReservedFieldNotZero", putByte(212, 1),
+                  "reserved field of socket record 0 is not 0 at byte offset 212"},
+        Malformed{"HoldingPastTheProcesses", put32(308, 2),
+                  "holding record 2 names process record 2 of only 2 at byte offset 308"},
+        Malformed{"HoldingPastTheFiles", put32(300, 2),
+                  "holding record 1 names file record 2 of only 2 at byte offset 300"},
+        Malformed{"HoldingKindPastMem", put32(304, 4),
+                  "kind 4 of holding record 1 is over 3 at byte offset 304"},
+        Malformed{"HoldingsOutOfProcessOrder", put32(284, 1),
+                  "holding record 1 is not after holding record 0 by process and kind at byte "
+                  "offset 296"},
+        Malformed{"HoldingsOutOfKindOrder", put32(296, 1),
+                  "holding record 2 is not after holding record 1 by process and kind at byte "
+                  "offset 308"},
+        Malformed{"AnObjectHeldTwiceOfOneKind", both(put32(300, 0), put32(304, 0)),
+                  "holding record 1 repeats holding record 0 at byte offset 300"},
+        Malformed{"TrailingByte", append(1), "bytes after the text at byte offset 346"}),
+    [](const testing::TestParamInfo<Malformed>& info) { return info.param.name; });
+
 // The header's check alone, as a reader uses it before the rest is read.
 TEST(ModelImageFormat, TheHeaderAloneFixesTheSize) {
     std::vector<UCHAR> bytes = validImage();
@@ -523,7 +657,20 @@ INSTANTIATE_TEST_SUITE_P(
         Unfit{"UserNamePastTheText", [](SnapshotModel& m) { m.users[2].name.length = 5000; },
               "name of user record 2 runs past the end of the text"},
         Unfit{"UserNameWithoutAUserId", [](SnapshotModel& m) { m.users[1].uid = NONE; },
-              "user record 1 has a name but no user id"}),
+              "user record 1 has a name but no user id"},
+        Unfit{"PositionsOfSomeFiles", [](SnapshotModel& m) { m.positions = {1, 2}; },
+              "positions cover 2 of the 14 file records"},
+        Unfit{"SocketsOutOfOrder", [](SnapshotModel& m) { m.sockets = {{8, 1, 0, 0}, {2, 2, 0, 0}}; },
+              "socket record 1 is not after socket record 0 by file record"},
+        Unfit{"HoldingOfNoProcess",
+              [](SnapshotModel& m) { m.holdings = {{6, 0, vemo::HoldingKind::Cwd}}; },
+              "holding record 0 names process record 6 of only 6"},
+        Unfit{"TwoMappingsOfOneFile",
+              [](SnapshotModel& m) {
+                  m.holdings = {{1, 3, vemo::HoldingKind::Mem}, {1, 4, vemo::HoldingKind::Mem},
+                                {1, 3, vemo::HoldingKind::Mem}};
+              },
+              "holding record 2 repeats holding record 0"}),
     [](const testing::TestParamInfo<Unfit>& info) { return info.param.name; });
 
 }  // namespace

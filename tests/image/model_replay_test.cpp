@@ -61,7 +61,8 @@ Outcome replayFromPipe(const std::string& image) {
 }
 
 TEST(LinuxFixture, TheCommittedImageIsTheGeneratorsOutput) {
-    EXPECT_TRUE(bytesOf(FIXTURE_IMAGE) == vemo::serializeModelImage(fixture::linuxFixture()))
+    EXPECT_TRUE(bytesOf(FIXTURE_IMAGE) ==
+                fixture::versionOneImage(vemo::serializeModelImage(fixture::linuxFixture())))
         << "run make_linux_fixture tests/image/linux-fixture.lnximage";
 }
 

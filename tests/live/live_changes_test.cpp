@@ -77,8 +77,23 @@ TEST_F(LiveChanges, OneFileClosedAnotherOpened) {
     }
 }
 
+// The ways a started process holds files besides descriptors, from lines
+// on: its cwd, rtd and txt, then what it maps.
+void expectHoldingsBesidesDescriptors(const std::vector<std::string>& lines, std::size_t from,
+                                      const std::string& pid) {
+    ASSERT_GE(lines.size(), from + 3);
+    const char* ways[] = {"cwd", "rtd", "txt"};
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        EXPECT_EQ(fieldOf(lines[i], 0), "+") << lines[i];
+        EXPECT_EQ(fieldOf(lines[i], 1), pid) << lines[i];
+        EXPECT_EQ(fieldOf(lines[i], 2), i - from < 3 ? ways[i - from] : "mem") << lines[i];
+    }
+    EXPECT_EQ(fieldOf(lines[from + 1], 7), "/") << lines[from + 1];
+}
+
 // A child forked after the capture: its start, and what it opened itself,
-// not what it inherited.
+// not what it inherited; its current and root directories, its program
+// and its mappings are its own.
 TEST_F(LiveChanges, AForkedChildStarts) {
     const std::string own = file("own");
     const std::string image = dir_.path() + "/before.img";
@@ -88,12 +103,17 @@ TEST_F(LiveChanges, AForkedChildStarts) {
                                               std::to_string(child.pid())});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = linesOf(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(run.out, "+\t" + live::processLine(child.pid(), getpid(),
-                                                 live::descriptorCount(child.pid()),
-                                                 live::thisProgramName()) +
-                           "\n+\t" + std::to_string(child.pid()) + "\t60\t" +
-                           fieldOf(lines[1], 3) + "\t1\tREG\tr---\t" + own + "\n");
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0] + "\n" + lines[1] + "\n",
+              "+\t" + live::processLine(child.pid(), getpid(),
+                                        live::descriptorCount(child.pid()),
+                                        live::thisProgramName()) +
+                  "\n+\t" + std::to_string(child.pid()) + "\t60\t" + fieldOf(lines[1], 3) +
+                  "\t1\tREG\tr---\t" + own + "\n");
+    expectHoldingsBesidesDescriptors(lines, 2, std::to_string(child.pid()));
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(fieldOf(lines.at(2), 7), cwd) << run.out;
 }
 
 // A process that opens 30 files 100 ms apart, watched every 0.2 s: each
@@ -169,10 +189,12 @@ TEST_F(LiveChanges, APidUsedAgain) {
         GTEST_SKIP() << "no pid namespace here: " << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> lines = linesOf(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
+    ASSERT_GE(lines.size(), 2u) << run.out;
     const std::string pid = fieldOf(lines[0], 1);
-    EXPECT_EQ(run.out, "-\t" + pid + "\t1\troot\t" + fieldOf(lines[0], 4) + "\tsleep\n+\t" + pid +
-                           "\t1\troot\t" + fieldOf(lines[1], 4) + "\tsleep\n");
+    EXPECT_EQ(lines[0] + "\n" + lines[1] + "\n",
+              "-\t" + pid + "\t1\troot\t" + fieldOf(lines[0], 4) + "\tsleep\n+\t" + pid +
+                  "\t1\troot\t" + fieldOf(lines[1], 4) + "\tsleep\n");
+    expectHoldingsBesidesDescriptors(lines, 2, pid);
 }
 
 // Into head: the first line, then a quiet end when head has gone.
