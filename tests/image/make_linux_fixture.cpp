@@ -1,5 +1,6 @@
-// Writes the committed Linux fixture, tests/image/linux-fixture.lnximage:
-//   make_linux_fixture tests/image/linux-fixture.lnximage
+// Writes the committed Linux fixture of version 2,
+// tests/image/linux-fixture-holdings.lnximage:
+//   make_linux_fixture tests/image/linux-fixture-holdings.lnximage
 #include <cstdio>
 #include <string>
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    if (!vemo::writeOutputFile(argv[1], vemo::serializeModelImage(fixture::linuxFixture()),
+    if (!vemo::writeOutputFile(argv[1], vemo::serializeModelImage(fixture::linuxFixtureWithHoldings()),
                                &error)) {
         std::fprintf(stderr, "make_linux_fixture: %s\n", error.c_str());
         return 1;

@@ -26,6 +26,7 @@ using vemo::UCHAR;
 const std::string FIXTURE_IMAGE = std::string(VEMO_LINUX_FIXTURE) + ".lnximage";
 const std::string FIXTURE_REPORT = std::string(VEMO_LINUX_FIXTURE) + ".report";
 const std::string FIXTURE_WITHOUT_USERS = std::string(VEMO_LINUX_FIXTURE) + "-without-users.lnximage";
+const std::string FIXTURE_WITH_HOLDINGS = std::string(VEMO_LINUX_FIXTURE) + "-holdings.lnximage";
 
 std::string contentOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -60,23 +61,48 @@ Outcome replayFromPipe(const std::string& image) {
                                "/dev/null");
 }
 
-TEST(LinuxFixture, TheCommittedImageIsTheGeneratorsOutput) {
-    EXPECT_TRUE(bytesOf(FIXTURE_IMAGE) ==
-                fixture::versionOneImage(vemo::serializeModelImage(fixture::linuxFixture())))
-        << "run make_linux_fixture tests/image/linux-fixture.lnximage";
+// The committed images of the fixtures: of version 1 (never made again),
+// and of version 2 with holdings, positions and sockets.
+struct CommittedFixture {
+    const char* name;
+    std::string image, report;
+    std::function<vemo::SnapshotModel()> model;
+    std::function<std::vector<UCHAR>(const vemo::SnapshotModel&)> write;
+};
+
+void PrintTo(const CommittedFixture& c, std::ostream* os) { *os << c.name; }
+
+class CommittedFixtures : public testing::TestWithParam<CommittedFixture> {};
+
+TEST_P(CommittedFixtures, AreTheGeneratorsOutput) {
+    EXPECT_TRUE(bytesOf(GetParam().image) == GetParam().write(GetParam().model()))
+        << "run make_linux_fixture tests/image/linux-fixture-holdings.lnximage";
 }
 
 // The report of the replayed image is the one the report core writes for
 // the model the image was made from: what vemo printed at that moment.
-TEST(LinuxFixture, ReplaysToTheReportOfItsModel) {
-    const std::string report = contentOf(FIXTURE_REPORT);
+TEST_P(CommittedFixtures, ReplayToTheReportOfTheirModel) {
+    const std::string image = GetParam().image;
+    const std::string report = contentOf(GetParam().report);
     ASSERT_FALSE(report.empty());
-    EXPECT_EQ(reportOf(fixture::linuxFixture()), fixture::reported(report));
-    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {FIXTURE_IMAGE}, "/dev/null"),
-              fixture::reported(report));
-    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {"-"}, FIXTURE_IMAGE), fixture::reported(report));
-    EXPECT_EQ(replayFromPipe(FIXTURE_IMAGE), fixture::reported(report));
+    EXPECT_EQ(reportOf(GetParam().model()), fixture::reported(report));
+    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {image}, "/dev/null"), fixture::reported(report));
+    EXPECT_EQ(fixture::runProgram(VEMO_REPLAY, {"-"}, image), fixture::reported(report));
+    EXPECT_EQ(replayFromPipe(image), fixture::reported(report));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LinuxFixture, CommittedFixtures,
+    testing::Values(
+        CommittedFixture{"Version1", FIXTURE_IMAGE, FIXTURE_REPORT, fixture::linuxFixture,
+                         [](const vemo::SnapshotModel& m) {
+                             return fixture::versionOneImage(vemo::serializeModelImage(m));
+                         }},
+        CommittedFixture{"Version2WithHoldings", FIXTURE_WITH_HOLDINGS,
+                         std::string(VEMO_LINUX_FIXTURE) + "-holdings.report",
+                         fixture::linuxFixtureWithHoldings,
+                         [](const vemo::SnapshotModel& m) { return vemo::serializeModelImage(m); }}),
+    [](const testing::TestParamInfo<CommittedFixture>& info) { return info.param.name; });
 
 // An image written before users were kept (the fixture as it was then):
 // read as it was, every USER "?".
@@ -185,13 +211,23 @@ INSTANTIATE_TEST_SUITE_P(
 // with the test, which shows how far the program read.
 TEST(ModelReplay, ABadHeaderEndsTheReading) {
     ScratchDir dir;
-    std::vector<UCHAR> bytes = bytesOf(FIXTURE_IMAGE);
-    put32(8, 2)(bytes);
-    bytes.resize(1 << 20, 'z');
-    std::string name = dir.write("large", bytes);
-    int status = 0;
-    EXPECT_LE(fixture::inputReadBy(VEMO_REPLAY, {"-"}, name, &status), 65536);
-    EXPECT_EQ(status, 2);
+    // A wrong convention; in version 2, holding records the file cannot
+    // hold, though it is large.
+    const struct {
+        std::string image;
+        std::size_t offset;
+        std::uint32_t value;
+    } cases[] = {{FIXTURE_IMAGE, 8, 2}, {FIXTURE_WITH_HOLDINGS, 8, 2},
+                 {FIXTURE_WITH_HOLDINGS, 36, 0x4000000}};
+    for (const auto& c : cases) {
+        std::vector<UCHAR> bytes = bytesOf(c.image);
+        put32(c.offset, c.value)(bytes);
+        bytes.resize(1 << 20, 'z');
+        std::string name = dir.write("large", bytes);
+        int status = 0;
+        EXPECT_LE(fixture::inputReadBy(VEMO_REPLAY, {"-"}, name, &status), 65536) << c.offset;
+        EXPECT_EQ(status, 2);
+    }
 }
 
 // ---------------------------------------------------------------------------
