@@ -1,6 +1,7 @@
 // Arbitrary bytes as a model image: the reader must refuse them with one
 // line that names a place inside the file, or give back a model that writes
-// out to the same bytes and whose report, written as vemo-replay writes it,
+// out to an image read back as the same model (of version 2, to the same
+// bytes) and whose report, written as vemo-replay writes it,
 // succeeds without a word on standard error, never reading outside the
 // model's tables.
 #include <cstdint>
@@ -37,7 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Every field is kept as it is: the image is its model's only image.
     check(vemo::modelFitsImage(model, &error), "accepted model does not fit an image");
-    check(vemo::serializeModelImage(model) == bytes, "image does not write back to its bytes");
+    const std::vector<vemo::UCHAR> written = vemo::serializeModelImage(model);
+    if (vemo::modelImageHeaderSize(bytes) == vemo::MODEL_IMAGE_HEADER_SIZE_2)
+        check(written == bytes, "image does not write back to its bytes");
+    // A version 1 image is written as version 2: the model read back
+    // writes the same bytes again, field for field.
+    vemo::SnapshotModel again;
+    check(vemo::parseModelImage(written, &again, &error), "the written image is refused");
+    check(vemo::serializeModelImage(again) == written, "the written image reads back otherwise");
 
     char* outText = nullptr;
     std::size_t outSize = 0;

@@ -2,7 +2,7 @@
 # Builds the fuzzers with clang in build-fuzz and runs them for SECONDS in
 # all (60 unless given), each for its share: the image reader from the
 # images of the replay test fixtures and the saved regressions, the model
-# image reader from the committed Linux fixture, and the report against the
+# image reader from the committed Linux fixtures of both versions, and the report against the
 # literal walks, the grouping of descriptors against the literal grouping,
 # the grouping by the kernel walk's identities and the decoder of that
 # walk's bytes from empty corpora. Prints the executions reached; fails on
