@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <fstream>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "forked.h"
 #include "live_support.h"
 #include "process_tree.h"
 
@@ -149,6 +151,60 @@ TEST_F(LiveReport, CaptureReplaysTheReportOfItsMoment) {
     ASSERT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(replay.err, "");
     expectTree(replay.out, tree_);
+}
+
+// The JSON object of the file held by fd (a number, or "cwd" in quotes) in
+// an answer about one process; empty where there is none.
+std::string heldFileObject(const std::string& json, const std::string& fd) {
+    std::size_t key = json.find("{\"from\":");
+    for (; key != std::string::npos; key = json.find("{\"from\":", key + 1)) {
+        std::size_t end = json.find('}', key);
+        std::string object = json.substr(key, end == std::string::npos ? end : end - key + 1);
+        if (object.find("\"fd\":[" + fd + "]") != std::string::npos)
+            return object;
+    }
+    return "";
+}
+
+// The object without its description number, which counts every process's
+// descriptions at that moment.
+std::string withoutDesc(std::string object) {
+    std::size_t desc = object.find("\"desc\":");
+    if (desc != std::string::npos)
+        object.erase(desc, object.find(',', desc) + 1 - desc);
+    return object;
+}
+
+// A process of the test's own, in a directory of its own, with a file read
+// 5 bytes in: its capture answers, cwd and pos, as vemo did then.
+TEST(LiveReportCapture, KeepsTheCurrentDirectoryAndPositions) {
+    TemporaryDirectory directory, elsewhere;
+    const std::string file = directory.path() + "/read.txt";
+    {
+        std::ofstream(file) << "0123456789";
+    }
+    live::Forked holder([&](std::string*) {
+        char bytes[5];
+        int fd = open(file.c_str(), O_RDONLY);
+        return chdir(directory.path().c_str()) == 0 && fd >= 0 && dup2(fd, 40) == 40 &&
+               (fd == 40 || close(fd) == 0) && read(40, bytes, 5) == 5;
+    });
+    const std::string pid = std::to_string(holder.pid());
+    live::Run live = runProgram(VEMO_PROGRAM, {"--json", "--pid", pid});
+    ASSERT_EQ(live.status, 0) << live.err;
+    const std::string image = elsewhere.path() + "/moment.img";
+    live::Run capture = runProgram(VEMO_CAPTURE_PROGRAM, {image});
+    ASSERT_EQ(capture.status, 0) << capture.err;
+    live::Run replay = runProgram(VEMO_REPLAY_PROGRAM, {"--json", "--pid", pid, image});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+
+    const std::string cwd = heldFileObject(live.out, "\"cwd\"");
+    EXPECT_NE(cwd.find("\"desc\":null,"), std::string::npos) << live.out;
+    EXPECT_NE(cwd.find("\"path\":\"" + directory.path() + "\""), std::string::npos) << live.out;
+    EXPECT_EQ(heldFileObject(replay.out, "\"cwd\""), cwd) << replay.out;
+    const std::string read = heldFileObject(live.out, "40");
+    EXPECT_NE(read.find("\"pos\":5,"), std::string::npos) << live.out;
+    EXPECT_EQ(withoutDesc(heldFileObject(replay.out, "40")), withoutDesc(read)) << replay.out;
 }
 
 // A full device: the kernel's reason, for answers longer than stdio's
