@@ -40,7 +40,7 @@ vemo::SnapshotModel modelOf(vemo::Convention convention, const std::vector<FileE
     if (convention == vemo::Convention::Os2)
         model.identities.clear();
     // The sockets' typed ends, as a replay reads them from the rows' words.
-    vemo::readSocketsFromText(&model);
+    vemo::readSocketsFromText(&model, false);
     return model;
 }
 

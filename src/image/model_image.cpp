@@ -735,7 +735,7 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
     if (!checkNoNul(text, header.textLength, s.text, &fault))
         return failWith(error, fault);
     parsed.text.assign(text, header.textLength);
-    readSocketsFromText(&parsed);
+    readSocketsFromText(&parsed, header.version >= 2);
 
     *model = std::move(parsed);
     return true;

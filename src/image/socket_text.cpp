@@ -207,9 +207,10 @@ bool readSocketText(const char* bytes, std::size_t length, SocketEnds* ends,
     return true;
 }
 
-void readSocketsFromText(SnapshotModel* model) {
+void readSocketsFromText(SnapshotModel* model, bool linksKept) {
     // What an image kept of each socket (version 2: its inode, namespace
-    // and peer), by row, with its ends read back beside it.
+    // and peer), by row, with its ends read back beside it. Such an image
+    // keeps every socket the snapshot had: no other row is one.
     std::vector<SocketLink> kept;
     kept.swap(model->sockets);
     if (model->convention != Convention::Linux)
@@ -219,6 +220,8 @@ void readSocketsFromText(SnapshotModel* model) {
         while (k < kept.size() && kept[k].row < row)
             model->sockets.push_back(kept[k++]);
         const bool known = k < kept.size() && kept[k].row == row;
+        if (linksKept && !known)
+            continue;
         SocketLink socket = known ? kept[k++] : SocketLink();
         socket.row = row;
         const ModelFile& file = model->files[row];

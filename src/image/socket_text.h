@@ -27,9 +27,10 @@ bool readSocketText(const char* text, std::size_t length, SocketEnds* ends,
 bool readAddressText(const std::string& text, SocketAddress* address);
 
 // Fills the ends of model->sockets from the path texts of a Linux model's
-// socket rows, beside the inodes, namespaces and peers an image kept (none
-// in version 1); the paths point into that text.
-void readSocketsFromText(SnapshotModel* model);
+// socket rows: with linksKept (an image of version 2), of the rows of the
+// sockets it kept, beside their inodes, namespaces and peers; else of
+// every socket row. The paths point into that text.
+void readSocketsFromText(SnapshotModel* model, bool linksKept);
 
 }  // namespace vemo
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "socket_text.h"
+
 namespace fixture {
 
 using vemo::LinuxKind;
@@ -218,8 +220,18 @@ SnapshotModel linuxFixtureWithHoldings() {
         {1, library, HoldingKind::Mem},  {1, 1, HoldingKind::Mem},
         {2, 5, HoldingKind::Cwd},        {5, home, HoldingKind::Cwd},
     };
-    // The unix socket with its peer here, the TCP one without.
-    model.sockets = {{2, 40213, 4026531840u, 40214}, {8, 51234, 4026531840u, 0}};
+    // The unix socket with its peer here, the TCP one without; their ends
+    // as a replay reads them from their text.
+    auto link = [](std::uint32_t row, std::uint64_t inode, std::uint64_t peer) {
+        vemo::SocketLink socket;
+        socket.row = row;
+        socket.inode = inode;
+        socket.netns = 4026531840u;
+        socket.peer = peer;
+        return socket;
+    };
+    model.sockets = {link(2, 40213, 40214), link(8, 51234, 0)};
+    vemo::readSocketsFromText(&model, true);
     model.netns = 4026531840u;
     return model;
 }

@@ -10,6 +10,18 @@
 
 namespace {
 
+// A socket as an image of version 2 keeps it: its row, inode, namespace and
+// peer.
+vemo::SocketLink linkOf(std::uint32_t row, std::uint64_t inode, std::uint64_t netns,
+                       std::uint64_t peer) {
+    vemo::SocketLink socket;
+    socket.row = row;
+    socket.inode = inode;
+    socket.netns = netns;
+    socket.peer = peer;
+    return socket;
+}
+
 using fixture::linuxModel;
 using vemo::LinuxKind;
 using vemo::NONE;
@@ -47,7 +59,7 @@ TEST(ModelImageFormat, WritesTheDocumentedBytes) {
     model.descriptors.push_back(3);
     model.users.push_back(vemo::ProcessUser{1000, TextRef{6, 3}});
     model.positions.push_back(0x1122334455);
-    model.sockets.push_back(vemo::SocketLink{0, 0x5000, 0xF0000000, 0x5001});
+    model.sockets.push_back(linkOf(0, 0x5000, 0xF0000000, 0x5001));
     model.holdings.push_back(vemo::ModelHolding{0, 0, vemo::HoldingKind::Txt});
     model.netns = 0xF0000000;
 
@@ -244,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       SnapshotModel model = fixture::linuxFixture();
                       const std::uint32_t last = std::uint32_t(model.files.size() - 1);
-                      model.sockets = {{0, 0, 0, 0}, {last, ~0ull, ~0ull, ~0ull}};
+                      model.sockets = {linkOf(0, 0, 0, 0), linkOf(last, ~0ull, ~0ull, ~0ull)};
                       return model;
                   }},
         RoundTrip{"NamespaceAlone",
@@ -520,7 +532,7 @@ std::vector<UCHAR> validImage2() {
     if (!vemo::parseModelImage(validImage(), &model, &error))
         return {};
     model.positions = {7, 8};
-    model.sockets = {{0, 11, 12, 0}, {1, 21, 12, 11}};
+    model.sockets = {linkOf(0, 11, 12, 0), linkOf(1, 21, 12, 11)};
     model.holdings = {{0, 0, vemo::HoldingKind::Cwd},
                       {0, 1, vemo::HoldingKind::Mem},
                       {1, 0, vemo::HoldingKind::Cwd}};
@@ -660,7 +672,7 @@ INSTANTIATE_TEST_SUITE_P(
               "user record 1 has a name but no user id"},
         Unfit{"PositionsOfSomeFiles", [](SnapshotModel& m) { m.positions = {1, 2}; },
               "positions cover 2 of the 14 file records"},
-        Unfit{"SocketsOutOfOrder", [](SnapshotModel& m) { m.sockets = {{8, 1, 0, 0}, {2, 2, 0, 0}}; },
+        Unfit{"SocketsOutOfOrder", [](SnapshotModel& m) { m.sockets = {linkOf(8, 1, 0, 0), linkOf(2, 2, 0, 0)}; },
               "socket record 1 is not after socket record 0 by file record"},
         Unfit{"HoldingOfNoProcess",
               [](SnapshotModel& m) { m.holdings = {{6, 0, vemo::HoldingKind::Cwd}}; },

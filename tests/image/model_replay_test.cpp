@@ -13,6 +13,7 @@
 #include "linux_models.h"
 #include "model_image.h"
 #include "report.h"
+#include "socket_text.h"
 #include "run_program.h"
 #include "run_report.h"
 #include "scratch_dir.h"
@@ -263,6 +264,8 @@ vemo::SnapshotModel socketModel() {
         });
     model.identities.assign(model.files.size(), vemo::FileIdentity());
     model.descriptors = {3, 3, 4, 3, 4, 7, 5, 6, 7, 4, 5};
+    // Its sockets as a snapshot lists them, each with its ends.
+    vemo::readSocketsFromText(&model, false);
     return model;
 }
 
