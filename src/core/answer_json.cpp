@@ -8,6 +8,7 @@
 #include "linux_lines.h"
 #include "socket_words.h"
 #include "write_errors.h"
+#include "system_convention.h"
 
 namespace vemo {
 
@@ -104,14 +105,10 @@ void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) 
     Json& o = *object;
     o["desc"] = file.number == NONE || file.number == NOT_OPEN ? Json(nullptr) : Json(file.number);
     o["size"] = file.size == SIZE_UNKNOWN ? Json(nullptr) : Json(file.size);
+    const SystemConvention& convention = conventionOf(model);
     std::string kind, access;
-    if (model.convention == Convention::Linux) {
-        kind = linuxKindWord(file.kind);
-        appendAccess(&access, file.access);
-    } else {
-        appendAttributes(&kind, file.kind);
-        appendOpenMode(&access, file.access);
-    }
+    convention.appendKind(&kind, file.kind);
+    convention.appendAccess(&access, file.access);
     o["type"] = std::move(kind);
     o["access"] = std::move(access);
     putText(&o, "path", model, file.path);
@@ -126,7 +123,7 @@ void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) 
     const bool described = file.number != NONE && file.number != NOT_OPEN;
     o["pos"] = described && model.positions.size() == model.files.size() ? Json(model.positions[row])
                                                                          : Json(nullptr);
-    if (model.convention == Convention::Linux)
+    if (convention.hasSocketFields())
         addSocketFields(&o, model, row);
     // A live snapshot's socket: its inode, its network namespace's, and the
     // other end's of a connection on this machine.
@@ -179,10 +176,7 @@ Json heldFile(const SnapshotModel& model, const Holdings& holdings, const Holdin
 
 std::string processName(const SnapshotModel& model, const ModelProcess& process) {
     std::string name;
-    if (model.convention == Convention::Linux)
-        appendProcessName(&name, model, process);
-    else if (process.command.present())
-        name.assign(model.bytesOf(process.command), process.command.length);
+    conventionOf(model).appendProcessName(&name, model, process);
     return name;
 }
 
@@ -283,7 +277,9 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
     const Holdings& holdings = *answer.holdings();
     std::string chunk;
     chunk += "{\"system\":";
-    chunk += model.convention == Convention::Linux ? "\"linux\"" : "\"os2\"";
+    chunk += '"';
+    chunk += conventionOf(model).systemWord();
+    chunk += '"';
     if (!model.reader.empty())
         chunk += ",\"reader\":" + Json(model.reader).dump();
     chunk += ",\"processes\":[";

@@ -7,6 +7,7 @@
 #include "linux_lines.h"
 #include "report.h"
 #include "write_errors.h"
+#include "system_convention.h"
 
 namespace vemo {
 
@@ -93,11 +94,11 @@ void appendName(std::string* out, const SnapshotModel& model, const ModelProcess
 // The file part of a line: Linux's file line, or the OS/2 report's, whose
 // path is lower-cased where a process accounts for the file.
 void appendFileLine(Writer* w, const SnapshotModel& model, std::uint32_t row, bool held) {
-    if (model.convention == Convention::Linux) {
+    if (conventionOf(model).reportFileLines()) {
+        w->os2FileLine(model, row, held);
+    } else {
         appendLinuxFileLine(&w->text, model, row);
         w->maybeFlush();
-    } else {
-        w->os2FileLine(model, row, held);
     }
 }
 
@@ -111,8 +112,7 @@ void writeHolderLine(const SnapshotModel& model, const Holdings& holdings, const
     w->text.push_back('\t');
     appendFrom(&w->text, model, *holder.holding);
     w->text.push_back('\t');
-    // OS/2 numbers no descriptors.
-    if (model.convention == Convention::Linux) {
+    if (conventionOf(model).hasDescriptorColumn()) {
         appendDescriptors(&w->text, model, holdings, *holder.holding);
         w->text.push_back('\t');
     }
@@ -123,16 +123,10 @@ void writeHolderLine(const SnapshotModel& model, const Holdings& holdings, const
 
 void writeFileAnswers(const SnapshotModel& model, const Question& question, const Answer& answer,
                       Writer* w) {
-    const bool lnx = model.convention == Convention::Linux;
-    w->text += lnx ? "FILE\n\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n"
-                   : "FILE\n\tSFN\t  SIZE   ATTRIB PATH\n\t\tPID\tPPID\tFROM\tPROCESS\n";
+    const SystemConvention& convention = conventionOf(model);
+    w->text += convention.fileAnswerHeader();
     for (std::size_t i = 0; i < question.files.size(); ++i) {
-        // The argument as the paths of its report read: escaped on Linux.
-        const std::string& argument = question.files[i].argument;
-        if (lnx)
-            appendEscaped(&w->text, argument.data(), argument.size());
-        else
-            w->text += argument;
+        convention.appendArgument(&w->text, question.files[i].argument);
         w->text.push_back('\n');
         for (const DescriptionAnswer& description : answer.files[i]) {
             w->text.push_back('\t');
@@ -190,11 +184,8 @@ void writeFilesByProcess(const SnapshotModel& model, const Question& question,
 }
 
 void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, Writer* w) {
-    const bool lnx = model.convention == Convention::Linux;
-    if (lnx)
-        w->text += std::string(LINUX_PROCESS_HEADER) + "\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
-    else
-        w->text += "PID\tPPID\t#OPEN\tPROCESS\n\tFROM\tSFN\t  SIZE   ATTRIB PATH\n";
+    const SystemConvention& convention = conventionOf(model);
+    w->text += convention.processAnswerHeader();
     const Holdings& holdings = *answer.holdings();
     for (std::uint32_t row : answer.processes) {
         const ModelProcess& process = model.processes[row];
@@ -202,12 +193,12 @@ void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, Write
         appendName(&w->text, model, process);
         w->text.push_back('\n');
         if (!process.hasList)
-            w->text += lnx ? "\t(unreadable)\n" : "\t??? null ???\n";
+            w->text += convention.listMissingLine();
         for (const Holding* h = holdings.begin(row); h != holdings.end(row); ++h) {
             w->text.push_back('\t');
             appendFrom(&w->text, model, *h);
             w->text.push_back('\t');
-            if (lnx) {
+            if (convention.hasDescriptorColumn()) {
                 appendDescriptors(&w->text, model, holdings, *h);
                 w->text.push_back('\t');
             }

@@ -8,6 +8,7 @@
 
 #include "attribution.h"
 #include "linux_lines.h"
+#include "system_convention.h"
 
 namespace vemo {
 
@@ -29,10 +30,7 @@ ProcessKey processKey(const SnapshotModel& model, std::uint32_t row, bool byStar
         return key;
     }
     key.ppid = process.ppid;
-    if (model.convention == Convention::Linux)
-        appendProcessName(&key.name, model, process);
-    else
-        key.name = model.textOf(process.command);
+    conventionOf(model).appendProcessName(&key.name, model, process);
     return key;
 }
 

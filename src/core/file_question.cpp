@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "case_rules.h"
 #include "linux_lines.h"
 #include "socket_words.h"
+#include "system_convention.h"
 
 namespace vemo {
 
 namespace {
-
-bool equalIgnoringCase(const char* a, const std::string& b, std::size_t length) {
-    if (length != b.size())
-        return false;
-    for (std::size_t i = 0; i < length; ++i)
-        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool isPath(const SnapshotModel& model, const ModelFile& file, const std::string& path) {
     return file.path.present() && file.path.length == path.size() &&
@@ -189,13 +180,14 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
                                          bool sameSystem) {
     std::vector<std::uint32_t> rows;
     const std::uint32_t n = std::uint32_t(model.files.size());
-    if (model.convention == Convention::Os2) {
+    const SystemConvention& convention = conventionOf(model);
+    if (convention.byPathOnly()) {
         if (question.asksPort() || question.inet.present || question.tree != TreeDepth::None)
             return rows;
         for (std::uint32_t row = 0; row < n; ++row) {
             const ModelFile& file = model.files[row];
             if (file.path.present() &&
-                equalIgnoringCase(model.bytesOf(file.path), question.argument, file.path.length))
+                convention.samePath(model.bytesOf(file.path), file.path.length, question.argument))
                 rows.push_back(row);
         }
         return rows;

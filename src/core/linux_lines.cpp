@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "line_format.h"
+#include "system_convention.h"
 
 namespace vemo {
 
@@ -106,7 +107,7 @@ void appendAccess(std::string* out, std::uint32_t access) {
 }
 
 bool openCountKnown(const SnapshotModel& model, const ModelProcess& process) {
-    return process.hasList || model.convention != Convention::Linux;
+    return process.hasList || !conventionOf(model).countNeedsList();
 }
 
 void appendProcessName(std::string* out, const SnapshotModel& model,
@@ -151,7 +152,7 @@ void appendProcessHead(std::string* out, const SnapshotModel& model, std::uint32
     p = putDecimal(p, process.ppid);
     *p++ = '\t';
     out->append(numbers, std::size_t(p - numbers));
-    if (model.convention == Convention::Linux) {
+    if (conventionOf(model).hasUserColumn()) {
         appendUser(out, model, row);
         out->push_back('\t');
     }
@@ -166,10 +167,7 @@ void appendProcessHead(std::string* out, const SnapshotModel& model, std::uint32
 }
 
 void appendShownName(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
-    if (model.convention == Convention::Linux)
-        appendProcessName(out, model, process);
-    else if (process.command.present())
-        out->append(model.bytesOf(process.command), process.command.length);
+    conventionOf(model).appendProcessName(out, model, process);
 }
 
 void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t row) {

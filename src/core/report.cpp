@@ -8,6 +8,7 @@
 #include "file_lines.h"
 #include "line_format.h"
 #include "linux_lines.h"
+#include "system_convention.h"
 #include "unlisted.h"
 #include "write_errors.h"
 
@@ -44,6 +45,8 @@ void prefetchPath(const SnapshotModel& model, std::uint32_t file) {
 #endif
 }
 
+}  // namespace
+
 void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
                     const std::vector<std::uint32_t>& unlisted, std::FILE* out) {
     std::fputs("PID\tPPID\t#OPEN\tPROCESS\n", out);
@@ -74,6 +77,8 @@ void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
 // Lines are gathered and written in pieces of about this size.
 const std::size_t WRITE_CHUNK = 1 << 16;
 
+namespace {
+
 void flushChunk(std::string* chunk, std::FILE* out, bool force) {
     if (force || chunk->size() >= WRITE_CHUNK) {
         std::fwrite(chunk->data(), 1, chunk->size(), out);
@@ -81,6 +86,8 @@ void flushChunk(std::string* chunk, std::FILE* out, bool force) {
         chunk->clear();
     }
 }
+
+}  // namespace
 
 void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution,
                       const std::vector<std::uint32_t>& unlisted, std::FILE* out) {
@@ -113,14 +120,9 @@ void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution
     flushChunk(&chunk, out, true);
 }
 
-}  // namespace
-
 void writeReportLines(const SnapshotModel& model, const Attribution& attribution,
                       const std::vector<std::uint32_t>& unlisted, std::FILE* out) {
-    if (model.convention == Convention::Linux)
-        writeLinuxReport(model, attribution, unlisted, out);
-    else
-        writeOs2Report(model, attribution, unlisted, out);
+    conventionOf(model).writeReport(model, attribution, unlisted, out);
 }
 
 int writeReport(const SnapshotModel& model, std::FILE* out, std::FILE* err, const char* program) {

@@ -22,6 +22,12 @@ int writeReport(const SnapshotModel& model, std::FILE* out, std::FILE* err, cons
 void writeReportLines(const SnapshotModel& model, const Attribution& attribution,
                       const std::vector<std::uint32_t>& unlisted, std::FILE* out);
 
+// The report's lines in each system's own layout.
+void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
+                    const std::vector<std::uint32_t>& unlisted, std::FILE* out);
+void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution,
+                      const std::vector<std::uint32_t>& unlisted, std::FILE* out);
+
 }  // namespace vemo
 
 #endif

@@ -5,10 +5,9 @@
 #include <unordered_set>
 
 #include "file_lines.h"
+#include "system_convention.h"
 
 namespace vemo {
-
-namespace {
 
 std::vector<std::uint32_t> unlistedOs2(const SnapshotModel& model, const Attribution& attribution) {
     Marks marks;
@@ -52,11 +51,8 @@ std::vector<std::uint32_t> unlistedLinux(const SnapshotModel& model,
     return rows;
 }
 
-}  // namespace
-
 std::vector<std::uint32_t> unlistedFiles(const SnapshotModel& model, const Attribution& attribution) {
-    return model.convention == Convention::Linux ? unlistedLinux(model, attribution)
-                                                 : unlistedOs2(model, attribution);
+    return conventionOf(model).unlisted(model, attribution);
 }
 
 }  // namespace vemo

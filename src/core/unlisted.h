@@ -17,6 +17,10 @@ namespace vemo {
 // whose table also shows only the files whose path reads as upper case.
 std::vector<std::uint32_t> unlistedFiles(const SnapshotModel& model, const Attribution& attribution);
 
+// The same, by each system's rule.
+std::vector<std::uint32_t> unlistedOs2(const SnapshotModel& model, const Attribution& attribution);
+std::vector<std::uint32_t> unlistedLinux(const SnapshotModel& model, const Attribution& attribution);
+
 }  // namespace vemo
 
 #endif
