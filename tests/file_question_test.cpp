@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_question.h"
+#include "linux/gone_names.h"
 #include "socket_text.h"
 
 namespace {
@@ -41,6 +42,9 @@ vemo::SnapshotModel modelOf(vemo::Convention convention, const std::vector<FileE
         model.identities.clear();
     // The sockets' typed ends, as a replay reads them from the rows' words.
     vemo::readSocketsFromText(&model, false);
+    // Names gone, as the platform marks them from the kernel's paths.
+    if (convention == vemo::Convention::Linux)
+        vemo::noteGoneNames(&model);
     return model;
 }
 
@@ -298,6 +302,8 @@ vemo::DescriptorObject object(std::uint32_t pid, std::uint32_t task, std::uint32
     asked.task = task;
     asked.fd = fd;
     asked.link = link;
+    asked.pipe = link.compare(0, 6, "pipe:[") == 0;
+    asked.socket = link.compare(0, 8, "socket:[") == 0;
     return asked;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "linux/gone_names.h"
 #include "linux_lines.h"
 #include "report.h"
 #include "run_report.h"
@@ -32,6 +33,7 @@ struct LinuxModel {
         f.size = size;
         f.path = model.addText(path);
         model.files.push_back(f);
+        vemo::noteGoneNames(&model);
         return std::uint32_t(model.files.size()) - 1;
     }
     // program "" stands for a program the kernel would not show.
@@ -50,6 +52,7 @@ struct LinuxModel {
         p.listLength = std::uint32_t(rows.size());
         model.handles.insert(model.handles.end(), rows.begin(), rows.end());
         model.processes.push_back(p);
+        vemo::noteGoneNames(&model);
     }
 };
 

@@ -16,17 +16,12 @@ bool isPath(const SnapshotModel& model, const ModelFile& file, const std::string
            std::memcmp(model.bytesOf(file.path), path.data(), path.size()) == 0;
 }
 
-// The path with the kernel's mark of a name gone: what a file held on a
+// Whether the file's name, gone, was path: what a file held on a
 // filesystem that lost its server reads as.
-bool isPathGone(const SnapshotModel& model, const ModelFile& file, const std::string& path) {
-    const std::size_t mark = std::strlen(DELETED_MARK);
-    return file.path.present() && file.path.length == path.size() + mark &&
-           std::memcmp(model.bytesOf(file.path), path.data(), path.size()) == 0 &&
-           std::memcmp(model.bytesOf(file.path) + path.size(), DELETED_MARK, mark) == 0;
-}
-
-bool beginsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
+bool isPathGone(const SnapshotModel& model, std::uint32_t row, const std::string& path) {
+    const GoneName* gone = model.goneNameOf(row);
+    return gone && gone->nameLength == path.size() &&
+           std::memcmp(model.bytesOf(model.files[row].path), path.data(), path.size()) == 0;
 }
 
 // Whether path is dir, or lies in it (one level down) or below it.
@@ -82,12 +77,12 @@ std::string lowerCase(std::string text) {
 // Whether the row shows the object a descriptor's link named: its text is
 // the link's, or, for a socket's link, it is a socket that the tables
 // showed (its text gives the endpoints in place of the link).
-bool stillTheObject(const SnapshotModel& model, std::uint32_t row, const std::string& link) {
+bool stillTheObject(const SnapshotModel& model, std::uint32_t row, const DescriptorObject& asked) {
     const ModelFile& file = model.files[row];
-    if (isPath(model, file, link))
+    if (isPath(model, file, asked.link))
         return true;
     const SocketLink* socket = model.socketOf(row);
-    return beginsWith(link, "socket:[") && isSocketKind(file.kind) && socket &&
+    return asked.socket && isSocketKind(file.kind) && socket &&
            socket->ends.listed;
 }
 
@@ -107,7 +102,7 @@ std::uint32_t descriptorRow(const SnapshotModel& model, const DescriptorObject& 
                 if (model.descriptors[i] != asked.fd)
                     continue;
                 std::uint32_t row = model.handles[i];
-                return stillTheObject(model, row, asked.link) ? row : NONE;
+                return stillTheObject(model, row, asked) ? row : NONE;
             }
             return NONE;
         }
@@ -259,7 +254,7 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
     bool pipe = false;
     if (sameSystem && question.descriptor.present) {
         held = descriptorRow(model, question.descriptor);
-        pipe = held != NONE && beginsWith(question.descriptor.link, "pipe:[");
+        pipe = held != NONE && question.descriptor.pipe;
     }
     const bool boundPath = !sameSystem || question.socketFile;
     const bool identities = model.identities.size() == model.files.size();
@@ -288,7 +283,7 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
         // A file asked here that could not be examined (its filesystem
         // gone) is also the one its holders hold under its name gone.
         bool gone = sameSystem && !asked.known && !question.descriptor.present &&
-                    isPathGone(model, file, question.path);
+                    isPathGone(model, row, question.path);
         if (same || bound || object || gone ||
             ((!sameSystem || !bothKnown) && isPath(model, file, question.path)))
             rows.push_back(row);
@@ -298,15 +293,8 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
 
 std::vector<std::uint32_t> deletedFiles(const SnapshotModel& model) {
     std::vector<std::uint32_t> rows;
-    if (model.convention != Convention::Linux)
-        return rows;
-    const std::size_t mark = std::strlen(DELETED_MARK);
-    for (std::uint32_t row = 0; row < model.files.size(); ++row) {
-        TextRef path = model.files[row].path;
-        if (path.present() && path.length >= mark &&
-            std::memcmp(model.bytesOf(path) + path.length - mark, DELETED_MARK, mark) == 0)
-            rows.push_back(row);
-    }
+    for (const GoneName& gone : model.goneNames)
+        rows.push_back(gone.row);
     return rows;
 }
 

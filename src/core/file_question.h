@@ -27,6 +27,10 @@ struct DescriptorObject {
     std::uint32_t task = 0;  // TID; the pid itself for /proc/PID/fd/N
     std::uint32_t fd = 0;
     std::string link;  // what the descriptor's link reads: "pipe:[31337]"
+    // What the link named, as examined: a pipe (whose other end's row names
+    // it too), a socket (whose row shows its endpoints, not the link).
+    bool pipe = false;
+    bool socket = false;
 };
 
 struct FileQuestion {
@@ -102,8 +106,8 @@ PortOperand readPortOperand(const std::string& argument, PortProtocol* protocol,
 std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQuestion& question,
                                          bool sameSystem);
 
-// The file rows whose names are gone: their paths end in the kernel's
-// " (deleted)" mark (Linux), in the model's order.
+// The file rows whose names are gone, as the model says (Linux), in the
+// model's order.
 std::vector<std::uint32_t> deletedFiles(const SnapshotModel& model);
 
 }  // namespace vemo

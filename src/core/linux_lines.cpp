@@ -7,7 +7,6 @@
 
 namespace vemo {
 
-const char DELETED_MARK[] = " (deleted)";
 
 std::size_t utf8SequenceLength(const unsigned char* text, std::size_t available) {
     unsigned char lead = text[0];
@@ -120,10 +119,8 @@ void appendProcessName(std::string* out, const SnapshotModel& model,
         return;
     }
     const char* path = model.bytesOf(process.programPath);
-    std::size_t length = process.programPath.length;
-    const std::size_t mark = sizeof DELETED_MARK - 1;
-    if (length >= mark && std::memcmp(path + length - mark, DELETED_MARK, mark) == 0)
-        length -= mark;
+    const std::size_t length = process.programNameLength != NONE ? process.programNameLength
+                                                                 : process.programPath.length;
     std::size_t start = length;
     while (start > 0 && path[start - 1] != '/')
         --start;

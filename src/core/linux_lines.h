@@ -11,9 +11,6 @@
 
 namespace vemo {
 
-// What the kernel appends to the path of a file whose name is gone.
-extern const char DELETED_MARK[];
-
 // Bytes of the valid UTF-8 sequence at text (1 for ASCII), or 0 where no
 // valid sequence begins.
 std::size_t utf8SequenceLength(const unsigned char* text, std::size_t available);
@@ -36,7 +33,7 @@ const char* holdingWord(HoldingKind kind);
 void appendAccess(std::string* out, std::uint32_t access);
 
 // Appends the name a process line shows: its program's base name, whole,
-// without the kernel's " (deleted)" mark; its command name in brackets
+// without the mark of its name gone; its command name in brackets
 // when the program could not be read.
 void appendProcessName(std::string* out, const SnapshotModel& model,
                        const ModelProcess& process);

@@ -66,8 +66,8 @@ struct ModelProcess {
     std::uint32_t pid = 0;
     std::uint32_t ppid = 0;
     std::uint32_t handleCount = 0;  // what the system counts as open handles
-    // Linux: the executable's path as the kernel gives it (with its
-    // " (deleted)" mark). OS/2: the module service's answer. Not present
+    // Linux: the executable's path as the kernel gives it (with its mark
+    // of a name gone). OS/2: the module service's answer. Not present
     // when the system could not say.
     TextRef programPath;
     // Linux: /proc/PID/comm. OS/2: the name the process line shows.
@@ -78,6 +78,9 @@ struct ModelProcess {
     // Entries that name no open file are not kept.
     std::uint32_t listStart = 0;
     std::uint32_t listLength = 0;
+    // Where the program's name is gone (the system marks its path): the
+    // bytes of programPath that were the name; NONE while it has its name.
+    std::uint32_t programNameLength = NONE;
 };
 
 struct ModelFile {
@@ -180,6 +183,13 @@ struct SocketLink {
     TextRef path;
 };
 
+// A file whose name is gone, as the system marks its path (Linux): the
+// bytes of the path that were the name, which the mark follows.
+struct GoneName {
+    std::uint32_t row = 0;  // its file's
+    std::uint32_t nameLength = 0;
+};
+
 struct ModelHolding {
     std::uint32_t process = 0;  // process row
     std::uint32_t file = 0;     // file row of the object: a description of it, else its own row
@@ -222,6 +232,8 @@ struct SnapshotModel {
     // the other files have none. A live Linux snapshot has them all; one
     // replayed from an image only the ends, read back from the path text.
     std::vector<SocketLink> sockets;
+    // The files whose names are gone, ascending by row; the rest have theirs.
+    std::vector<GoneName> goneNames;
     // The network namespace of the program that took the snapshot; 0: not
     // known.
     std::uint64_t netns = 0;
@@ -250,6 +262,18 @@ struct SnapshotModel {
                 high = middle;
         }
         return low < sockets.size() && sockets[low].row == row ? &sockets[low] : nullptr;
+    }
+    // The name gone of the file at row; null while it has its name.
+    const GoneName* goneNameOf(std::uint32_t row) const {
+        std::size_t low = 0, high = goneNames.size();
+        while (low < high) {
+            std::size_t middle = low + (high - low) / 2;
+            if (goneNames[middle].row < row)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low < goneNames.size() && goneNames[low].row == row ? &goneNames[low] : nullptr;
     }
     // The user of the process at row; uid NONE where the model has none.
     ProcessUser userOf(std::uint32_t row) const {

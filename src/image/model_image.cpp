@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "linux/gone_names.h"
 #include "socket_text.h"
 
 namespace vemo {
@@ -503,6 +504,7 @@ struct ProcessFields {
     TextRef programPath, command;
     bool hasList;
     std::uint32_t listStart, listLength;
+    std::uint32_t programNameLength;  // not kept: read back from the path text
 };
 struct FileRowFields {
     std::uint32_t number;
@@ -539,6 +541,7 @@ struct ModelFields {
     // Kept (version 2): row, inode, netns and peer. The ends are read back
     // from the path text.
     std::vector<SocketLink> sockets;
+    std::vector<GoneName> goneNames;  // not kept: read back from the path text
     std::uint64_t netns;
     std::string reader;  // which reader took it: not kept, a replay has none
 };
@@ -737,6 +740,8 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
     parsed.text.assign(text, header.textLength);
     readSocketsFromText(&parsed, header.version >= 2);
 
+    // Images keep paths as the kernel gave them, marks and all.
+    noteGoneNames(&parsed);
     *model = std::move(parsed);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "linux/gone_names.h"
 #include "socket_text.h"
 
 namespace fixture {
@@ -38,6 +39,7 @@ vemo::SnapshotModel linuxModel(const std::vector<ModelProcessSpec>& processes,
         file.path = model.addText(entry.path);
         model.files.push_back(file);
     }
+    vemo::noteGoneNames(&model);
     return model;
 }
 

@@ -117,6 +117,8 @@ DescriptorObject descriptorObject(std::string path) {
             object.task = parts.size() == 5 ? std::uint32_t(numberOf(parts[3])) : object.pid;
             object.fd = std::uint32_t(fd);
             object.link = link;
+            object.pipe = link.compare(0, 6, "pipe:[") == 0;
+            object.socket = link.compare(0, 8, "socket:[") == 0;
             return object;
         }
         path = link[0] == '/' ? link : directory + "/" + link;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "gone_names.h"
+
 namespace vemo {
 namespace linuxhost {
 
@@ -319,6 +321,7 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
     }
     addHoldings(system, model);
     model->netns = system.netns;
+    noteGoneNames(model);
 
 }
 
