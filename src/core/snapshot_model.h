@@ -6,6 +6,7 @@
 #ifndef VEMO_SNAPSHOT_MODEL_H
 #define VEMO_SNAPSHOT_MODEL_H
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -196,6 +197,14 @@ struct ModelHolding {
     HoldingKind kind = HoldingKind::Cwd;
 };
 
+// The entry of file row among entries ascending by row; null where none.
+template <typename Entry>
+const Entry* entryOfRow(const std::vector<Entry>& entries, std::uint32_t row) {
+    auto at = std::lower_bound(entries.begin(), entries.end(), row,
+                               [](const Entry& entry, std::uint32_t r) { return entry.row < r; });
+    return at != entries.end() && at->row == row ? &*at : nullptr;
+}
+
 struct SnapshotModel {
     Convention convention = Convention::Os2;
     std::vector<ModelProcess> processes;  // in the system's order
@@ -252,29 +261,9 @@ struct SnapshotModel {
         return ref.present() ? std::string(bytesOf(ref), ref.length) : std::string();
     }
     // The facts of the socket at file row; null where it has none.
-    const SocketLink* socketOf(std::uint32_t row) const {
-        std::size_t low = 0, high = sockets.size();
-        while (low < high) {
-            std::size_t middle = low + (high - low) / 2;
-            if (sockets[middle].row < row)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return low < sockets.size() && sockets[low].row == row ? &sockets[low] : nullptr;
-    }
+    const SocketLink* socketOf(std::uint32_t row) const { return entryOfRow(sockets, row); }
     // The name gone of the file at row; null while it has its name.
-    const GoneName* goneNameOf(std::uint32_t row) const {
-        std::size_t low = 0, high = goneNames.size();
-        while (low < high) {
-            std::size_t middle = low + (high - low) / 2;
-            if (goneNames[middle].row < row)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return low < goneNames.size() && goneNames[low].row == row ? &goneNames[low] : nullptr;
-    }
+    const GoneName* goneNameOf(std::uint32_t row) const { return entryOfRow(goneNames, row); }
     // The user of the process at row; uid NONE where the model has none.
     ProcessUser userOf(std::uint32_t row) const {
         return users.size() == processes.size() ? users[row] : ProcessUser();
