@@ -21,6 +21,7 @@
 #include "change_output.h"
 #include "changes.h"
 #include "linux_lines.h"
+#include "output_sink.h"
 #include "write_errors.h"
 #ifdef VEMO_JSON
 #include "answer_json.h"
@@ -207,7 +208,8 @@ void writeGrowth(const OpenCounts& first, const SnapshotModel& last, const Quest
     std::sort(grew.begin(), grew.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    std::string line;
+    OutputSink sink(out);
+    std::string& line = sink.text;
     if (run.json) {
         line = "{\"change\":\"grew\",\"processes\":[";
         for (std::size_t i = 0; i < grew.size(); ++i)
@@ -220,7 +222,6 @@ void writeGrowth(const OpenCounts& first, const SnapshotModel& last, const Quest
             line += "\t" + std::to_string(pid) + ":+" + std::to_string(growth);
         line += "\n";
     }
-    std::fwrite(line.data(), 1, line.size(), out);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "file_lines.h"
 #include "linux_lines.h"
 #include "socket_words.h"
-#include "write_errors.h"
+#include "output_sink.h"
 #include "system_convention.h"
 
 namespace vemo {
@@ -267,15 +267,14 @@ Json questionObject(const SnapshotModel& model, const Question& question, const 
     return object;
 }
 
-// The document goes out a process at a time, in pieces of about this size.
-const std::size_t WRITE_CHUNK = 1 << 16;
-
 }  // namespace
 
 void writeAnswerJson(const SnapshotModel& model, const Question& question, const Answer& answer,
                      std::FILE* out) {
     const Holdings& holdings = *answer.holdings();
-    std::string chunk;
+    // The document goes out a process at a time.
+    OutputSink sink(out);
+    std::string& chunk = sink.text;
     chunk += "{\"system\":";
     chunk += '"';
     chunk += conventionOf(model).systemWord();
@@ -289,11 +288,7 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
             chunk.push_back(',');
         first = false;
         chunk += processObject(model, holdings, row).dump();
-        if (chunk.size() >= WRITE_CHUNK) {
-            std::fwrite(chunk.data(), 1, chunk.size(), out);
-            noteWrite(out);
-            chunk.clear();
-        }
+        sink.maybeFlush();
     }
     chunk += "],\"unlisted\":";
     Json unlisted = Json::array();
@@ -314,15 +309,14 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
         chunk += questions.dump();
     }
     chunk += "}\n";
-    std::fwrite(chunk.data(), 1, chunk.size(), out);
-    noteWrite(out);
 }
 
 void writeChangesJson(const SnapshotModel& before, const SnapshotModel& after,
                       const std::vector<Change>& changes, const std::string& stamp,
                       std::FILE* out) {
     static const char* const WORDS[] = {"started", "ended", "opened", "closed"};
-    std::string lines;
+    OutputSink sink(out);
+    std::string& lines = sink.text;
     for (const Change& change : changes) {
         const SnapshotModel& model = change.earlier() ? before : after;
         Json object;
@@ -346,14 +340,8 @@ void writeChangesJson(const SnapshotModel& before, const SnapshotModel& after,
             object["time"] = stamp;
         lines += object.dump();
         lines.push_back('\n');
-        if (lines.size() >= WRITE_CHUNK) {
-            std::fwrite(lines.data(), 1, lines.size(), out);
-            noteWrite(out);
-            lines.clear();
-        }
+        sink.maybeFlush();
     }
-    std::fwrite(lines.data(), 1, lines.size(), out);
-    noteWrite(out);
 }
 
 }  // namespace vemo

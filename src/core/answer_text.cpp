@@ -5,6 +5,7 @@
 #include "file_lines.h"
 #include "line_format.h"
 #include "linux_lines.h"
+#include "output_sink.h"
 #include "report.h"
 #include "write_errors.h"
 #include "system_convention.h"
@@ -59,33 +60,14 @@ void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdi
     }
 }
 
-// Text goes out in pieces of about this size.
-const std::size_t WRITE_CHUNK = 1 << 16;
-
-class Writer {
-public:
-    explicit Writer(std::FILE* out) : out_(out) { text.reserve(WRITE_CHUNK + 4096); }
-    ~Writer() { flush(); }
-    std::string text;
-    void maybeFlush() {
-        if (text.size() >= WRITE_CHUNK)
-            flush();
-    }
-    void flush() {
-        std::fwrite(text.data(), 1, text.size(), out_);
-        noteWrite(out_);
-        text.clear();
-    }
-    // An OS/2 file line, written by the report's own writer.
-    void os2FileLine(const SnapshotModel& model, std::uint32_t row, bool lowerCase) {
-        flush();
-        printfilerec(model, out_, "", row, lowerCase);
-        noteWrite(out_);
-    }
-
-private:
-    std::FILE* out_;
-};
+// An OS/2 file line, written by the report's own writer straight to the
+// stream, after what is gathered.
+void writeOs2FileLine(OutputSink* w, const SnapshotModel& model, std::uint32_t row,
+                      bool lowerCase) {
+    w->flush();
+    printfilerec(model, w->stream(), "", row, lowerCase);
+    noteWrite(w->stream());
+}
 
 void appendName(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
     appendShownName(out, model, process);
@@ -93,9 +75,9 @@ void appendName(std::string* out, const SnapshotModel& model, const ModelProcess
 
 // The file part of a line: Linux's file line, or the OS/2 report's, whose
 // path is lower-cased where a process accounts for the file.
-void appendFileLine(Writer* w, const SnapshotModel& model, std::uint32_t row, bool held) {
+void appendFileLine(OutputSink* w, const SnapshotModel& model, std::uint32_t row, bool held) {
     if (conventionOf(model).reportFileLines()) {
-        w->os2FileLine(model, row, held);
+        writeOs2FileLine(w, model, row, held);
     } else {
         appendLinuxFileLine(&w->text, model, row);
         w->maybeFlush();
@@ -103,7 +85,7 @@ void appendFileLine(Writer* w, const SnapshotModel& model, std::uint32_t row, bo
 }
 
 void writeHolderLine(const SnapshotModel& model, const Holdings& holdings, const Holder& holder,
-                     Writer* w) {
+                     OutputSink* w) {
     const ModelProcess& process = model.processes[holder.process];
     w->text += "\t\t";
     appendNumber(&w->text, process.pid);
@@ -122,7 +104,7 @@ void writeHolderLine(const SnapshotModel& model, const Holdings& holdings, const
 }
 
 void writeFileAnswers(const SnapshotModel& model, const Question& question, const Answer& answer,
-                      Writer* w) {
+                      OutputSink* w) {
     const SystemConvention& convention = conventionOf(model);
     w->text += convention.fileAnswerHeader();
     for (std::size_t i = 0; i < question.files.size(); ++i) {
@@ -139,7 +121,7 @@ void writeFileAnswers(const SnapshotModel& model, const Question& question, cons
 
 // The files whose names are gone, each with its holders, and the bytes
 // they hold.
-void writeDeleted(const SnapshotModel& model, const Answer& answer, Writer* w) {
+void writeDeleted(const SnapshotModel& model, const Answer& answer, OutputSink* w) {
     w->text += "\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n\t\tPID\tPPID\tFROM\tFD\tPROCESS\n";
     for (const DescriptionAnswer& description : answer.files.front()) {
         w->text.push_back('\t');
@@ -155,7 +137,7 @@ void writeDeleted(const SnapshotModel& model, const Answer& answer, Writer* w) {
 // Each FILE's holders by process: the process line, then what it holds of
 // the FILE (of its filesystem, for one asked as a filesystem).
 void writeFilesByProcess(const SnapshotModel& model, const Question& question,
-                         const Answer& answer, Writer* w) {
+                         const Answer& answer, OutputSink* w) {
     w->text += "FILE\n\t";
     w->text += LINUX_PROCESS_HEADER;
     w->text += "\t\tFROM\tFD\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
@@ -183,7 +165,7 @@ void writeFilesByProcess(const SnapshotModel& model, const Question& question,
     }
 }
 
-void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, Writer* w) {
+void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, OutputSink* w) {
     const SystemConvention& convention = conventionOf(model);
     w->text += convention.processAnswerHeader();
     const Holdings& holdings = *answer.holdings();
@@ -216,7 +198,7 @@ void writeAnswerText(const SnapshotModel& model, const Question& question, const
         writeReportLines(model, answer.attribution(), answer.unlisted, out);
         return;
     }
-    Writer w(out);
+    OutputSink w(out);
     if (question.deleted)
         writeDeleted(model, answer, &w);
     else if (question.byProcess())

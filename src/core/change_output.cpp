@@ -3,7 +3,7 @@
 #include "file_question.h"
 #include "line_format.h"
 #include "linux_lines.h"
-#include "write_errors.h"
+#include "output_sink.h"
 
 namespace vemo {
 
@@ -62,7 +62,8 @@ std::vector<Change> shownChanges(const SnapshotModel& before, const SnapshotMode
 void writeChangesText(const SnapshotModel& before, const SnapshotModel& after,
                       const std::vector<Change>& changes, const std::string& stamp,
                       std::FILE* out) {
-    std::string text;
+    OutputSink sink(out);
+    std::string& text = sink.text;
     for (const Change& change : changes) {
         const SnapshotModel& model = change.earlier() ? before : after;
         const ModelProcess& process = model.processes[change.process];
@@ -86,14 +87,8 @@ void writeChangesText(const SnapshotModel& before, const SnapshotModel& after,
             text.push_back('\t');
             appendLinuxFileLine(&text, model, change.file);
         }
-        if (text.size() >= (1 << 16)) {
-            std::fwrite(text.data(), 1, text.size(), out);
-            noteWrite(out);
-            text.clear();
-        }
+        sink.maybeFlush();
     }
-    std::fwrite(text.data(), 1, text.size(), out);
-    noteWrite(out);
 }
 
 }  // namespace vemo

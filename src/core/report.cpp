@@ -8,6 +8,7 @@
 #include "file_lines.h"
 #include "line_format.h"
 #include "linux_lines.h"
+#include "output_sink.h"
 #include "system_convention.h"
 #include "unlisted.h"
 #include "write_errors.h"
@@ -74,50 +75,34 @@ void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
     noteWrite(out);
 }
 
-// Lines are gathered and written in pieces of about this size.
-const std::size_t WRITE_CHUNK = 1 << 16;
-
-namespace {
-
-void flushChunk(std::string* chunk, std::FILE* out, bool force) {
-    if (force || chunk->size() >= WRITE_CHUNK) {
-        std::fwrite(chunk->data(), 1, chunk->size(), out);
-        noteWrite(out);
-        chunk->clear();
-    }
-}
-
-}  // namespace
-
 void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution,
                       const std::vector<std::uint32_t>& unlisted, std::FILE* out) {
-    std::string chunk;
-    chunk.reserve(WRITE_CHUNK + 4096);
-    chunk += LINUX_PROCESS_HEADER;
-    chunk += "\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+    OutputSink sink(out);
+    std::string& text = sink.text;
+    text += LINUX_PROCESS_HEADER;
+    text += "\tDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
     for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
         const ModelProcess& process = model.processes[row];
-        appendProcessHead(&chunk, model, row);
-        appendProcessName(&chunk, model, process);
-        chunk.push_back('\n');
+        appendProcessHead(&text, model, row);
+        appendProcessName(&text, model, process);
+        text.push_back('\n');
         if (!process.hasList) {
-            chunk += "\t(unreadable)\n";
+            text += "\t(unreadable)\n";
         } else {
             NewHandles handles = attribution.isnfh(row);
             for (std::uint32_t i = 0; i < handles.count; ++i) {
-                chunk.push_back('\t');
-                appendLinuxFileLine(&chunk, model, handles.rows[i]);
-                flushChunk(&chunk, out, false);
+                text.push_back('\t');
+                appendLinuxFileLine(&text, model, handles.rows[i]);
+                sink.maybeFlush();
             }
         }
-        flushChunk(&chunk, out, false);
+        sink.maybeFlush();
     }
-    chunk += "\n\nDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
+    text += "\n\nDESC\tSIZE\tTYPE\tACCESS\tPATH\n";
     for (std::uint32_t row : unlisted) {
-        appendLinuxFileLine(&chunk, model, row);
-        flushChunk(&chunk, out, false);
+        appendLinuxFileLine(&text, model, row);
+        sink.maybeFlush();
     }
-    flushChunk(&chunk, out, true);
 }
 
 void writeReportLines(const SnapshotModel& model, const Attribution& attribution,
