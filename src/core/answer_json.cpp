@@ -8,6 +8,7 @@
 #include "linux_lines.h"
 #include "socket_words.h"
 #include "output_sink.h"
+#include "row_cells.h"
 #include "system_convention.h"
 
 namespace vemo {
@@ -53,85 +54,44 @@ void putText(Json* object, const std::string& key, const SnapshotModel& model, T
         (*object)[key] = nullptr;
 }
 
-// A device number as st_dev encodes it, as major:minor.
-std::string deviceText(std::uint64_t device) {
-    std::uint64_t major = ((device >> 8) & 0xfff) | ((device >> 32) & ~std::uint64_t(0xfff));
-    std::uint64_t minor = (device & 0xff) | ((device >> 12) & ~std::uint64_t(0xff));
-    return std::to_string(major) + ":" + std::to_string(minor);
-}
-
-// A socket's protocol and endpoints, where the tables gave them.
-void addSocketFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
-    const ModelFile& file = model.files[row];
-    LinuxKind kind = LinuxKind(file.kind);
-    const char* proto = nullptr;
-    switch (kind) {
-    case LinuxKind::Tcp: proto = "tcp"; break;
-    case LinuxKind::Tcp6: proto = "tcp6"; break;
-    case LinuxKind::Udp: proto = "udp"; break;
-    case LinuxKind::Udp6: proto = "udp6"; break;
-    case LinuxKind::Unix: proto = "unix"; break;
-    default: return;
-    }
-    const SocketLink* socket = model.socketOf(row);
-    if (!socket || !socket->ends.listed)
-        return;
-    const SocketEnds& ends = socket->ends;
+// A cell as JSON reads it: null where not known.
+void putCell(Json* object, const char* key, const Cell& cell) {
     Json& o = *object;
-    if (kind == LinuxKind::Unix) {
-        o["proto"] = std::string("unix-") + unixTypeWord(ends.unixType);
-        o["state"] = socketStateWord(ends.state);
-        if (socket->path.present())
-            putText(&o, "laddr", model, socket->path);
-        else
-            o["laddr"] = nullptr;
-        o["lport"] = nullptr;
-        o["raddr"] = nullptr;
-        o["rport"] = nullptr;
-        return;
+    switch (cell.kind) {
+    case CellKind::Unknown: o[key] = nullptr; break;
+    case CellKind::Number: o[key] = cell.number; break;
+    case CellKind::Word: o[key] = std::string(cell.bytes, cell.length); break;
+    case CellKind::Text: putText(object, key, cell.bytes, cell.length); break;
+    case CellKind::Device: o[key] = deviceText(cell.number); break;
+    case CellKind::Address: o[key] = addressText(*cell.address); break;
     }
-    o["proto"] = proto;
-    o["state"] = socketStateWord(ends.state);
-    o["laddr"] = addressText(ends.local);
-    o["lport"] = ends.local.port;
-    o["raddr"] = ends.remote.family ? Json(addressText(ends.remote)) : Json(nullptr);
-    o["rport"] = ends.remote.family ? Json(ends.remote.port) : Json(nullptr);
 }
 
 // The columns of a file line, DESC to PATH, then what the text does not
 // show: device, inode, position, and a socket's endpoints.
 void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
-    const ModelFile& file = model.files[row];
-    Json& o = *object;
-    o["desc"] = file.number == NONE || file.number == NOT_OPEN ? Json(nullptr) : Json(file.number);
-    o["size"] = file.size == SIZE_UNKNOWN ? Json(nullptr) : Json(file.size);
-    const SystemConvention& convention = conventionOf(model);
-    std::string kind, access;
-    convention.appendKind(&kind, file.kind);
-    convention.appendAccess(&access, file.access);
-    o["type"] = std::move(kind);
-    o["access"] = std::move(access);
-    putText(&o, "path", model, file.path);
-    const bool identities = model.identities.size() == model.files.size();
-    if (identities && model.identities[row].known) {
-        o["dev"] = deviceText(model.identities[row].device);
-        o["inode"] = model.identities[row].inode;
-    } else {
-        o["dev"] = nullptr;
-        o["inode"] = nullptr;
+    FileCells c;
+    fileCells(model, row, &c);
+    putCell(object, "desc", c.desc);
+    putCell(object, "size", c.size);
+    putCell(object, "type", c.type);
+    putCell(object, "access", c.access);
+    putCell(object, "path", c.path);
+    putCell(object, "dev", c.dev);
+    putCell(object, "inode", c.inode);
+    putCell(object, "pos", c.pos);
+    if (c.hasEnds) {
+        putCell(object, "proto", c.proto);
+        putCell(object, "state", c.state);
+        putCell(object, "laddr", c.laddr);
+        putCell(object, "lport", c.lport);
+        putCell(object, "raddr", c.raddr);
+        putCell(object, "rport", c.rport);
     }
-    const bool described = file.number != NONE && file.number != NOT_OPEN;
-    o["pos"] = described && model.positions.size() == model.files.size() ? Json(model.positions[row])
-                                                                         : Json(nullptr);
-    if (convention.hasSocketFields())
-        addSocketFields(&o, model, row);
-    // A live snapshot's socket: its inode, its network namespace's, and the
-    // other end's of a connection on this machine.
-    const SocketLink* socket = model.socketOf(row);
-    if (socket && socket->inode != 0) {
-        o["socket"] = socket->inode;
-        o["netns"] = socket->netns ? Json(socket->netns) : Json(nullptr);
-        o["peer"] = socket->peer ? Json(socket->peer) : Json(nullptr);
+    if (c.hasSocket) {
+        putCell(object, "socket", c.socket);
+        putCell(object, "netns", c.netns);
+        putCell(object, "peer", c.peer);
     }
 }
 

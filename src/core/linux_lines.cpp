@@ -1,5 +1,7 @@
 #include "linux_lines.h"
 
+#include "row_cells.h"
+
 #include <cstring>
 
 #include "line_format.h"
@@ -168,42 +170,9 @@ void appendShownName(std::string* out, const SnapshotModel& model, const ModelPr
 }
 
 void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t row) {
-    const ModelFile& file = model.files[row];
-    char numbers[48];
-    char* p = numbers;
-    // A file mapped into memory without a descriptor has no number, nor
-    // has one held only as a directory or program.
-    if (file.number == NONE) {
-        std::memcpy(p, "mem", 3);
-        p += 3;
-    } else if (file.number == NOT_OPEN) {
-        *p++ = '-';
-    } else {
-        p = putDecimal(p, file.number);
-    }
-    *p++ = '\t';
-    if (file.size == SIZE_UNKNOWN)
-        *p++ = '?';
-    else
-        p = putDecimal(p, file.size);
-    *p++ = '\t';
-    out->append(numbers, std::size_t(p - numbers));
-    out->append(linuxKindWord(file.kind));
-    out->push_back('\t');
-    appendAccess(out, file.access);
-    out->push_back('\t');
-    if (file.path.present())
-        appendEscaped(out, model.bytesOf(file.path), file.path.length);
-    // A socket of another network namespace than the reader's says which:
-    // its endpoints are that namespace's.
-    if (const SocketLink* socket = model.socketOf(row)) {
-        if (socket->netns != 0 && socket->netns != model.netns) {
-            char digits[32];
-            out->append(" netns=");
-            out->append(digits, std::size_t(putDecimal(digits, socket->netns) - digits));
-        }
-    }
-    out->push_back('\n');
+    FileCells cells;
+    fileCells(model, row, &cells);
+    appendFileCellsLine(out, cells);
 }
 
 }  // namespace vemo
