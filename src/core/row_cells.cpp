@@ -12,7 +12,7 @@ namespace vemo {
 Cell Cell::unknown(const char* mark) {
     Cell cell;
     cell.bytes = mark;
-    cell.length = std::strlen(mark);
+    cell.length = std::uint32_t(std::strlen(mark));
     return cell;
 }
 
@@ -29,7 +29,7 @@ Cell Cell::text(const char* bytes, std::size_t length, CellKind kind) {
     Cell cell;
     cell.kind = kind;
     cell.bytes = bytes;
-    cell.length = length;
+    cell.length = std::uint32_t(length);
     return cell;
 }
 
@@ -56,7 +56,8 @@ Cell address(const SocketAddress& address) {
     return cell;
 }
 
-void socketEnds(const SnapshotModel& model, std::uint32_t row, FileCells* c) {
+void socketEnds(const SnapshotModel& model, std::uint32_t row, const SocketLink* socket,
+                FileCells* c) {
     const char* proto = nullptr;
     const LinuxKind kind = LinuxKind(model.files[row].kind);
     switch (kind) {
@@ -67,11 +68,11 @@ void socketEnds(const SnapshotModel& model, std::uint32_t row, FileCells* c) {
     case LinuxKind::Unix: proto = "unix"; break;
     default: return;
     }
-    const SocketLink* socket = model.socketOf(row);
     if (!socket || !socket->ends.listed)
         return;
     const SocketEnds& ends = socket->ends;
     c->hasEnds = true;
+    c->lport = c->raddr = c->rport = Cell::unknown("");
     c->state = Cell::word(socketStateWord(ends.state));
     if (kind == LinuxKind::Unix) {
         c->protoWord = "unix-";
@@ -124,19 +125,15 @@ void fileCells(const SnapshotModel& model, std::uint32_t row, FileCells* c) {
                            model.positions.size() == model.files.size();
     c->pos = orUnknown(described, described ? model.positions[row] : 0);
 
-    c->hasEnds = false;
-    c->proto = c->state = c->laddr = c->lport = c->raddr = c->rport = Cell::unknown("");
-    if (convention.hasSocketFields())
-        socketEnds(model, row, c);
-
     const SocketLink* socket = model.socketOf(row);
+    c->hasEnds = false;
+    if (convention.hasSocketFields())
+        socketEnds(model, row, socket, c);
     c->hasSocket = socket && socket->inode != 0;
     if (c->hasSocket) {
         c->socket = Cell::of(socket->inode);
         c->netns = orUnknown(socket->netns != 0, socket->netns);
         c->peer = orUnknown(socket->peer != 0, socket->peer);
-    } else {
-        c->socket = c->netns = c->peer = Cell::unknown("");
     }
     c->otherNetns = orUnknown(socket && socket->netns != 0 && socket->netns != model.netns,
                               socket ? socket->netns : 0);

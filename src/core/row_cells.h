@@ -23,11 +23,13 @@ enum class CellKind : std::uint8_t {
 
 struct Cell {
     CellKind kind = CellKind::Unknown;
+    std::uint32_t length = 0;
     // Word, Text: the bytes; Unknown: what the text shows instead.
     const char* bytes = "";
-    std::size_t length = 0;
-    std::uint64_t number = 0;
-    const SocketAddress* address = nullptr;
+    union {
+        std::uint64_t number = 0;  // Number, Device
+        const SocketAddress* address;
+    };
 
     static Cell unknown(const char* mark);
     static Cell of(std::uint64_t value);
@@ -50,6 +52,7 @@ struct FileCells {
     // other end's of a connection on this machine.
     bool hasSocket = false;
     Cell socket, netns, peer;
+    // (The cells of ends and socket are set only where the flag is.)
     // The namespace the text names after the path: a socket's, where it is
     // another than the reader's.
     Cell otherNetns;
