@@ -60,8 +60,14 @@ void putCell(Json* object, const char* key, const Cell& cell) {
     switch (cell.kind) {
     case CellKind::Unknown: o[key] = nullptr; break;
     case CellKind::Number: o[key] = cell.number; break;
-    case CellKind::Word: o[key] = std::string(cell.bytes, cell.length); break;
+    case CellKind::Word:
     case CellKind::Text: putText(object, key, cell.bytes, cell.length); break;
+    case CellKind::Escaped: {
+        std::string shown;
+        appendCell(&shown, cell);
+        putText(object, key, shown.data(), shown.size());
+        break;
+    }
     case CellKind::Device: o[key] = deviceText(cell.number); break;
     case CellKind::Address: o[key] = addressText(*cell.address); break;
     }
@@ -134,34 +140,17 @@ Json heldFile(const SnapshotModel& model, const Holdings& holdings, const Holdin
     return object;
 }
 
-std::string processName(const SnapshotModel& model, const ModelProcess& process) {
-    std::string name;
-    conventionOf(model).appendProcessName(&name, model, process);
-    return name;
-}
-
-// The process line's columns: PID, PPID, USER (and the uid behind it),
-// #OPEN and PROCESS. USER is the name the user had, else the uid as text;
-// both are null where the model has no users (OS/2, an image from before
-// they were kept).
+// The process line's columns, and the uid behind USER.
 void addProcessFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
-    const ModelProcess& process = model.processes[row];
-    Json& o = *object;
-    o["pid"] = process.pid;
-    o["ppid"] = process.ppid;
-    const ProcessUser user = model.userOf(row);
-    if (user.uid == NONE) {
-        o["user"] = nullptr;
-        o["uid"] = nullptr;
-    } else {
-        std::string name;
-        appendUser(&name, model, row);
-        putText(&o, "user", name.data(), name.size());
-        o["uid"] = user.uid;
-    }
-    o["open"] = openCountKnown(model, process) ? Json(process.handleCount) : Json(nullptr);
-    std::string name = processName(model, process);
-    putText(&o, "process", name.data(), name.size());
+    ProcessCells c;
+    processCells(model, row, &c);
+    putCell(object, "pid", c.pid);
+    putCell(object, "ppid", c.ppid);
+    // A user without a uid is one the model does not know.
+    putCell(object, "user", c.uid.kind == CellKind::Unknown ? c.uid : c.user);
+    putCell(object, "uid", c.uid);
+    putCell(object, "open", c.open);
+    putCell(object, "process", c.name);
 }
 
 Json processObject(const SnapshotModel& model, const Holdings& holdings, std::uint32_t row) {
@@ -191,8 +180,7 @@ Json descriptionObject(const SnapshotModel& model, const Holdings& holdings,
         entry["ppid"] = process.ppid;
         entry["from"] = fromPid(model, h);
         entry["fd"] = fdColumn(model, holdings, h);
-        std::string name = processName(model, process);
-        putText(&entry, "process", name.data(), name.size());
+        putCell(&entry, "process", conventionOf(model).nameCell(model, process));
         entry["inherited"] = h.inherited;
         holders.push_back(std::move(entry));
     }

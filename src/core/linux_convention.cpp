@@ -20,9 +20,8 @@ public:
     void appendAccess(std::string* out, std::uint16_t access) const override {
         vemo::appendAccess(out, access);
     }
-    void appendProcessName(std::string* out, const SnapshotModel& model,
-                           const ModelProcess& process) const override {
-        vemo::appendProcessName(out, model, process);
+    Cell nameCell(const SnapshotModel& model, const ModelProcess& process) const override {
+        return linuxNameCell(model, process);
     }
     void appendArgument(std::string* out, const std::string& argument) const override {
         appendEscaped(out, argument.data(), argument.size());

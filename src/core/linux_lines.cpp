@@ -1,10 +1,9 @@
 #include "linux_lines.h"
 
-#include "row_cells.h"
-
 #include <cstring>
 
 #include "line_format.h"
+#include "row_cells.h"
 #include "system_convention.h"
 
 namespace vemo {
@@ -113,56 +112,15 @@ bool openCountKnown(const SnapshotModel& model, const ModelProcess& process) {
 
 void appendProcessName(std::string* out, const SnapshotModel& model,
                        const ModelProcess& process) {
-    if (!process.programPath.present()) {
-        out->push_back('[');
-        if (process.command.present())
-            appendEscaped(out, model.bytesOf(process.command), process.command.length);
-        out->push_back(']');
-        return;
-    }
-    const char* path = model.bytesOf(process.programPath);
-    const std::size_t length = process.programNameLength != NONE ? process.programNameLength
-                                                                 : process.programPath.length;
-    std::size_t start = length;
-    while (start > 0 && path[start - 1] != '/')
-        --start;
-    appendEscaped(out, path + start, length - start);
+    appendCell(out, linuxNameCell(model, process));
 }
 
 const char LINUX_PROCESS_HEADER[] = "PID\tPPID\tUSER\t#OPEN\tPROCESS\n";
 
-void appendUser(std::string* out, const SnapshotModel& model, std::uint32_t row) {
-    const ProcessUser user = model.userOf(row);
-    if (user.name.present()) {
-        appendEscaped(out, model.bytesOf(user.name), user.name.length);
-    } else if (user.uid != NONE) {
-        char digits[24];
-        out->append(digits, std::size_t(putDecimal(digits, user.uid) - digits));
-    } else {
-        out->push_back('?');
-    }
-}
-
 void appendProcessHead(std::string* out, const SnapshotModel& model, std::uint32_t row) {
-    const ModelProcess& process = model.processes[row];
-    char numbers[48];
-    char* p = putDecimal(numbers, process.pid);
-    *p++ = '\t';
-    p = putDecimal(p, process.ppid);
-    *p++ = '\t';
-    out->append(numbers, std::size_t(p - numbers));
-    if (conventionOf(model).hasUserColumn()) {
-        appendUser(out, model, row);
-        out->push_back('\t');
-    }
-    p = numbers;
-    *p++ = '#';
-    if (openCountKnown(model, process))
-        p = putDecimal(p, process.handleCount);
-    else
-        *p++ = '?';
-    *p++ = '\t';
-    out->append(numbers, std::size_t(p - numbers));
+    ProcessCells cells;
+    processCells(model, row, &cells);
+    appendProcessCellsHead(out, model, cells);
 }
 
 void appendShownName(std::string* out, const SnapshotModel& model, const ModelProcess& process) {

@@ -51,11 +51,6 @@ bool openCountKnown(const SnapshotModel& model, const ModelProcess& process);
 // file line's of the report (the --pid layout has its own second line).
 extern const char LINUX_PROCESS_HEADER[];  // "PID\tPPID\tUSER\t#OPEN\tPROCESS\n"
 
-// Appends the USER column of the process at row: its user's name, escaped;
-// the user id where the user had no name; "?" where the model has no user
-// (an image from before users were kept).
-void appendUser(std::string* out, const SnapshotModel& model, std::uint32_t row);
-
 // Appends what a process line begins with, in either convention, each
 // field followed by a tab: "PID\tPPID\t", on Linux the USER column, then
 // "#OPEN" ("#?" where the count is not known).

@@ -21,10 +21,12 @@ public:
     void appendAccess(std::string* out, std::uint16_t access) const override {
         appendOpenMode(out, access);
     }
-    void appendProcessName(std::string* out, const SnapshotModel& model,
-                           const ModelProcess& process) const override {
-        if (process.command.present())
-            out->append(model.bytesOf(process.command), process.command.length);
+    // The name as the snapshot has it.
+    Cell nameCell(const SnapshotModel& model, const ModelProcess& process) const override {
+        return process.command.present()
+                   ? Cell::text(model.bytesOf(process.command), process.command.length,
+                                CellKind::Word)
+                   : Cell::text("", 0, CellKind::Word);
     }
     void appendArgument(std::string* out, const std::string& argument) const override {
         *out += argument;

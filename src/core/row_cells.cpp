@@ -153,6 +153,13 @@ void appendCell(std::string* out, const Cell& cell) {
     case CellKind::Text:
         appendEscaped(out, cell.bytes, cell.length);
         break;
+    case CellKind::Escaped:
+        if (cell.bracketed)
+            out->push_back('[');
+        appendEscaped(out, cell.bytes, cell.length);
+        if (cell.bracketed)
+            out->push_back(']');
+        break;
     case CellKind::Device:
         *out += deviceText(cell.number);
         break;
@@ -160,6 +167,58 @@ void appendCell(std::string* out, const Cell& cell) {
         *out += addressText(*cell.address);
         break;
     }
+}
+
+Cell linuxNameCell(const SnapshotModel& model, const ModelProcess& process) {
+    if (!process.programPath.present()) {
+        Cell cell = process.command.present()
+                        ? Cell::text(model.bytesOf(process.command), process.command.length,
+                                     CellKind::Escaped)
+                        : Cell::text("", 0, CellKind::Escaped);
+        cell.bracketed = true;
+        return cell;
+    }
+    const char* path = model.bytesOf(process.programPath);
+    const std::size_t length = process.programNameLength != NONE ? process.programNameLength
+                                                                 : process.programPath.length;
+    std::size_t start = length;
+    while (start > 0 && path[start - 1] != '/')
+        --start;
+    return Cell::text(path + start, length - start, CellKind::Escaped);
+}
+
+void processCells(const SnapshotModel& model, std::uint32_t row, ProcessCells* c) {
+    const ModelProcess& process = model.processes[row];
+    c->pid = Cell::of(process.pid);
+    c->ppid = Cell::of(process.ppid);
+    const ProcessUser user = model.userOf(row);
+    if (user.name.present()) {
+        c->user = Cell::text(model.bytesOf(user.name), user.name.length, CellKind::Escaped);
+    } else if (user.uid != NONE) {
+        c->user = Cell::text(c->uidDigits, std::size_t(putDecimal(c->uidDigits, user.uid) -
+                                                       c->uidDigits),
+                             CellKind::Escaped);
+    } else {
+        c->user = Cell::unknown("?");
+    }
+    c->uid = user.uid != NONE ? Cell::of(user.uid) : Cell::unknown("");
+    c->open = openCountKnown(model, process) ? Cell::of(process.handleCount) : Cell::unknown("?");
+    c->name = conventionOf(model).nameCell(model, process);
+}
+
+void appendProcessCellsHead(std::string* out, const SnapshotModel& model,
+                            const ProcessCells& c) {
+    appendCell(out, c.pid);
+    out->push_back('\t');
+    appendCell(out, c.ppid);
+    out->push_back('\t');
+    if (conventionOf(model).hasUserColumn()) {
+        appendCell(out, c.user);
+        out->push_back('\t');
+    }
+    out->push_back('#');
+    appendCell(out, c.open);
+    out->push_back('\t');
 }
 
 void appendFileCellsLine(std::string* out, const FileCells& c) {

@@ -15,14 +15,16 @@ namespace vemo {
 enum class CellKind : std::uint8_t {
     Unknown,  // JSON null; the text shows the cell's mark
     Number,
-    Word,     // a word of ours, written as it is
+    Word,     // bytes written as they are (checked as UTF-8 in JSON)
     Text,     // the system's bytes: escaped in text, checked as UTF-8 in JSON
+    Escaped,  // the system's bytes, escaped in JSON too: names read alike in both
     Device,   // a device number as st_dev encodes it, read as major:minor
     Address,  // a socket address, read in its shortest form
 };
 
 struct Cell {
     CellKind kind = CellKind::Unknown;
+    bool bracketed = false;  // Escaped: shown within [ ]
     std::uint32_t length = 0;
     // Word, Text: the bytes; Unknown: what the text shows instead.
     const char* bytes = "";
@@ -60,6 +62,25 @@ struct FileCells {
     std::string kindWord, accessWord, protoWord;
 };
 
+// A process row: PID, PPID, USER (and the uid behind it), #OPEN and
+// PROCESS. USER is the user's name, else the uid as the text shows it;
+// unknown where the model has no users.
+struct ProcessCells {
+    ProcessCells() = default;
+    ProcessCells(const ProcessCells&) = delete;  // user may point into uidDigits
+    ProcessCells& operator=(const ProcessCells&) = delete;
+
+    Cell pid, ppid, user, uid, open, name;
+    char uidDigits[24];
+};
+
+void processCells(const SnapshotModel& model, std::uint32_t row, ProcessCells* cells);
+
+// The PROCESS cell on Linux: the program's base name, whole, without the
+// mark of its name gone; the command name in brackets where the program
+// could not be read.
+Cell linuxNameCell(const SnapshotModel& model, const ModelProcess& process);
+
 void fileCells(const SnapshotModel& model, std::uint32_t row, FileCells* cells);
 
 // A device number as st_dev encodes it, as major:minor.
@@ -67,6 +88,11 @@ std::string deviceText(std::uint64_t device);
 
 // A cell as the text shows it.
 void appendCell(std::string* out, const Cell& cell);
+
+// What a process line begins with, each cell followed by a tab: PID,
+// PPID, USER where the system has it, #OPEN.
+void appendProcessCellsHead(std::string* out, const SnapshotModel& model,
+                            const ProcessCells& cells);
 
 // The Linux file line from DESC to PATH, with its newline.
 void appendFileCellsLine(std::string* out, const FileCells& cells);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "attribution.h"
+#include "row_cells.h"
 #include "snapshot_model.h"
 
 namespace vemo {
@@ -26,8 +27,11 @@ public:
     virtual void appendAccess(std::string* out, std::uint16_t access) const = 0;
     // The name a process line shows, which also tells a process apart
     // across snapshots.
-    virtual void appendProcessName(std::string* out, const SnapshotModel& model,
-                                   const ModelProcess& process) const = 0;
+    virtual Cell nameCell(const SnapshotModel& model, const ModelProcess& process) const = 0;
+    void appendProcessName(std::string* out, const SnapshotModel& model,
+                           const ModelProcess& process) const {
+        appendCell(out, nameCell(model, process));
+    }
     // A question's argument as the report's paths read.
     virtual void appendArgument(std::string* out, const std::string& argument) const = 0;
     // Whether a stored path names the asked one.
