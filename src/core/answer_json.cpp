@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "change_output.h"
 #include "file_lines.h"
 #include "linux_lines.h"
 #include "socket_words.h"
@@ -75,9 +76,7 @@ void putCell(Json* object, const char* key, const Cell& cell) {
 
 // The columns of a file line, DESC to PATH, then what the text does not
 // show: device, inode, position, and a socket's endpoints.
-void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
-    FileCells c;
-    fileCells(model, row, &c);
+void addFileCells(Json* object, const FileCells& c) {
     putCell(object, "desc", c.desc);
     putCell(object, "size", c.size);
     putCell(object, "type", c.type);
@@ -99,6 +98,12 @@ void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) 
         putCell(object, "netns", c.netns);
         putCell(object, "peer", c.peer);
     }
+}
+
+void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
+    FileCells c;
+    fileCells(model, row, conventionOf(model), &c);
+    addFileCells(object, c);
 }
 
 Json fileObject(const SnapshotModel& model, std::uint32_t row) {
@@ -141,9 +146,7 @@ Json heldFile(const SnapshotModel& model, const Holdings& holdings, const Holdin
 }
 
 // The process line's columns, and the uid behind USER.
-void addProcessFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
-    ProcessCells c;
-    processCells(model, row, &c);
+void addProcessCells(Json* object, const ProcessCells& c) {
     putCell(object, "pid", c.pid);
     putCell(object, "ppid", c.ppid);
     // A user without a uid is one the model does not know.
@@ -151,6 +154,12 @@ void addProcessFields(Json* object, const SnapshotModel& model, std::uint32_t ro
     putCell(object, "uid", c.uid);
     putCell(object, "open", c.open);
     putCell(object, "process", c.name);
+}
+
+void addProcessFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
+    ProcessCells c;
+    processCells(model, row, &c);
+    addProcessCells(object, c);
 }
 
 Json processObject(const SnapshotModel& model, const Holdings& holdings, std::uint32_t row) {
@@ -265,24 +274,25 @@ void writeChangesJson(const SnapshotModel& before, const SnapshotModel& after,
     static const char* const WORDS[] = {"started", "ended", "opened", "closed"};
     OutputSink sink(out);
     std::string& lines = sink.text;
+    ChangeCells cells;
     for (const Change& change : changes) {
         const SnapshotModel& model = change.earlier() ? before : after;
+        changeCells(model, change, conventionOf(model), &cells);
         Json object;
         object["change"] = WORDS[unsigned(change.kind)];
-        if (change.file == NONE) {
-            addProcessFields(&object, model, change.process);
-            const ModelProcess& process = model.processes[change.process];
-            putText(&object, "command", model, process.command);
-            putText(&object, "program", model, process.programPath);
+        if (cells.ofProcess) {
+            addProcessCells(&object, cells.process);
+            putCell(&object, "command", cells.command);
+            putCell(&object, "program", cells.program);
         } else {
-            object["pid"] = model.processes[change.process].pid;
+            putCell(&object, "pid", cells.pid);
             Json fd = Json::array();
-            if (change.byWay)
-                fd.push_back(holdingWord(change.way));
-            else if (change.fd != NONE)
-                fd.push_back(change.fd);
+            if (cells.fd.kind == CellKind::Number)
+                fd.push_back(cells.fd.number);
+            else if (cells.fd.kind == CellKind::Word)
+                fd.push_back(std::string(cells.fd.bytes, cells.fd.length));
             object["fd"] = std::move(fd);
-            addFileFields(&object, model, change.file);
+            addFileCells(&object, cells.file);
         }
         if (!stamp.empty())
             object["time"] = stamp;

@@ -4,6 +4,7 @@
 #include "line_format.h"
 #include "linux_lines.h"
 #include "output_sink.h"
+#include "system_convention.h"
 
 namespace vemo {
 
@@ -41,12 +42,27 @@ bool passes(const ModelFilter& filter, const Change& change) {
     return change.file != NONE && filter.files[change.file];
 }
 
-void appendNumber(std::string* out, std::uint64_t value) {
-    char digits[24];
-    out->append(digits, std::size_t(putDecimal(digits, value) - digits));
-}
-
 }  // namespace
+
+void changeCells(const SnapshotModel& model, const Change& change, const SystemConvention& words,
+                 ChangeCells* c) {
+    const ModelProcess& process = model.processes[change.process];
+    c->ofProcess = change.file == NONE;
+    if (c->ofProcess) {
+        processCells(model, change.process, &c->process);
+        c->command = Cell::text(model, process.command);
+        c->program = Cell::text(model, process.programPath);
+        return;
+    }
+    c->pid = Cell::of(process.pid);
+    if (change.byWay)
+        c->fd = Cell::word(holdingWord(change.way));
+    else if (change.fd == NONE)
+        c->fd = Cell::unknown("?");
+    else
+        c->fd = Cell::of(change.fd);
+    fileCells(model, change.file, words, &c->file);
+}
 
 std::vector<Change> shownChanges(const SnapshotModel& before, const SnapshotModel& after,
                                  const std::vector<Change>& changes, const Question& question) {
@@ -64,28 +80,26 @@ void writeChangesText(const SnapshotModel& before, const SnapshotModel& after,
                       std::FILE* out) {
     OutputSink sink(out);
     std::string& text = sink.text;
+    ChangeCells cells;
     for (const Change& change : changes) {
         const SnapshotModel& model = change.earlier() ? before : after;
-        const ModelProcess& process = model.processes[change.process];
+        // The file part is the Linux file line, in its words (see
+        // appendLinuxFileLine).
+        changeCells(model, change, linuxConvention(), &cells);
         if (!stamp.empty())
             text += stamp + "\t";
         text += change.kind == ChangeKind::Started || change.kind == ChangeKind::Opened ? "+\t"
                                                                                          : "-\t";
-        if (change.file == NONE) {
-            appendProcessHead(&text, model, change.process);
-            appendShownName(&text, model, process);
+        if (cells.ofProcess) {
+            appendProcessCellsHead(&text, model, cells.process);
+            appendCell(&text, cells.process.name);
             text.push_back('\n');
         } else {
-            appendNumber(&text, process.pid);
+            appendCell(&text, cells.pid);
             text.push_back('\t');
-            if (change.byWay)
-                text += holdingWord(change.way);
-            else if (change.fd == NONE)
-                text.push_back('?');
-            else
-                appendNumber(&text, change.fd);
+            appendCell(&text, cells.fd);
             text.push_back('\t');
-            appendLinuxFileLine(&text, model, change.file);
+            appendFileCellsLine(&text, cells.file);
         }
         sink.maybeFlush();
     }

@@ -9,6 +9,7 @@
 
 #include "answer.h"
 #include "changes.h"
+#include "row_cells.h"
 #include "snapshot_model.h"
 
 namespace vemo {
@@ -18,6 +19,23 @@ namespace vemo {
 // they ask about.
 std::vector<Change> shownChanges(const SnapshotModel& before, const SnapshotModel& after,
                                  const std::vector<Change>& changes, const Question& question);
+
+// A change's cells, the same for its text line and its JSON object: a
+// process's row (and, for JSON, its command and program), or a file's with
+// the pid and FD (a number, a word for a holding besides descriptors, or
+// unknown) before it.
+struct ChangeCells {
+    bool ofProcess = false;
+    ProcessCells process;
+    Cell command, program;
+    Cell pid, fd;
+    FileCells file;
+};
+
+// The cells of change, of the model it is of, a file's TYPE and ACCESS in
+// the words of words.
+void changeCells(const SnapshotModel& model, const Change& change, const SystemConvention& words,
+                 ChangeCells* cells);
 
 // One line per change: "+" (started, opened) or "-" (ended, closed), a tab,
 // then a process's line of the report (PID PPID USER #OPEN PROCESS), or PID,

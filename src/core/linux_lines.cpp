@@ -128,8 +128,10 @@ void appendShownName(std::string* out, const SnapshotModel& model, const ModelPr
 }
 
 void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t row) {
+    // The line reads in Linux's words whatever the model's system, as it
+    // always has on an OS/2 change line.
     FileCells cells;
-    fileCells(model, row, &cells);
+    fileCells(model, row, linuxConvention(), &cells);
     appendFileCellsLine(out, cells);
 }
 

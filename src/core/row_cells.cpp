@@ -92,7 +92,8 @@ void socketEnds(const SnapshotModel& model, std::uint32_t row, const SocketLink*
 
 }  // namespace
 
-void fileCells(const SnapshotModel& model, std::uint32_t row, FileCells* c) {
+void fileCells(const SnapshotModel& model, std::uint32_t row, const SystemConvention& words,
+               FileCells* c) {
     const ModelFile& file = model.files[row];
     // A file mapped into memory without a descriptor has no number, nor
     // has one held only as a directory or program.
@@ -103,12 +104,11 @@ void fileCells(const SnapshotModel& model, std::uint32_t row, FileCells* c) {
     else
         c->desc = Cell::of(file.number);
     c->size = file.size == SIZE_UNKNOWN ? Cell::unknown("?") : Cell::of(file.size);
-    const SystemConvention& convention = conventionOf(model);
     c->kindWord.clear();
-    convention.appendKind(&c->kindWord, file.kind);
+    words.appendKind(&c->kindWord, file.kind);
     c->type = Cell::word(c->kindWord);
     c->accessWord.clear();
-    convention.appendAccess(&c->accessWord, file.access);
+    words.appendAccess(&c->accessWord, file.access);
     c->access = Cell::word(c->accessWord);
     c->path = Cell::text(model, file.path);
 
@@ -127,7 +127,7 @@ void fileCells(const SnapshotModel& model, std::uint32_t row, FileCells* c) {
 
     const SocketLink* socket = model.socketOf(row);
     c->hasEnds = false;
-    if (convention.hasSocketFields())
+    if (conventionOf(model).hasSocketFields())
         socketEnds(model, row, socket, c);
     c->hasSocket = socket && socket->inode != 0;
     if (c->hasSocket) {
