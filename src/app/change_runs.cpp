@@ -21,7 +21,6 @@
 #include "change_output.h"
 #include "changes.h"
 #include "linux_lines.h"
-#include "output_sink.h"
 #include "write_errors.h"
 #ifdef VEMO_JSON
 #include "answer_json.h"
@@ -198,30 +197,24 @@ OpenCounts openCounts(const SnapshotModel& model, const Question& question) {
 
 void writeGrowth(const OpenCounts& first, const SnapshotModel& last, const Question& question,
                  const ChangeRun& run, std::FILE* out) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> grew;  // growth, pid
+    std::vector<Growth> grew;
     for (const auto& [identity, count] : openCounts(last, question)) {
         auto was = first.find(identity);
-        if (was != first.end() && count > was->second) {
-            grew.emplace_back(count - was->second, identity.pid);
-        }
+        if (was != first.end() && count > was->second)
+            grew.push_back(Growth{identity.pid, std::uint32_t(count - was->second)});
     }
-    std::sort(grew.begin(), grew.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    std::sort(grew.begin(), grew.end(), [](const Growth& a, const Growth& b) {
+        return a.grew != b.grew ? a.grew > b.grew : a.pid < b.pid;
     });
-    OutputSink sink(out);
-    std::string& line = sink.text;
+#ifdef VEMO_JSON
     if (run.json) {
-        line = "{\"change\":\"grew\",\"processes\":[";
-        for (std::size_t i = 0; i < grew.size(); ++i)
-            line += (i ? ",{\"pid\":" : "{\"pid\":") + std::to_string(grew[i].second) +
-                    ",\"grew\":" + std::to_string(grew[i].first) + "}";
-        line += "]}\n";
-    } else {
-        line = "GREW";
-        for (const auto& [growth, pid] : grew)
-            line += "\t" + std::to_string(pid) + ":+" + std::to_string(growth);
-        line += "\n";
+        writeGrowthJson(grew, out);
+        return;
     }
+#else
+    (void)run;
+#endif
+    writeGrowthText(grew, out);
 }
 
 }  // namespace

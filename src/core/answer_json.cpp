@@ -302,4 +302,21 @@ void writeChangesJson(const SnapshotModel& before, const SnapshotModel& after,
     }
 }
 
+void writeGrowthJson(const std::vector<Growth>& grew, std::FILE* out) {
+    Json processes = Json::array();
+    for (const Growth& growth : grew) {
+        const GrowthCells cells = growthCells(growth);
+        Json process;
+        putCell(&process, "pid", cells.pid);
+        putCell(&process, "grew", cells.grew);
+        processes.push_back(std::move(process));
+    }
+    Json object;
+    object["change"] = "grew";
+    object["processes"] = std::move(processes);
+    OutputSink sink(out);
+    sink.text += object.dump();
+    sink.text.push_back('\n');
+}
+
 }  // namespace vemo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "change_output.h"
 #include "changes.h"
 #include "snapshot_model.h"
 
@@ -20,6 +21,10 @@ void writeAnswerJson(const SnapshotModel& model, const Question& question, const
 
 // The changes as NDJSON: one object per change per line, "change" and
 // "pid" first, then the keys of the report's rows; with stamp, "time".
+// The GREW line as one object: {"change":"grew","processes":[{"pid":..,
+// "grew":..},...]}.
+void writeGrowthJson(const std::vector<Growth>& grew, std::FILE* out);
+
 void writeChangesJson(const SnapshotModel& before, const SnapshotModel& after,
                       const std::vector<Change>& changes, const std::string& stamp,
                       std::FILE* out);

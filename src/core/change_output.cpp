@@ -105,4 +105,22 @@ void writeChangesText(const SnapshotModel& before, const SnapshotModel& after,
     }
 }
 
+GrowthCells growthCells(const Growth& growth) {
+    return GrowthCells{Cell::of(growth.pid), Cell::of(growth.grew)};
+}
+
+void writeGrowthText(const std::vector<Growth>& grew, std::FILE* out) {
+    OutputSink sink(out);
+    std::string& text = sink.text;
+    text += "GREW";
+    for (const Growth& growth : grew) {
+        const GrowthCells cells = growthCells(growth);
+        text.push_back('\t');
+        appendCell(&text, cells.pid);
+        text += ":+";
+        appendCell(&text, cells.grew);
+    }
+    text.push_back('\n');
+}
+
 }  // namespace vemo

@@ -45,6 +45,20 @@ void writeChangesText(const SnapshotModel& before, const SnapshotModel& after,
                       const std::vector<Change>& changes, const std::string& stamp,
                       std::FILE* out);
 
+// A process whose open descriptors grew over a run: its pid, and by how
+// many.
+struct Growth {
+    std::uint32_t pid = 0;
+    std::uint32_t grew = 0;
+};
+struct GrowthCells {
+    Cell pid, grew;
+};
+GrowthCells growthCells(const Growth& growth);
+
+// The GREW line: "GREW", then a tab and "PID:+N" for each.
+void writeGrowthText(const std::vector<Growth>& grew, std::FILE* out);
+
 }  // namespace vemo
 
 #endif
