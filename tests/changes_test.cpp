@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#ifdef VEMO_JSON
+#include "answer_json.h"
+#endif
 #include "change_output.h"
 #include "changes.h"
 #include "snapshot_model.h"
@@ -225,3 +228,41 @@ TEST(ChangesFiltered, ByFileAndByPid) {
 }
 
 }  // namespace
+
+// The GREW line's two forms write the same cells, in the order given.
+TEST(GrowthLine, TextAndJsonWriteTheSameCells) {
+    struct Case {
+        std::vector<vemo::Growth> grew;
+        const char* text;
+        const char* json;
+    };
+    const Case CASES[] = {
+        {{}, "GREW\n", "{\"change\":\"grew\",\"processes\":[]}\n"},
+        {{{4000000000u, 1}}, "GREW\t4000000000:+1\n",
+         "{\"change\":\"grew\",\"processes\":[{\"pid\":4000000000,\"grew\":1}]}\n"},
+        {{{12, 30}, {7, 3}}, "GREW\t12:+30\t7:+3\n",
+         "{\"change\":\"grew\",\"processes\":[{\"pid\":12,\"grew\":30},"
+         "{\"pid\":7,\"grew\":3}]}\n"},
+    };
+    for (const Case& c : CASES) {
+        for (bool json : {false, true}) {
+            char* text = nullptr;
+            std::size_t size = 0;
+            std::FILE* out = open_memstream(&text, &size);
+#ifdef VEMO_JSON
+            if (json)
+                vemo::writeGrowthJson(c.grew, out);
+            else
+#endif
+                vemo::writeGrowthText(c.grew, out);
+            std::fclose(out);
+            std::string written(text, size);
+            std::free(text);
+#ifndef VEMO_JSON
+            if (json)
+                continue;
+#endif
+            EXPECT_EQ(written, json ? c.json : c.text);
+        }
+    }
+}
