@@ -4,6 +4,7 @@
 #ifndef VEMO_LINUX_FACTS_H
 #define VEMO_LINUX_FACTS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -115,8 +116,11 @@ public:
     // Lets go of the last descriptor added, counted as left out.
     void leaveOutLast();
     // Keeps only the descriptors keep says to, the rest counted as left out.
+    // A list that keeps all is left as it is, not copied.
     template <typename Keep>
     void keepOnly(Keep keep) {
+        if (std::all_of(facts_.begin(), facts_.end(), keep))
+            return;
         DescriptorList kept;
         kept.leftOut_ = leftOut_;
         for (const DescriptorFacts& d : facts_) {
@@ -125,10 +129,8 @@ public:
             else
                 ++kept.leftOut_;
         }
-        if (kept.leftOut_ != leftOut_) {
-            kept.shrinkToFit();
-            swap(kept);
-        }
+        kept.shrinkToFit();
+        swap(kept);
     }
     // The descriptors of the table not kept, as they could not change the
     // answer: with those kept, all it holds.
