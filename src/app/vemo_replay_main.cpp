@@ -12,6 +12,7 @@
 #include "change_runs.h"
 #include "command_line.h"
 #include "file_arguments.h"
+#include "host_source.h"
 #include "image_file.h"
 #include "image_models.h"
 #include "linux_lines.h"
@@ -34,13 +35,13 @@ const int EXIT_BAD_INPUT = 2;
 const char USAGE_HEAD[] =
     "usage: vemo-replay " VEMO_USAGE_PIDS_SYNOPSIS "[--raw] " VEMO_USAGE_SELECT_SYNOPSIS
     "[-d LIST]...\n"
-    "            [+d DIR]... [+D DIR]... [--] IMAGE [FILE]...\n"
+    "            [-m PATH]... [+d DIR]... [+D DIR]... [--] IMAGE [FILE]...\n"
     "       vemo-replay " VEMO_USAGE_PIDS_SYNOPSIS "[--raw] " VEMO_USAGE_SELECT_SYNOPSIS
     "[-d LIST]...\n"
-    "            --deleted [--] IMAGE\n"
+    "            [-m PATH]... --deleted [--] IMAGE\n"
     "       vemo-replay " VEMO_USAGE_JSON_SYNOPSIS "[--raw] " VEMO_USAGE_SELECT_SYNOPSIS
     "[-d LIST]...\n"
-    "            [+d DIR]... [+D DIR]... --since OLD [--] IMAGE [FILE]...\n"
+    "            [-m PATH]... [+d DIR]... [+D DIR]... --since OLD [--] IMAGE [FILE]...\n"
     "       vemo-replay -h | --help | -V | --version\n"
     "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
     "exactly as vemo writes it for that snapshot; with FILE, -p, -u or -c, the\n"
@@ -48,7 +49,8 @@ const char USAGE_HEAD[] =
     "by its device and inode where it can be examined here, a unix socket by\n"
     "the path it was bound to; PORT/tcp and PORT/udp (PORT 0 to 65535) name\n"
     "the sockets with that port at either end, :PORT those of both (./PORT/tcp\n"
-    "is a file). In an OS/2 image\n"
+    "is a file). A filesystem (-m PATH, or a mount point as FILE) is asked only\n"
+    "of an image of this machine since its boot. In an OS/2 image\n"
     "a FILE is found by its path as given, ignoring case. A USER name is\n"
     "matched with the user names the image keeps, and for a user it keeps\n"
     "without a name, with the user id the name has here.\n";
@@ -75,38 +77,25 @@ int refuse(const std::string& message) {
     return EXIT_BAD_INPUT;
 }
 
-// The file's bytes go once the model is read: one copy of the snapshot is
-// held while the report runs.
-int replayModel(std::vector<vemo::UCHAR> bytes, const vemo::Question& question,
-                const vemo::RunOptions& options) {
-    vemo::SnapshotModel model;
-    std::string error;
-    if (!vemo::parseModelImage(bytes, &model, &error))
-        return refuse(options.snapshotName + ": " + error);
-    bytes = std::vector<vemo::UCHAR>();
-    vemo::ModelImageSource source(std::move(model));
-    return answered([&](std::FILE* out) {
-        return vemo::vemo(source, question, options, out, stderr);
-    });
+// An image read whole into a model; false, with the refusal's status in
+// *status, where it cannot be used.
+bool readModel(const std::string& file, vemo::SnapshotModel* model, int* status) {
+    std::string error, shown;
+    if (file == "-")
+        shown = "standard input";
+    else
+        vemo::appendEscaped(&shown, file.data(), file.size());
+    if (vemo::readImageModel(file, model, &error))
+        return true;
+    *status = refuse(shown + ": " + error);
+    return false;
 }
 
-// What changed from the image of --since to the image name.
-int changesBetween(const vemo::CommandLine& line, const vemo::Question& question,
-                   const std::string& name) {
-    vemo::SnapshotModel before, after;
-    for (auto [file, model] : {std::make_pair(&line.since, &before), std::make_pair(&name, &after)}) {
-        std::string error, shown;
-        if (*file == "-")
-            shown = "standard input";
-        else
-            vemo::appendEscaped(&shown, file->data(), file->size());
-        if (!vemo::readImageModel(*file, model, &error))
-            return refuse(shown + ": " + error);
-    }
-    vemo::ChangeRun run;
-    run.program = "vemo-replay";
-    run.json = line.json;
-    return vemo::writeChangesSince(before, after, question, run, stdout, stderr);
+// Whether model is of this machine since its boot, where a device number
+// names what it names here.
+bool ofThisBoot(const vemo::SnapshotModel& model, const std::string& bootId) {
+    return !bootId.empty() && model.convention == vemo::Convention::Linux &&
+           model.bootId.present() && model.textOf(model.bootId) == bootId;
 }
 
 }  // namespace
@@ -121,6 +110,7 @@ static int replay(int argc, char** argv) {
     accepted.deleted = true;
     accepted.since = true;
     accepted.narrowing = true;
+    accepted.mount = true;
 #ifdef VEMO_JSON
     accepted.json = true;
 #endif
@@ -149,10 +139,13 @@ static int replay(int argc, char** argv) {
             return vemo::usageError("vemo-replay",
                                     vemo::quoted(operand) + " is not a port from 0 to 65535");
     }
-    if (line.deleted && line.operands.size() > 1)
-        return vemo::usageError("vemo-replay", "--deleted asks about no FILE");
+    for (std::size_t i = 1; i < line.operands.size(); ++i)
+        if (line.deleted && line.kinds[i] != vemo::OperandKind::Mount)
+            return vemo::usageError("vemo-replay", "--deleted asks about no FILE, only -m");
     if (line.pidsOnly && (line.json || line.hasSince))
         return vemo::usageError("vemo-replay", "-t does not go with --json or --since");
+    if (line.hasSince && line.deleted)
+        return vemo::usageError("vemo-replay", "--deleted does not go with --since");
     const std::string& name = line.operands[0];
 
     vemo::RunOptions options;
@@ -164,6 +157,29 @@ static int replay(int argc, char** argv) {
         options.snapshotName = "standard input";
     else
         vemo::appendEscaped(&options.snapshotName, name.data(), name.size());
+
+    // The snapshots are read before the operands are examined: whether they
+    // are of this machine since its boot decides what a filesystem means.
+    vemo::SnapshotModel before, after;
+    vemo::SnapshotImage image;
+    bool modelImage = true;
+    if (line.hasSince) {
+        if (!readModel(line.since, &before, &status) || !readModel(name, &after, &status))
+            return status;
+    } else {
+        std::vector<vemo::UCHAR> bytes;
+        std::string error;
+        if (!vemo::readImageFile(name, &bytes, &error))
+            return refuse(options.snapshotName + ": " + error);
+        modelImage = vemo::beginsLikeModelImage(bytes);
+        if (modelImage ? !vemo::parseModelImage(bytes, &after, &error)
+                       : !vemo::parseImage(bytes, &image, &error))
+            return refuse(options.snapshotName + ": " + error);
+    }
+    const std::string bootId = vemo::hostBootId();
+    const bool thisBoot = modelImage && ofThisBoot(after, bootId) &&
+                          (!line.hasSince || ofThisBoot(before, bootId));
+
     // The snapshot may be of another machine or moment: a FILE's path
     // counts beside its device and inode, and one that cannot be examined
     // here is still found by its path.
@@ -176,12 +192,23 @@ static int replay(int argc, char** argv) {
     for (const std::string& user : line.users)
         question.users.push_back(vemo::examineUser(user));
     question.sameSystem = false;
+    // A filesystem is known by its device number, which names it only in a
+    // snapshot of this boot.
+    for (std::size_t i = 1; i < line.operands.size(); ++i)
+        if (line.kinds[i] == vemo::OperandKind::Mount && !thisBoot)
+            return refuse("-m " + vemo::quoted(line.operands[i]) + ": " +
+                          (line.hasSince ? "the images are" : options.snapshotName + " is") +
+                          " not of this machine since its boot");
     // Examined all at once, so that dead filesystems are waited for once.
     vemo::OperandExaminations examinations;
     std::vector<std::size_t> examination(line.operands.size());
-    for (std::size_t i = 1; i < line.operands.size(); ++i)
+    for (std::size_t i = 1; i < line.operands.size(); ++i) {
+        const vemo::OperandKind kind = line.kinds[i];
+        const bool tree = kind == vemo::OperandKind::Entries || kind == vemo::OperandKind::Tree;
         if (!ports[i].asksPort())
-            examination[i] = examinations.start(line.operands[i], false, false);
+            examination[i] = examinations.start(line.operands[i], kind == vemo::OperandKind::Mount,
+                                                thisBoot && !tree);
+    }
     for (std::size_t i = 1; i < line.operands.size(); ++i) {
         if (ports[i].asksPort()) {
             question.files.push_back(ports[i]);
@@ -202,22 +229,17 @@ static int replay(int argc, char** argv) {
     }
 
     if (line.hasSince) {
-        if (line.deleted)
-            return vemo::usageError("vemo-replay", "--deleted does not go with --since");
-        return changesBetween(line, question, name);
+        vemo::ChangeRun run;
+        run.program = "vemo-replay";
+        run.json = line.json;
+        return vemo::writeChangesSince(before, after, question, run, stdout, stderr);
     }
-
-    std::vector<vemo::UCHAR> bytes;
-    std::string error;
-    if (!vemo::readImageFile(name, &bytes, &error))
-        return refuse(options.snapshotName + ": " + error);
-    if (vemo::beginsLikeModelImage(bytes))
-        return replayModel(std::move(bytes), question, options);
-    vemo::SnapshotImage image;
-    if (!vemo::parseImage(bytes, &image, &error))
-        return refuse(options.snapshotName + ": " + error);
-    bytes = std::vector<vemo::UCHAR>();
-
+    if (modelImage) {
+        vemo::ModelImageSource source(std::move(after));
+        return answered([&](std::FILE* out) {
+            return vemo::vemo(source, question, options, out, stderr);
+        });
+    }
     vemo::ReplayPlatform platform(std::move(image.buffer), image.base, std::move(image.modules),
                                   true);
     return answered([&](std::FILE* out) {

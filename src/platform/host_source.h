@@ -16,6 +16,10 @@ bool knownHostReader(const std::string& reader);
 // The live snapshot of this host, or null when it has none.
 std::unique_ptr<SnapshotSource> makeHostSource(const std::string& reader = "");
 
+// This host's boot id, which a snapshot of it since its boot carries too;
+// empty where the host has none.
+std::string hostBootId();
+
 }  // namespace vemo
 
 #endif

@@ -12,4 +12,6 @@ bool knownHostReader(const std::string& reader) { return reader.empty(); }
 
 std::unique_ptr<SnapshotSource> makeHostSource(const std::string&) { return nullptr; }
 
+std::string hostBootId() { return std::string(); }
+
 }  // namespace vemo

@@ -19,4 +19,10 @@ std::unique_ptr<SnapshotSource> makeHostSource(const std::string& reader) {
     return std::unique_ptr<SnapshotSource>(new linuxhost::LinuxSource("/proc", stderr, chosen));
 }
 
+std::string hostBootId() {
+    std::string host, bootId;
+    linuxhost::readMachine("/proc", &host, &bootId);
+    return bootId;
+}
+
 }  // namespace vemo

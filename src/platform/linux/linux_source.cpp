@@ -45,17 +45,21 @@ std::string settingOf(int procDir, const char* name) {
     return text;
 }
 
-// The machine of the snapshot: the host's name, as this process's UTS
-// namespace has it, and the kernel's boot id.
+// The machine of the snapshot.
 void addMachine(const std::string& procRoot, SnapshotModel* model) {
-    Fd proc(open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::string host = settingOf(proc.get(), "sys/kernel/hostname");
-    std::string boot = settingOf(proc.get(), "sys/kernel/random/boot_id");
+    std::string host, boot;
+    readMachine(procRoot, &host, &boot);
     model->host = host.empty() ? TextRef() : model->addText(host);
     model->bootId = boot.empty() ? TextRef() : model->addText(boot);
 }
 
 }  // namespace
+
+void readMachine(const std::string& procRoot, std::string* host, std::string* bootId) {
+    Fd proc(open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    *host = settingOf(proc.get(), "sys/kernel/hostname");
+    *bootId = settingOf(proc.get(), "sys/kernel/random/boot_id");
+}
 
 const char* readerName(Reader reader) {
     switch (reader) {

@@ -25,6 +25,10 @@ enum class Reader {
 // Reader's word, as --reader and JSON name it; for Any, "".
 const char* readerName(Reader reader);
 
+// The machine procRoot is of: the host's name, as this process's UTS
+// namespace has it, and the kernel's boot id; each empty where not known.
+void readMachine(const std::string& procRoot, std::string* host, std::string* bootId);
+
 class LinuxSource : public SnapshotSource {
 public:
     // notes receives a line for each thing a snapshot could not show as it
