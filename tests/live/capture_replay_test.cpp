@@ -102,6 +102,18 @@ bool holdUnixSocket(const std::string& path) {
            listen(UNIX_FD, 1) == 0;
 }
 
+// Maps the file whole and closes it: a mapping with no descriptor.
+bool mapOnly(const std::string& path) {
+    struct stat status;
+    int file = open(path.c_str(), O_RDONLY);
+    void* at = file >= 0 && fstat(file, &status) == 0
+                   ? mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_PRIVATE, file, 0)
+                   : MAP_FAILED;
+    if (file >= 0)
+        close(file);
+    return at != MAP_FAILED;
+}
+
 // A child of the holder that inherits all it holds and ends with it; its
 // pid, once it has let go of the holder's ready pipe.
 pid_t startInheritor() {
@@ -195,11 +207,13 @@ protected:
         std::ofstream(held_) << "0123456789";
         std::ofstream(mapped_) << std::string(8192, 'm');
         std::ofstream(later_) << "later\n";
+        more_ = work_ + "/more.bin";
+        std::ofstream(more_) << std::string(4096, 'x');
         std::ofstream(work_ + "/gone.txt") << "gone";
         ASSERT_EQ(pipe2(command_, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(done_, O_CLOEXEC), 0);
         const std::string work = work_, held = held_, mapped = mapped_, later = later_,
-                          unixPath = socket_;
+                          more = more_, unixPath = socket_;
         const int command = command_[0], done = done_[1];
         holder_ = std::make_unique<Forked>(
             [=](std::string* message) {
@@ -208,10 +222,7 @@ protected:
                 if (!moveTo(open(held.c_str(), O_RDONLY), HELD_FD) ||
                     lseek(HELD_FD, HELD_POSITION, SEEK_SET) != HELD_POSITION)
                     return false;
-                int file = open(mapped.c_str(), O_RDONLY);
-                void* at = mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, file, 0);
-                close(file);
-                if (at == MAP_FAILED || !moveTo(open("gone.txt", O_RDONLY), GONE_FD) ||
+                if (!mapOnly(mapped) || !moveTo(open("gone.txt", O_RDONLY), GONE_FD) ||
                     unlink("gone.txt") != 0)
                     return false;
                 int port = 0, ends[2];
@@ -228,7 +239,8 @@ protected:
                 while (read(command, &asked, 1) == 1) {
                     bool made = (asked == 'o' && moveTo(open(later.c_str(), O_RDONLY), LATER_FD)) ||
                                 (asked == 'c' && close(HELD_FD) == 0) ||
-                                (asked == 'd' && chdir("sub") == 0);
+                                (asked == 'd' && chdir("sub") == 0) ||
+                                (asked == 'm' && mapOnly(more));
                     if (!made || write(done, "k", 1) != 1)
                         _exit(1);
                 }
@@ -268,7 +280,7 @@ protected:
     // The image in a directory of its own: vemo-capture holds the directory
     // it writes in, which would then be one more holder of the scratch one.
     live::TemporaryDirectory scratch_, images_;
-    std::string work_, held_, mapped_, later_, socket_, image_;
+    std::string work_, held_, mapped_, later_, more_, socket_, image_;
     int command_[2] = {-1, -1}, done_[2] = {-1, -1};
     std::unique_ptr<Forked> holder_;
     int port_ = 0;
@@ -346,6 +358,7 @@ TEST_F(CaptureReplay, SinceTheCaptureNamesEachChange) {
          {"-\t" + pid + "\tcwd\t-\t" + std::to_string(directory.st_size) + "\tDIR\t----\t" + work_,
           "+\t" + pid + "\tcwd\t-\t" + std::to_string(sub.st_size) + "\tDIR\t----\t" + work_ +
               "/sub"}},
+        {'m', {"+\t" + pid + "\tmem\tmem\t4096\tREG\tr---\t" + more_}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string("change ") + step.asked);
@@ -363,7 +376,7 @@ TEST_F(CaptureReplay, SinceTheCaptureNamesEachChange) {
             EXPECT_EQ(run.err, "");
             std::vector<std::string> lines = linesOf(run.out);
             for (std::string& line : lines) {
-                if (fieldOf(line, 2) != "cwd")
+                if (fieldOf(line, 2) != "cwd" && fieldOf(line, 2) != "mem")
                     line.replace(line.find('\t', line.find('\t', line.find('\t') + 1) + 1) + 1,
                                  fieldOf(line, 3).size(), "@");
             }
