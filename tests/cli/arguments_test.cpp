@@ -155,6 +155,19 @@ INSTANTIATE_TEST_SUITE_P(
                    usage("vemo: --deleted asks about no FILE, only -m (see vemo --help)\n")},
         Invocation{"DeletedOfATree", VEMO_PROGRAM, {"--deleted", "+D", "/tmp"},
                    usage("vemo: --deleted asks about no FILE, only -m (see vemo --help)\n")},
+        Invocation{"ReplayDeletedOfAFile", VEMO_REPLAY, {"IMAGE", "--deleted", "-m", "/", "/"},
+                   usage("vemo-replay: --deleted asks about no FILE, only -m "
+                         "(see vemo-replay --help)\n")},
+        // A device number names a filesystem only in a snapshot of this boot.
+        Invocation{"ReplayMountOfAnotherMachine", VEMO_REPLAY,
+                   {VEMO_LINUX_FIXTURE ".lnximage", "-m", "/"},
+                   {"", "vemo-replay: -m '/': " VEMO_LINUX_FIXTURE ".lnximage is not of this "
+                        "machine since its boot\n", 2}},
+        Invocation{"ReplayMountSince", VEMO_REPLAY,
+                   {"--since", VEMO_LINUX_FIXTURE ".lnximage", VEMO_LINUX_FIXTURE ".lnximage",
+                    "--mount=/"},
+                   {"", "vemo-replay: -m '/': the images are not of this machine since its "
+                        "boot\n", 2}},
         // PROTO in any case, :PORT for either.
         Invocation{"AnyProtocolPortPast16Bits", VEMO_PROGRAM, {":65536"},
                    usage("vemo: ':65536' is not a port from 0 to 65535 (see vemo --help)\n")},

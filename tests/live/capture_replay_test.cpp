@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -163,17 +165,18 @@ std::string renumbered(const std::string& answer) {
         }
         return out + answer.substr(at);
     }
-    // The column is the one the heading of the file lines names DESC;
-    // holder lines, two tabs in, have none.
-    std::size_t column = 0;
+    // The column is the one the heading of the file lines names DESC, and
+    // the file lines are as many tabs in as that heading; process lines
+    // have none.
+    std::size_t column = 0, indent = 0;
     for (const std::string& line : linesOf(answer)) {
         std::vector<std::string> fields = live::tabFields(line);
+        const std::size_t tabs = line.find_first_not_of('\t');
         if (column == 0) {
             for (std::size_t i = 0; i < fields.size(); ++i)
                 if (fields[i] == "DESC")
-                    column = i;
-        } else if (line.compare(0, 1, "\t") == 0 && line.compare(0, 2, "\t\t") != 0 &&
-                   fields.size() > column &&
+                    column = i, indent = tabs;
+        } else if (tabs == indent && fields.size() > column &&
                    !fields[column].empty() &&
                    fields[column].find_first_not_of("0123456789") == std::string::npos) {
             fields[column] = renumber(fields[column]);
@@ -200,6 +203,12 @@ protected:
     void SetUp() override {
         work_ = scratch_.path() + "/work";
         ASSERT_EQ(mkdir(work_.c_str(), 0755), 0);
+        // The work directory a filesystem of the test's own where it may
+        // mount one, in a mount namespace of its own: then nothing else
+        // holds anything there, and a filesystem is a question to ask.
+        mounted_ = unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("capture-replay", work_.c_str(), "tmpfs", 0, "size=1m") == 0;
         ASSERT_EQ(mkdir((work_ + "/sub").c_str(), 0755), 0);
         held_ = work_ + "/held.txt";
         mapped_ = work_ + "/mapped.bin";
@@ -256,6 +265,8 @@ protected:
         holder_.reset();
         for (int fd : {command_[0], command_[1], done_[0], done_[1]})
             close(fd);
+        if (mounted_)
+            umount2(work_.c_str(), MNT_DETACH);
     }
 
     // Asks the holder for one change and waits until it is made.
@@ -284,6 +295,7 @@ protected:
     std::string work_, held_, mapped_, later_, more_, socket_, image_;
     int command_[2] = {-1, -1}, done_[2] = {-1, -1};
     std::unique_ptr<Forked> holder_;
+    bool mounted_ = false;
     int port_ = 0;
     pid_t inheritor_ = -1;
     std::string holderPid_, inheritorPid_;
@@ -293,7 +305,7 @@ TEST_F(CaptureReplay, EveryQuestionAnswersAsLive) {
     const std::string tcp = std::to_string(port_) + "/tcp";
     const std::string anyProtocol = ":" + std::to_string(port_);
     // Each asks only of the children, or of a file or port of the test's own.
-    const std::vector<std::vector<std::string>> questions = {
+    std::vector<std::vector<std::string>> questions = {
         children(),
         with(children(), {"-d", "^mem"}),
         {held_},
@@ -319,6 +331,12 @@ TEST_F(CaptureReplay, EveryQuestionAnswersAsLive) {
         with({"--json", "--deleted"}, children()),
 #endif
     };
+    if (mounted_)
+        for (std::vector<std::string> filesystem : {std::vector<std::string>{"-m", work_},
+                                                    {"-m", held_, "--deleted"},
+                                                    {"-t", "-m", work_},
+                                                    {"--json", "-m", work_}})
+            questions.push_back(filesystem);
     auto ask = [&](const std::string& program, const std::vector<std::string>& args) {
         live::Run run = runProgram(program, args);
         EXPECT_EQ(run.err, "") << args.back();
