@@ -1,6 +1,7 @@
 #include "kernel_tables.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -63,7 +64,6 @@ bool KernelTables::prepare(const QuestionScope& scope, std::string* error) {
             },
             error);
     });
-    walk_->unload();
     if (walked && !mapped)
         *error = mappingsError;
     if (!walked || !mapped)
@@ -99,10 +99,17 @@ void KernelTables::indexMappings(const std::vector<TaskVmaRecord>& mappings) {
     // Threads share their process's mappings: the first met gives them.
     mapped_.clear();
     std::unordered_map<long, long> giver;
+    const long self = long(getpid());
     for (const TaskVmaRecord& r : mappings) {
         long& tid = giver.emplace(long(r.tgid), long(r.tid)).first->second;
-        if (tid == long(r.tid))
-            addMapping(&mapped_[long(r.tgid)], 0, mappedObjectOf(r));
+        if (tid != long(r.tid))
+            continue;
+        MappedObject object = mappedObjectOf(r);
+        // The program's variables, mapped by this process while it is
+        // loaded: not there for the /proc reader.
+        if (long(r.tgid) == self && walk_->mapsForItself(object.device, object.inode))
+            continue;
+        addMapping(&mapped_[long(r.tgid)], 0, std::move(object));
     }
     for (auto& entry : mapped_)
         mergeMappings(&entry.second, 0);

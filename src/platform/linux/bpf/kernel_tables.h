@@ -16,7 +16,7 @@ namespace linuxhost {
 
 class KernelTables : public DescriptorTables {
 public:
-    // Loads walk where it is not yet.
+    // Loads walk where it is not yet, and leaves it loaded for the next.
     explicit KernelTables(KernelWalk& walk) : walk_(&walk) {}
 
     bool prepare(const QuestionScope& scope, std::string* error) override;

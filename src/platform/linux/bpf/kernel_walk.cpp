@@ -169,7 +169,13 @@ bool KernelWalk::load(std::string* why) {
                              : std::string("the kernel would not load it: ") + std::strerror(-err);
         return false;
     }
+    if (task_files_mapped_object(loaded_, &mappedDevice_, &mappedInode_) < 0)
+        mappedDevice_ = mappedInode_ = 0;
     return true;
+}
+
+bool KernelWalk::mapsForItself(std::uint64_t device, std::uint64_t inode) const {
+    return loaded_ && mappedInode_ != 0 && device == mappedDevice_ && inode == mappedInode_;
 }
 
 bool KernelWalk::walk(const RecordSink& take, std::string* error) {

@@ -4,6 +4,7 @@
 #ifndef VEMO_LINUX_KERNEL_WALK_H
 #define VEMO_LINUX_KERNEL_WALK_H
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,12 +46,19 @@ public:
     // never should, or the identities would give the addresses away.
     bool keyReadable() const;
 
+    // Whether this process maps the object of device and inode only for
+    // the program loaded: a mapping of the reader's own, no fact of the
+    // system.
+    bool mapsForItself(std::uint64_t device, std::uint64_t inode) const;
+
     // Lets go of the program, so that the rest of the snapshot does not
     // show it mapped.
     void unload();
 
 private:
     task_files* loaded_;
+    std::uint64_t mappedDevice_ = 0;
+    std::uint64_t mappedInode_ = 0;
 };
 
 }  // namespace linuxhost
