@@ -229,3 +229,19 @@ bool KernelWalk::walkMappings(std::vector<TaskVmaRecord>* records, std::string* 
 
 }  // namespace linuxhost
 }  // namespace vemo
+
+namespace vemo {
+namespace linuxhost {
+
+bool KernelWalk::walkTasks(std::vector<TaskRecord>* records, std::string* error) {
+    if (!loaded_) {
+        *error = "the kernel's walk is not loaded";
+        return false;
+    }
+    WalkBytes bytes;
+    return readWalk(task_files_start_tasks(loaded_), &bytes, error) &&
+           decodeTaskRecords(bytes.data(), bytes.size(), records, error);
+}
+
+}  // namespace linuxhost
+}  // namespace vemo

@@ -42,6 +42,9 @@ public:
     // One walk of every task's file mappings, each task's in address order.
     bool walkMappings(std::vector<TaskVmaRecord>* records, std::string* error);
 
+    // One walk of every task but kernel threads.
+    bool walkTasks(std::vector<TaskRecord>* records, std::string* error);
+
     // Whether this process could read the key back from the kernel: it
     // never should, or the identities would give the addresses away.
     bool keyReadable() const;

@@ -87,6 +87,15 @@ int task_files_start_mappings(struct task_files *loaded) {
     return start_iterator(loaded->links.list_task_vmas_fd);
 }
 
+int task_files_start_tasks(struct task_files *loaded) {
+    if (loaded->links.list_tasks_fd <= 0) {
+        int link = task_files__list_tasks__attach(loaded);
+        if (link < 0)
+            return link;
+    }
+    return start_iterator(loaded->links.list_tasks_fd);
+}
+
 int task_files_keyless(const struct task_files *loaded) { return loaded->bss->keyless != 0; }
 
 int task_files_key_readable(const struct task_files *loaded) {

@@ -28,6 +28,10 @@ int task_files_start(struct task_files *loaded, unsigned shard);
  * give its records, or a negative errno. */
 int task_files_start_mappings(struct task_files *loaded);
 
+/* Starts one walk of every task but kernel threads: a descriptor whose
+ * reads give its records, or a negative errno. */
+int task_files_start_tasks(struct task_files *loaded);
+
 /* Whether a walk found no key to mask identities with, so that its records
  * are missing. */
 int task_files_keyless(const struct task_files *loaded);
