@@ -10,6 +10,7 @@
 
 #include "fuzz_checks.h"
 #include "task_file_encoding.h"
+#include "task_file_record.h"
 #include "task_file_records.h"
 
 namespace {
@@ -37,6 +38,20 @@ bool streamed(const char* bytes, std::size_t size, std::size_t piece,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);
+    // The same bytes as a walk of tasks: read within them, whole records
+    // or a refusal.
+    std::vector<vemo::linuxhost::TaskRecord> tasks;
+    std::string taskError;
+    if (vemo::linuxhost::decodeTaskRecords(bytes, size, &tasks, &taskError)) {
+        fuzzcheck::check(tasks.size() * sizeof(task_record) == size, FUZZER,
+                         "tasks decoded from bytes that are not whole records");
+        for (const vemo::linuxhost::TaskRecord& t : tasks)
+            fuzzcheck::check(t.command.size() <= TASK_COMM_MAX &&
+                                 t.command.find('\0') == std::string::npos,
+                             FUZZER, "a task's name past its field or its zero");
+    } else {
+        fuzzcheck::check(!taskError.empty(), FUZZER, "tasks refused without saying why");
+    }
     std::vector<vemo::linuxhost::TaskFileRecord> records;
     std::string error;
     const bool decoded = vemo::linuxhost::decodeTaskFileRecords(bytes, size, &records, &error);

@@ -1,10 +1,13 @@
 // The live source's model of this machine, for processes of the test's own.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,72 @@ TEST_F(LinuxSource, ModelOfTheTestsProcesses) {
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(model.textOf(named->command), "a) (b\nc d)");
     EXPECT_EQ(model.textOf(named->command), live::commandOf(named_));
+}
+
+// The ids of the BPF programs this process holds loaded.
+std::set<std::string> loadedPrograms() {
+    std::set<std::string> ids;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return ids;
+    while (dirent* entry = readdir(fds)) {
+        char link[64] = {};
+        std::string fd = std::string("/proc/self/fd/") + entry->d_name;
+        if (readlink(fd.c_str(), link, sizeof link - 1) <= 0 ||
+            std::string(link) != "anon_inode:bpf-prog")
+            continue;
+        std::ifstream info(std::string("/proc/self/fdinfo/") + entry->d_name);
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("prog_id:", 0) == 0)
+                ids.insert(line.substr(line.find_first_not_of(" \t", 8)));
+    }
+    closedir(fds);
+    return ids;
+}
+
+// What the test process holds by fd in model: its paths.
+std::vector<std::string> heldBy(const SnapshotModel& model, pid_t pid, std::uint32_t fd) {
+    std::vector<std::string> paths;
+    const ModelProcess* process = find(model, pid);
+    for (std::uint32_t e = 0; process && e < process->listLength; ++e)
+        if (model.descriptors[process->listStart + e] == fd)
+            paths.push_back(model.textOf(model.files[model.handles[process->listStart + e]].path));
+    return paths;
+}
+
+// A source that collects again and again loads the kernel's programs once,
+// and each snapshot is of its own moment.
+TEST_F(LinuxSource, KernelProgramsLoadedOnceForEverySnapshot) {
+    if (!live::underKernelReader())
+        GTEST_SKIP() << "the kernel reader's own test";
+    linuxhost::LinuxSource source("/proc", stderr, linuxhost::Reader::Kernel);
+    std::string error;
+    const int FD = 901;
+    std::vector<SnapshotModel> models(3);
+    std::vector<std::set<std::string>> programs;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        // Held in the second snapshot alone.
+        if (i == 1) {
+            int zero = open("/dev/zero", O_RDONLY);
+            ASSERT_GE(zero, 0);
+            ASSERT_EQ(dup2(zero, FD), FD);
+            close(zero);
+        }
+        if (i == 2)
+            close(FD);
+        ASSERT_TRUE(source.collect(&models[i], &error)) << error;
+        EXPECT_EQ(models[i].reader, "bpf");
+        programs.push_back(loadedPrograms());
+    }
+    EXPECT_FALSE(programs[0].empty());
+    EXPECT_EQ(programs[1], programs[0]);
+    EXPECT_EQ(programs[2], programs[0]);
+    EXPECT_EQ(heldBy(models[0], getpid(), FD), std::vector<std::string>{});
+    EXPECT_EQ(heldBy(models[1], getpid(), FD), std::vector<std::string>{"/dev/zero"});
+    EXPECT_EQ(heldBy(models[2], getpid(), FD), std::vector<std::string>{});
+    // The sleeper's own /dev/null in each.
+    for (const SnapshotModel& model : models)
+        EXPECT_EQ(heldBy(model, sleeper_, 900), std::vector<std::string>{"/dev/null"});
 }
 
 TEST(LinuxSourceWithoutProc, FailsWithASentence) {

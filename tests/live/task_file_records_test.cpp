@@ -37,6 +37,78 @@ bool operator==(const TaskFileRecord& a, const TaskFileRecord& b) {
     return fields(a) == fields(b);
 }
 
+// A task's record as the walk of tasks writes it.
+std::string taskBytes(std::uint32_t tid, const std::string& comm, bool withCwd,
+                      std::uint32_t magic = TASK_RECORD_MAGIC) {
+    task_record r;
+    std::memset(&r, 0, sizeof r);
+    r.magic = magic;
+    r.tgid = 40;
+    r.tid = tid;
+    r.ppid = 1;
+    r.euid = 1000;
+    r.exit_state = 32;
+    r.start_time = 123456789;
+    std::memcpy(r.comm, comm.data(), std::min(comm.size(), sizeof r.comm));
+    if (withCwd) {
+        r.places[TASK_CWD].present = 1;
+        r.places[TASK_CWD].device = (8u << 20) | 3u;
+        r.places[TASK_CWD].fs_magic = 0xEF53;
+        r.places[TASK_CWD].mode = S_IFDIR | 0755;
+        r.places[TASK_CWD].inode = 99;
+        r.places[TASK_CWD].size = 4096;
+    }
+    return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+}
+
+TEST(TaskRecords, DecodesWholeWalksAndRefusesBrokenOnes) {
+    const std::string sleeper = taskBytes(41, "sleep", true);
+    const std::string fullName = taskBytes(42, std::string(TASK_COMM_MAX, 'n'), false);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> commands;  // of the records, in order
+        std::string error;
+    };
+    const Case cases[] = {
+        {"nothing", "", {}, ""},
+        {"two records", sleeper + fullName, {"sleep", std::string(TASK_COMM_MAX, 'n')}, ""},
+        {"ends inside a record", sleeper + fullName.substr(0, 10), {},
+         "the kernel's walk of tasks ends inside a record"},
+        {"a wrong magic", sleeper + taskBytes(43, "x", false, TASK_RECORD_MAGIC ^ 1), {},
+         "the kernel's walk of tasks gives a record of another layout"},
+    };
+    for (const Case& c : cases) {
+        std::vector<TaskRecord> records;
+        std::string error;
+        bool decoded = decodeTaskRecords(c.bytes.data(), c.bytes.size(), &records, &error);
+        EXPECT_EQ(decoded, c.error.empty()) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        std::vector<std::string> commands;
+        for (const TaskRecord& r : records)
+            commands.push_back(r.command);
+        if (decoded) {
+            EXPECT_EQ(commands, c.commands) << c.name;
+        }
+    }
+    // Every field where the layout puts it; a place the task lacks is
+    // absent whatever its other fields hold.
+    std::vector<TaskRecord> records;
+    std::string error;
+    ASSERT_TRUE(decodeTaskRecords(sleeper.data(), sleeper.size(), &records, &error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    const TaskRecord& r = records[0];
+    EXPECT_EQ(std::make_tuple(r.tgid, r.tid, r.ppid, r.euid, r.exitState, r.startTime),
+              std::make_tuple(40u, 41u, 1u, 1000u, 32u, std::uint64_t(123456789)));
+    EXPECT_TRUE(r.cwd.present);
+    EXPECT_EQ(deviceOf(r.cwd.device), std::uint64_t(makedev(8, 3)));
+    EXPECT_EQ(std::make_tuple(r.cwd.fsMagic, r.cwd.mode, r.cwd.inode, r.cwd.size),
+              std::make_tuple(0xEF53u, std::uint32_t(S_IFDIR | 0755), std::uint64_t(99),
+                              std::uint64_t(4096)));
+    EXPECT_FALSE(r.root.present);
+    EXPECT_FALSE(r.exe.present);
+}
+
 }  // namespace linuxhost
 }  // namespace vemo
 

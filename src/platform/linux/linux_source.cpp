@@ -25,6 +25,14 @@
 
 namespace vemo {
 namespace linuxhost {
+#ifndef VEMO_KERNEL_READER
+class KernelWalk {};
+#endif
+}  // namespace linuxhost
+}  // namespace vemo
+
+namespace vemo {
+namespace linuxhost {
 
 namespace {
 
@@ -72,6 +80,8 @@ const char* readerName(Reader reader) {
 
 LinuxSource::LinuxSource(std::string procRoot, std::FILE* notes, Reader reader)
     : procRoot_(std::move(procRoot)), notes_(notes), reader_(reader) {}
+
+LinuxSource::~LinuxSource() = default;
 
 void LinuxSource::note(const std::string& text) const {
     if (notes_)
@@ -134,8 +144,9 @@ bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error, bool*
     // Root in the first pid namespace: the walk would normally load.
     *expected = geteuid() == 0;
     // Loaded and walked while the rest of each process is read.
-    KernelWalk walk;
-    KernelTables tables(walk);
+    if (!walk_)
+        walk_.reset(new KernelWalk);
+    KernelTables tables(*walk_);
     return readWith(
         Reader::Kernel,
         [&](SystemFacts* system, std::string* why) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "description_grouping.h"
@@ -13,6 +14,8 @@
 
 namespace vemo {
 namespace linuxhost {
+
+class KernelWalk;
 
 // Which reader gives the descriptors.
 enum class Reader {
@@ -36,6 +39,9 @@ public:
     // files could not be read.
     explicit LinuxSource(std::string procRoot = "/proc", std::FILE* notes = stderr,
                          Reader reader = Reader::Any);
+    ~LinuxSource() override;
+    LinuxSource(const LinuxSource&) = delete;
+    LinuxSource& operator=(const LinuxSource&) = delete;
 
     bool collect(SnapshotModel* model, std::string* error) override;
     void narrowTo(const QuestionScope& scope) override { scope_ = scope; }
@@ -60,6 +66,10 @@ private:
     Reader reader_;
     QuestionScope scope_;
     bool fallbackNoted_ = false;
+    // Loaded by the first collect that walks, and kept: a watch collects
+    // again and again, and loading costs more than a walk of a small
+    // machine.
+    std::unique_ptr<KernelWalk> walk_;
 };
 
 }  // namespace linuxhost

@@ -177,45 +177,89 @@ struct ProcessHead {
     std::vector<long> threads;
 };
 
+// A link of a process's that the tables' facts say leads to place: read
+// for its path alone, the object examined through it only where the facts
+// do not give it.
+void readPlace(int procDir, const std::string& link, const TaskFacts::Place& facts,
+               PlaceFacts* place) {
+    place->known = facts.present && readLinkAt(procDir, link.c_str(), &place->path);
+    if (place->known)
+        place->object = facts.object.known ? facts.object : statAt(procDir, link.c_str());
+}
+
 // The process at procDir/name but its descriptors: its parent, name and
 // program, and its mapped files, through the thread that holds them.
-ProcessHead readProcessHead(int procDir, const char* name, long pid, bool readMaps) {
+ProcessHead readProcessHead(int procDir, const char* name, long pid, bool readMaps,
+                            const DescriptorTables& tables) {
     // Files are opened by their paths under proc, which costs fewer calls
     // than through a directory of each process.
     ProcessHead head;
     const std::string pidPath = name;
-    TaskStat stat;
-    if (!readTaskStat(procDir, pidPath + "/stat", &stat) || (stat.flags & PF_KTHREAD))
-        return head;
     ProcessFacts& process = head.facts;
+    const TaskFacts* known = tables.task(pid);
+    char state = '?';
+    if (known) {
+        process.ppid = known->ppid;
+        process.command = known->command;
+        process.startTime = known->startTime;
+        process.uid = known->uid;
+        state = known->state;
+        if (const std::vector<long>* threads = tables.threadsOf(pid))
+            head.threads = *threads;
+    } else {
+        TaskStat stat;
+        if (!readTaskStat(procDir, pidPath + "/stat", &stat) || (stat.flags & PF_KTHREAD))
+            return head;
+        process.ppid = stat.ppid;
+        process.command = stat.command;
+        process.startTime = stat.startTime;
+        process.uid = readEffectiveUid(procDir, pidPath + "/status");
+        state = stat.state;
+        // Only a process of several threads has threads to look at.
+        if (stat.threads > 1)
+            head.threads = threadIds(procDir, pidPath);
+    }
     process.pid = pid;
-    process.ppid = stat.ppid;
     process.task = pid;
-    process.command = stat.command;
-    process.startTime = stat.startTime;
-    process.uid = readEffectiveUid(procDir, pidPath + "/status");
 
-    // Only a process of several threads has threads to look at.
-    if (stat.threads > 1)
-        head.threads = threadIds(procDir, pidPath);
     // A main thread that has exited holds neither program nor descriptors:
     // a living thread holds them.
-    if (stat.state == 'Z') {
+    if (state == 'Z') {
         for (long tid : head.threads) {
-            TaskStat thread;
-            if (tid != pid && readTaskStat(procDir, pidPath + "/" + taskPath(tid) + "/stat", &thread) &&
-                thread.state != 'Z' && thread.state != 'X') {
+            if (tid == pid)
+                continue;
+            char threadState = '?';
+            if (const TaskFacts* thread = tables.task(tid)) {
+                threadState = thread->state;
+            } else {
+                TaskStat stat;
+                if (known || !readTaskStat(procDir, pidPath + "/" + taskPath(tid) + "/stat", &stat))
+                    continue;
+                threadState = stat.state;
+            }
+            if (threadState != 'Z' && threadState != 'X') {
                 process.task = tid;
                 break;
             }
         }
     }
     const std::string taskDir = taskDirOf(pidPath, process);
-    process.programKnown = readLinkAt(procDir, (taskDir + "/exe").c_str(), &process.program);
-    if (process.programKnown)
-        process.programObject = statAt(procDir, (taskDir + "/exe").c_str());
-    readPlace(procDir, taskDir + "/cwd", &process.cwd);
-    readPlace(procDir, taskDir + "/root", &process.root);
+    const TaskFacts* task = known ? tables.task(process.task) : nullptr;
+    if (task) {
+        PlaceFacts program;
+        readPlace(procDir, taskDir + "/exe", task->exe, &program);
+        process.programKnown = program.known;
+        process.program = std::move(program.path);
+        process.programObject = program.object;
+        readPlace(procDir, taskDir + "/cwd", task->cwd, &process.cwd);
+        readPlace(procDir, taskDir + "/root", task->root, &process.root);
+    } else {
+        process.programKnown = readLinkAt(procDir, (taskDir + "/exe").c_str(), &process.program);
+        if (process.programKnown)
+            process.programObject = statAt(procDir, (taskDir + "/exe").c_str());
+        readPlace(procDir, taskDir + "/cwd", &process.cwd);
+        readPlace(procDir, taskDir + "/root", &process.root);
+    }
     std::string maps;
     if (readMaps && readFileAt(procDir, (taskDir + "/maps").c_str(), &maps))
         parseMaps(maps.data(), maps.size(), &process.mapped);
@@ -253,17 +297,23 @@ bool readProcessTables(int procDir, const char* name, ProcessHead& head,
     std::vector<long> ownTables = tables.ownTables(pid, rows->front().task, head.threads);
     for (long tid : ownTables) {
         const std::string threadDir = pidPath + "/" + taskPath(tid);
-        TaskStat thread;
-        if (!readTaskStat(procDir, threadDir + "/stat", &thread))
-            continue;
         ProcessFacts row;
         row.pid = tid;
         row.ppid = pid;
         row.task = tid;
-        row.command = thread.command;
-        row.startTime = thread.startTime;
         // A thread may have ids of its own.
-        row.uid = readEffectiveUid(procDir, threadDir + "/status");
+        if (const TaskFacts* known = tables.task(tid)) {
+            row.command = known->command;
+            row.startTime = known->startTime;
+            row.uid = known->uid;
+        } else {
+            TaskStat thread;
+            if (!readTaskStat(procDir, threadDir + "/stat", &thread))
+                continue;
+            row.command = thread.command;
+            row.startTime = thread.startTime;
+            row.uid = readEffectiveUid(procDir, threadDir + "/status");
+        }
         row.programKnown = rows->front().programKnown;
         row.program = rows->front().program;
         if (tables.read(procDir, threadDir, tid, &row.descriptors) != DescriptorTables::Listing::Read)
@@ -330,6 +380,9 @@ bool readProcesses(const std::string& procRoot, SystemFacts* system, DescriptorT
     // holds no descriptors, or has ended and is left out when it is read.
     // Tables are prepared (the kernel's walk) while the rest of each
     // process is read.
+    // What the tables tell of each task saves reading it here.
+    if (!tables.readTasks(error))
+        return false;
     bool prepared = false;
     std::string prepareError;
     auto prepare = [&] { prepared = tables.prepare(scope, &prepareError); };
@@ -346,7 +399,7 @@ bool readProcesses(const std::string& procRoot, SystemFacts* system, DescriptorT
             [&]() {
                 for (std::size_t i = next++; i < pids.size(); i = next++)
                     heads[i] = readProcessHead(dirfd(proc.get()), names[i].c_str(), pids[i],
-                                               !tables.givesMappings());
+                                               !tables.givesMappings(), tables);
             },
             threads);
     });

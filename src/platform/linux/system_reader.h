@@ -6,6 +6,7 @@
 #ifndef VEMO_LINUX_SYSTEM_READER_H
 #define VEMO_LINUX_SYSTEM_READER_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,45 @@
 namespace vemo {
 namespace linuxhost {
 
+// What a task's stat and status say, and the objects its cwd, root and
+// exe links lead to, where a reader has them without /proc.
+struct TaskFacts {
+    long ppid = 0;
+    std::uint32_t uid = NONE;
+    char state = 'R';  // 'Z' and 'X' as stat says them; else 'R'
+    std::uint64_t startTime = 0;  // clock ticks after boot
+    std::string command;
+    struct Place {
+        bool present = false;  // false: the link fails
+        // The object, where examining it through the link would find the
+        // same; else it is examined so.
+        ObjectStat object;
+    };
+    Place cwd, root, exe;
+};
+
 class DescriptorTables {
 public:
     enum class Listing { Read, Denied, Vanished };
 
     virtual ~DescriptorTables() = default;
+    // Called once the processes are listed, before any is read and before
+    // prepare: where the tables give each task's facts, they are read here.
+    virtual bool readTasks(std::string* error) {
+        (void)error;
+        return true;
+    }
+    // The facts of task tid where readTasks gave them, else null; the
+    // threads of process pid the same way, ascending. Called from several
+    // threads at once, also while prepare runs.
+    virtual const TaskFacts* task(long tid) const {
+        (void)tid;
+        return nullptr;
+    }
+    virtual const std::vector<long>* threadsOf(long pid) const {
+        (void)pid;
+        return nullptr;
+    }
     // Called once the processes are listed, before any is read: the
     // tables may leave out what scope cannot need.
     virtual bool prepare(const QuestionScope& scope, std::string* error) = 0;

@@ -1,6 +1,7 @@
 #include "kernel_tables.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -37,7 +38,62 @@ bool examinedByStat(std::uint32_t fsMagic) {
     }
 }
 
+// The kernel's exit states, as stat tells them.
+const std::uint32_t EXIT_DEAD = 16, EXIT_ZOMBIE = 32;
+
+TaskFacts::Place placeOf(const TaskPlaceRecord& r) {
+    TaskFacts::Place place;
+    place.present = r.present;
+    if (!r.present || examinedByStat(r.fsMagic))
+        return place;
+    place.object.known = true;
+    place.object.device = deviceOf(r.device);
+    place.object.inode = r.inode;
+    place.object.size = r.size;
+    place.object.mode = r.mode;
+    return place;
+}
+
 }  // namespace
+
+bool KernelTables::readTasks(std::string* error) {
+    if (!walk_)
+        return true;
+    std::vector<TaskRecord> records;
+    if (!walk_->load(error) || !walk_->walkTasks(&records, error))
+        return false;
+    // stat's start time: clock ticks after boot, from nanoseconds.
+    long ticks = sysconf(_SC_CLK_TCK);
+    const std::uint64_t perTick = 1000000000ull / std::uint64_t(ticks > 0 ? ticks : 100);
+    tasks_.clear();
+    threads_.clear();
+    tasks_.reserve(records.size());
+    for (TaskRecord& r : records) {
+        TaskFacts& t = tasks_[long(r.tid)];
+        t.ppid = long(r.ppid);
+        t.uid = r.euid;
+        t.state = r.exitState & EXIT_ZOMBIE ? 'Z' : r.exitState & EXIT_DEAD ? 'X' : 'R';
+        t.startTime = r.startTime / perTick;
+        t.command = std::move(r.command);
+        t.cwd = placeOf(r.cwd);
+        t.root = placeOf(r.root);
+        t.exe = placeOf(r.exe);
+        threads_[long(r.tgid)].push_back(long(r.tid));
+    }
+    for (auto& entry : threads_)
+        std::sort(entry.second.begin(), entry.second.end());
+    return true;
+}
+
+const TaskFacts* KernelTables::task(long tid) const {
+    auto found = tasks_.find(tid);
+    return found == tasks_.end() ? nullptr : &found->second;
+}
+
+const std::vector<long>* KernelTables::threadsOf(long pid) const {
+    auto found = threads_.find(pid);
+    return found == threads_.end() ? nullptr : &found->second;
+}
 
 bool KernelTables::prepare(const QuestionScope& scope, std::string* error) {
     if (!walk_)
@@ -63,7 +119,6 @@ bool KernelTables::prepare(const QuestionScope& scope, std::string* error) {
             },
             error);
     });
-    walk_->unload();
     if (walked && !mapped)
         *error = mappingsError;
     if (!walked || !mapped)
@@ -99,10 +154,17 @@ void KernelTables::indexMappings(const std::vector<TaskVmaRecord>& mappings) {
     // Threads share their process's mappings: the first met gives them.
     mapped_.clear();
     std::unordered_map<long, long> giver;
+    const long self = long(getpid());
     for (const TaskVmaRecord& r : mappings) {
         long& tid = giver.emplace(long(r.tgid), long(r.tid)).first->second;
-        if (tid == long(r.tid))
-            addMapping(&mapped_[long(r.tgid)], 0, mappedObjectOf(r));
+        if (tid != long(r.tid))
+            continue;
+        MappedObject object = mappedObjectOf(r);
+        // The program's variables, mapped by this process while it is
+        // loaded: not there for the /proc reader.
+        if (long(r.tgid) == self && walk_->mapsForItself(object.device, object.inode))
+            continue;
+        addMapping(&mapped_[long(r.tgid)], 0, std::move(object));
     }
     for (auto& entry : mapped_)
         mergeMappings(&entry.second, 0);
@@ -201,6 +263,8 @@ void KernelTables::finish(int procDir, SystemFacts* system) {
     decltype(tableOf_)().swap(tableOf_);
     decltype(tasksOf_)().swap(tasksOf_);
     decltype(mapped_)().swap(mapped_);
+    decltype(tasks_)().swap(tasks_);
+    decltype(threads_)().swap(threads_);
 }
 
 }  // namespace linuxhost

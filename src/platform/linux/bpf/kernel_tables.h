@@ -16,9 +16,12 @@ namespace linuxhost {
 
 class KernelTables : public DescriptorTables {
 public:
-    // Loads walk where it is not yet.
+    // Loads walk where it is not yet, and leaves it loaded for the next.
     explicit KernelTables(KernelWalk& walk) : walk_(&walk) {}
 
+    bool readTasks(std::string* error) override;
+    const TaskFacts* task(long tid) const override;
+    const std::vector<long>* threadsOf(long pid) const override;
     bool prepare(const QuestionScope& scope, std::string* error) override;
     Listing read(int procDir, const std::string& taskPath, long task,
                  DescriptorList* descriptors) override;
@@ -51,6 +54,8 @@ private:
     std::unordered_map<long, std::uint64_t> tableOf_;      // by task
     std::unordered_map<long, std::vector<long>> tasksOf_;  // by process, ascending
     std::unordered_map<long, std::vector<MappedObject>> mapped_;  // by process
+    std::unordered_map<long, TaskFacts> tasks_;                  // by task
+    std::unordered_map<long, std::vector<long>> threads_;        // by process, ascending
 };
 
 }  // namespace linuxhost

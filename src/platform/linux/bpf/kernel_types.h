@@ -36,7 +36,11 @@ struct inode {
     struct super_block *i_sb;
 };
 
-struct dentry;
+struct inode;
+
+struct dentry {
+    struct inode *d_inode;
+};
 struct vfsmount;
 
 struct path {
@@ -60,9 +64,37 @@ struct files_struct {
     struct fdtable *fdt;
 };
 
+struct fs_struct {
+    struct path root;
+    struct path pwd;
+};
+
+struct mm_struct {
+    struct file *exe_file;
+};
+
+typedef struct {
+    __u32 val;
+} kuid_t;
+
+struct cred {
+    kuid_t euid;
+};
+
+struct pid;
+
 struct task_struct {
     int pid;
     int tgid;
+    unsigned int flags;
+    int exit_state;
+    __u64 start_boottime;
+    char comm[16];
+    struct pid *thread_pid;
+    struct task_struct *real_parent;
+    const struct cred *real_cred;
+    struct fs_struct *fs;
+    struct mm_struct *mm;
     struct files_struct *files;
 };
 
@@ -86,6 +118,11 @@ struct bpf_iter__task_file {
     struct task_struct *task;
     __u32 fd;
     struct file *file;
+};
+
+struct bpf_iter__task {
+    struct bpf_iter_meta *meta;
+    struct task_struct *task;
 };
 
 struct bpf_iter__task_vma {

@@ -169,7 +169,13 @@ bool KernelWalk::load(std::string* why) {
                              : std::string("the kernel would not load it: ") + std::strerror(-err);
         return false;
     }
+    if (task_files_mapped_object(loaded_, &mappedDevice_, &mappedInode_) < 0)
+        mappedDevice_ = mappedInode_ = 0;
     return true;
+}
+
+bool KernelWalk::mapsForItself(std::uint64_t device, std::uint64_t inode) const {
+    return loaded_ && mappedInode_ != 0 && device == mappedDevice_ && inode == mappedInode_;
 }
 
 bool KernelWalk::walk(const RecordSink& take, std::string* error) {
@@ -219,6 +225,22 @@ bool KernelWalk::walkMappings(std::vector<TaskVmaRecord>* records, std::string* 
     WalkBytes bytes;
     return readWalk(task_files_start_mappings(loaded_), &bytes, error) &&
            decodeTaskVmaRecords(bytes.data(), bytes.size(), records, error);
+}
+
+}  // namespace linuxhost
+}  // namespace vemo
+
+namespace vemo {
+namespace linuxhost {
+
+bool KernelWalk::walkTasks(std::vector<TaskRecord>* records, std::string* error) {
+    if (!loaded_) {
+        *error = "the kernel's walk is not loaded";
+        return false;
+    }
+    WalkBytes bytes;
+    return readWalk(task_files_start_tasks(loaded_), &bytes, error) &&
+           decodeTaskRecords(bytes.data(), bytes.size(), records, error);
 }
 
 }  // namespace linuxhost

@@ -4,6 +4,7 @@
 #ifndef VEMO_LINUX_KERNEL_WALK_H
 #define VEMO_LINUX_KERNEL_WALK_H
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,9 +42,17 @@ public:
     // One walk of every task's file mappings, each task's in address order.
     bool walkMappings(std::vector<TaskVmaRecord>* records, std::string* error);
 
+    // One walk of every task but kernel threads.
+    bool walkTasks(std::vector<TaskRecord>* records, std::string* error);
+
     // Whether this process could read the key back from the kernel: it
     // never should, or the identities would give the addresses away.
     bool keyReadable() const;
+
+    // Whether this process maps the object of device and inode only for
+    // the program loaded: a mapping of the reader's own, no fact of the
+    // system.
+    bool mapsForItself(std::uint64_t device, std::uint64_t inode) const;
 
     // Lets go of the program, so that the rest of the snapshot does not
     // show it mapped.
@@ -51,6 +60,8 @@ public:
 
 private:
     task_files* loaded_;
+    std::uint64_t mappedDevice_ = 0;
+    std::uint64_t mappedInode_ = 0;
 };
 
 }  // namespace linuxhost

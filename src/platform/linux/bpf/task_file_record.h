@@ -64,4 +64,38 @@ struct task_vma_record {
     record_u64 end;
 };
 
+/* One task, as the walk of every task writes it: what its process's stat
+ * and status give, and the objects its cwd, root and exe links lead to,
+ * without their paths. Kernel threads are left out. */
+#define TASK_RECORD_MAGIC 0x76746b31u /* "vtk1" */
+
+/* Bytes kept of a task's name, its terminating zero included. */
+#define TASK_COMM_MAX 64
+
+struct task_place {
+    record_u32 device;  /* the kernel's encoding */
+    record_u32 fs_magic;
+    record_u32 mode;
+    record_u32 present; /* 0: the task has none (its link fails) */
+    record_u64 inode;
+    record_u64 size;
+};
+
+#define TASK_CWD 0
+#define TASK_ROOT 1
+#define TASK_EXE 2
+#define TASK_PLACES 3
+
+struct task_record {
+    record_u32 magic;
+    record_u32 tgid;
+    record_u32 tid;
+    record_u32 ppid;       /* the real parent's process; 0 for none */
+    record_u32 euid;       /* as the first user namespace has it */
+    record_u32 exit_state; /* the kernel's: 16 dead, 32 zombie */
+    record_u64 start_time; /* ns after boot */
+    char comm[TASK_COMM_MAX];
+    struct task_place places[TASK_PLACES];
+};
+
 #endif

@@ -154,6 +154,60 @@ bool decodeTaskVmaRecords(const char* bytes, std::size_t length,
     return true;
 }
 
+std::uint64_t deviceOf(std::uint32_t kernelDevice) { return userDevice(kernelDevice); }
+
+namespace {
+
+TaskPlaceRecord placeAt(const char* r, std::size_t offset) {
+    TaskPlaceRecord place;
+    place.present = fieldAt<record_u32>(r, offset + offsetof(task_place, present)) != 0;
+    if (!place.present)
+        return place;
+    place.device = fieldAt<record_u32>(r, offset + offsetof(task_place, device));
+    place.fsMagic = fieldAt<record_u32>(r, offset + offsetof(task_place, fs_magic));
+    place.mode = fieldAt<record_u32>(r, offset + offsetof(task_place, mode));
+    place.inode = fieldAt<record_u64>(r, offset + offsetof(task_place, inode));
+    place.size = fieldAt<record_u64>(r, offset + offsetof(task_place, size));
+    return place;
+}
+
+}  // namespace
+
+bool decodeTaskRecords(const char* bytes, std::size_t length, std::vector<TaskRecord>* records,
+                       std::string* error) {
+    const std::size_t size = sizeof(task_record);
+    if (length % size != 0) {
+        *error = "the kernel's walk of tasks ends inside a record";
+        return false;
+    }
+    records->reserve(records->size() + length / size);
+    for (std::size_t at = 0; at < length; at += size) {
+        const char* r = bytes + at;
+        if (fieldAt<record_u32>(r, offsetof(task_record, magic)) != TASK_RECORD_MAGIC) {
+            *error = "the kernel's walk of tasks gives a record of another layout";
+            return false;
+        }
+        TaskRecord record;
+        record.tgid = fieldAt<record_u32>(r, offsetof(task_record, tgid));
+        record.tid = fieldAt<record_u32>(r, offsetof(task_record, tid));
+        record.ppid = fieldAt<record_u32>(r, offsetof(task_record, ppid));
+        record.euid = fieldAt<record_u32>(r, offsetof(task_record, euid));
+        record.exitState = fieldAt<record_u32>(r, offsetof(task_record, exit_state));
+        record.startTime = fieldAt<record_u64>(r, offsetof(task_record, start_time));
+        // The name ends at its zero, or with the field.
+        const char* comm = r + offsetof(task_record, comm);
+        const void* nul = std::memchr(comm, 0, TASK_COMM_MAX);
+        record.command.assign(comm, nul ? std::size_t(static_cast<const char*>(nul) - comm)
+                                        : std::size_t(TASK_COMM_MAX));
+        const std::size_t places = offsetof(task_record, places);
+        record.cwd = placeAt(r, places + TASK_CWD * sizeof(task_place));
+        record.root = placeAt(r, places + TASK_ROOT * sizeof(task_place));
+        record.exe = placeAt(r, places + TASK_EXE * sizeof(task_place));
+        records->push_back(std::move(record));
+    }
+    return true;
+}
+
 MappedObject mappedObjectOf(const TaskVmaRecord& record) {
     // The mapping's flags maps shows as rwxs.
     const std::uint32_t VM_READ = 0x1, VM_WRITE = 0x2, VM_MAYSHARE = 0x80;

@@ -66,6 +66,35 @@ struct TaskVmaRecord {
 bool decodeTaskVmaRecords(const char* bytes, std::size_t length,
                           std::vector<TaskVmaRecord>* records, std::string* error);
 
+// The object one of a task's links leads to.
+struct TaskPlaceRecord {
+    bool present = false;  // false: the task has none
+    std::uint32_t device = 0;  // the kernel's encoding
+    std::uint32_t fsMagic = 0;
+    std::uint32_t mode = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+};
+
+// One task, as the walk of every task gives it.
+struct TaskRecord {
+    std::uint32_t tgid = 0;
+    std::uint32_t tid = 0;
+    std::uint32_t ppid = 0;
+    std::uint32_t euid = 0;
+    std::uint32_t exitState = 0;
+    std::uint64_t startTime = 0;  // ns after boot
+    std::string command;
+    TaskPlaceRecord cwd, root, exe;
+};
+
+// Decodes a walk of tasks whole, as decodeTaskFileRecords does.
+bool decodeTaskRecords(const char* bytes, std::size_t length, std::vector<TaskRecord>* records,
+                       std::string* error);
+
+// The user-space encoding of a device number the kernel gives.
+std::uint64_t deviceOf(std::uint32_t kernelDevice);
+
 // A mapping as the /proc reader reads it off maps, without its path.
 MappedObject mappedObjectOf(const TaskVmaRecord& record);
 

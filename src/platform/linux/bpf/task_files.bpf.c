@@ -160,3 +160,59 @@ int list_task_vmas(struct bpf_iter__task_vma *ctx) {
     bpf_seq_write(seq, &r, sizeof r);
     return 0;
 }
+
+#define PF_KTHREAD_FLAG 0x00200000u
+
+struct {
+    __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
+    __uint(max_entries, 1);
+    __type(key, __u32);
+    __type(value, struct task_record);
+} task_scratch SEC(".maps");
+
+/* The object a link of the task's leads to, as stat through it finds it. */
+static __always_inline void place_of(struct inode *inode, struct task_place *place) {
+    if (!inode) {
+        __builtin_memset(place, 0, sizeof *place);
+        return;
+    }
+    place->device = inode->i_sb->s_dev;
+    place->fs_magic = (__u32)inode->i_sb->s_magic;
+    place->mode = inode->i_mode;
+    place->present = 1;
+    place->inode = inode->i_ino;
+    place->size = inode->i_size;
+}
+
+/* Every task but kernel threads: what its stat and status would say, and
+ * its places' objects, so that /proc is read for their paths alone. */
+SEC("iter/task")
+int list_tasks(struct bpf_iter__task *ctx) {
+    struct seq_file *seq = ctx->meta->seq;
+    struct task_struct *task = ctx->task;
+    __u32 zero = 0;
+    if (!task || (task->flags & PF_KTHREAD_FLAG))
+        return 0;
+    struct task_record *r = bpf_map_lookup_elem(&task_scratch, &zero);
+    if (!r)
+        return 0;
+    r->magic = TASK_RECORD_MAGIC;
+    r->tgid = task->tgid;
+    r->tid = task->pid;
+    /* As stat says it: none for a task already unhashed. */
+    r->ppid = task->thread_pid ? (__u32)task->real_parent->tgid : 0;
+    r->euid = task->real_cred->euid.val;
+    r->exit_state = (__u32)task->exit_state;
+    r->start_time = task->start_boottime;
+    __builtin_memset(r->comm, 0, sizeof r->comm);
+    bpf_probe_read_kernel_str(r->comm, sizeof r->comm, task->comm);
+
+    struct fs_struct *fs = task->fs;
+    place_of(fs ? fs->pwd.dentry->d_inode : 0, &r->places[TASK_CWD]);
+    place_of(fs ? fs->root.dentry->d_inode : 0, &r->places[TASK_ROOT]);
+    struct mm_struct *mm = task->mm;
+    struct file *exe = mm ? mm->exe_file : 0;
+    place_of(exe ? exe->f_inode : 0, &r->places[TASK_EXE]);
+    bpf_seq_write(seq, r, sizeof *r);
+    return 0;
+}

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -39,8 +40,26 @@ static int start_iterator(int link) {
     return fd < 0 ? -errno : fd;
 }
 
+/* Clears the key, so that the walk's first record draws another: each
+ * walk of a load names descriptions apart from every other walk's. */
+static int clear_key(const struct task_files *loaded) {
+    union bpf_attr attr;
+    uint32_t zero = 0;
+    uint64_t none = 0;
+    memset(&attr, 0, sizeof attr);
+    attr.map_fd = (unsigned)loaded->maps.identity_key.map_fd;
+    attr.key = (uint64_t)(unsigned long)&zero;
+    attr.value = (uint64_t)(unsigned long)&none;
+    attr.flags = BPF_EXIST;
+    return skel_sys_bpf(BPF_MAP_UPDATE_ELEM, &attr, sizeof attr) == 0 ? 0 : -errno;
+}
+
 int task_files_configure(struct task_files *loaded, unsigned shards) {
+    int err = clear_key(loaded);
+    if (err < 0)
+        return err;
     loaded->bss->shard_count = shards;
+    loaded->bss->keyless = 0;
     /* Attached here, before the readers of its shards start at once. */
     if (loaded->links.list_task_files_fd <= 0) {
         int fd = task_files__list_task_files__attach(loaded);
@@ -68,6 +87,15 @@ int task_files_start_mappings(struct task_files *loaded) {
     return start_iterator(loaded->links.list_task_vmas_fd);
 }
 
+int task_files_start_tasks(struct task_files *loaded) {
+    if (loaded->links.list_tasks_fd <= 0) {
+        int link = task_files__list_tasks__attach(loaded);
+        if (link < 0)
+            return link;
+    }
+    return start_iterator(loaded->links.list_tasks_fd);
+}
+
 int task_files_keyless(const struct task_files *loaded) { return loaded->bss->keyless != 0; }
 
 int task_files_key_readable(const struct task_files *loaded) {
@@ -82,3 +110,12 @@ int task_files_key_readable(const struct task_files *loaded) {
 }
 
 void task_files_unload(struct task_files *loaded) { task_files__destroy(loaded); }
+
+int task_files_mapped_object(const struct task_files *loaded, uint64_t *device, uint64_t *inode) {
+    struct stat object;
+    if (fstat(loaded->maps.bss.map_fd, &object) != 0)
+        return -errno;
+    *device = (uint64_t)object.st_dev;
+    *inode = (uint64_t)object.st_ino;
+    return 0;
+}

@@ -16,7 +16,7 @@ int task_files_load(struct task_files **loaded);
 
 /* Sets how many shards (1 or 2) the walk of descriptors is shared among:
  * 0, or a negative errno. The key masking every identity is the kernel's
- * own, drawn by the walk. */
+ * own, drawn afresh by each walk. */
 int task_files_configure(struct task_files *loaded, unsigned shards);
 
 /* Starts the walk of descriptors of one shard (0 or 1), once configured:
@@ -28,12 +28,20 @@ int task_files_start(struct task_files *loaded, unsigned shard);
  * give its records, or a negative errno. */
 int task_files_start_mappings(struct task_files *loaded);
 
+/* Starts one walk of every task but kernel threads: a descriptor whose
+ * reads give its records, or a negative errno. */
+int task_files_start_tasks(struct task_files *loaded);
+
 /* Whether a walk found no key to mask identities with, so that its records
  * are missing. */
 int task_files_keyless(const struct task_files *loaded);
 
 /* Whether user space can read the key back (it never should). */
 int task_files_key_readable(const struct task_files *loaded);
+
+/* The object this process maps to set the program's variables (the inode
+ * every anonymous file shares): 0, or a negative errno. */
+int task_files_mapped_object(const struct task_files *loaded, uint64_t *device, uint64_t *inode);
 
 void task_files_unload(struct task_files *loaded);
 
