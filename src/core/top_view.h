@@ -104,7 +104,7 @@ public:
     // What the opened process opened and closed since the view began, the
     // latest last; at most CHANGES_KEPT of them.
     const std::deque<TopChange>& openedChanges() const;
-    static const std::size_t CHANGES_KEPT = 200;
+    static constexpr std::size_t CHANGES_KEPT = 200;
 
     // Shows who holds file, as shown gives it, in latest and every interval.
     void search(const FileQuestion& file, const std::string& shown, const SnapshotModel& latest);
