@@ -123,9 +123,11 @@ protected:
         return false;
     }
 
-    // Whether the process rows begin with the leaker's.
+    // Whether the process rows begin with the leaker's, grown since the
+    // view began.
     bool leakerOnTop(const std::vector<std::string>& lines) const {
-        return lines.size() > 2 && lines[0].find("vemo --top") == 0 && std::atol(lines[2].c_str()) == leaker_;
+        return lines.size() > 2 && lines[0].find("vemo --top") == 0 &&
+               std::atol(lines[2].c_str()) == leaker_ && lines[2].find(" +") != std::string::npos;
     }
 
     std::string dump(const std::vector<std::string>& lines) {
