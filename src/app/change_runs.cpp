@@ -14,13 +14,13 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "change_output.h"
 #include "changes.h"
 #include "linux_lines.h"
+#include "open_counts.h"
 #include "write_errors.h"
 #ifdef VEMO_JSON
 #include "answer_json.h"
@@ -107,16 +107,6 @@ int outputStatus(const char* program, std::FILE* out, std::FILE* err, bool* ende
     return 1;
 }
 
-// Large blocks are mapped and unmapped whole, so that a watch's size stays
-// that of two snapshots however long it runs: the allocator would
-// otherwise raise its threshold as they are freed and keep them, in pieces,
-// in each reader thread's arena.
-void mapLargeBlocks() {
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
-}
-
 std::string timeStamp() {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -161,40 +151,6 @@ bool waitFor(double seconds) {
     return !stopRequested;
 }
 
-// By process: how many descriptors it has open.
-using OpenCounts = std::unordered_map<ProcessKey, std::uint32_t, ProcessKeyHash>;
-
-// The open descriptors of each process the question lets through; with
-// FILE or -m only those of what it asks about, with -d those it keeps.
-OpenCounts openCounts(const SnapshotModel& model, const Question& question) {
-    OpenCounts counts;
-    ProcessSelection selection = selectProcesses(model, question);
-    const bool whole = question.files.empty() && !question.descriptors.active;
-    std::vector<bool> asked;
-    if (!question.files.empty()) {
-        asked.assign(model.files.size(), false);
-        for (const FileQuestion& file : question.files)
-            for (std::uint32_t row : matchingFiles(model, file, question.sameSystem))
-                asked[row] = true;
-    }
-    const bool numbered = model.descriptors.size() == model.handles.size();
-    for (std::uint32_t row : selection.rows) {
-        const ModelProcess& process = model.processes[row];
-        if (!process.hasList)
-            continue;
-        std::uint32_t count = process.handleCount;
-        if (!whole) {
-            count = 0;
-            for (std::uint32_t e = process.listStart; e < process.listStart + process.listLength; ++e)
-                if ((asked.empty() || asked[model.handles[e]]) &&
-                    (!numbered || question.descriptors.keepsDescriptor(model.descriptors[e])))
-                    ++count;
-        }
-        counts.emplace(processIdentity(model, row), count);
-    }
-    return counts;
-}
-
 void writeGrowth(const OpenCounts& first, const SnapshotModel& last, const Question& question,
                  const ChangeRun& run, std::FILE* out) {
     std::vector<Growth> grew;
@@ -218,6 +174,12 @@ void writeGrowth(const OpenCounts& first, const SnapshotModel& last, const Quest
 }
 
 }  // namespace
+
+void mapLargeBlocks() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
 
 int writeChangesSince(const SnapshotModel& before, const SnapshotModel& after,
                       const Question& question, const ChangeRun& run, std::FILE* out,

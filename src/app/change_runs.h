@@ -27,6 +27,12 @@ int writeChangesSince(const SnapshotModel& before, const SnapshotModel& after,
                       const Question& question, const ChangeRun& run, std::FILE* out,
                       std::FILE* err);
 
+// Large blocks are mapped and unmapped whole, so that a run's size stays
+// that of two snapshots however long it runs: the allocator would
+// otherwise raise its threshold as they are freed and keep them, in pieces,
+// in each reader thread's arena.
+void mapLargeBlocks();
+
 // A snapshot now, then the changes every run.seconds, each interval's
 // lines stamped with its time, until SIGINT or SIGTERM or run.count
 // intervals; then a line of the processes whose descriptor count grew.

@@ -38,6 +38,16 @@ bool parsePid(const std::string& text, std::uint32_t* pid) {
     return true;
 }
 
+// An interval of snapshots: 0.01 to 86400 seconds.
+bool readSeconds(const std::string& text, double* seconds) {
+    char* end = nullptr;
+    double value = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !(value >= 0.01 && value <= 86400))
+        return false;
+    *seconds = value;
+    return true;
+}
+
 // Every option of the programs, once: how it is written, which programs
 // take it, what it does, and its lines in --help, which are made from here.
 struct Option {
@@ -188,9 +198,8 @@ const Option OPTIONS[] = {
      "interrupted; then the processes whose descriptors grew",
      "seconds",
      [](const std::string& value, CommandLine* l) -> std::string {
-         char* end = nullptr;
-         double seconds = value.empty() ? 0 : std::strtod(value.c_str(), &end);
-         if (value.empty() || *end || !(seconds >= 0.01 && seconds <= 86400))
+         double seconds = 0;
+         if (!readSeconds(value, &seconds))
              return quoted(value) + " is not a number of seconds from 0.01 to 86400";
          l->watch = seconds;
          return "";
@@ -203,6 +212,22 @@ const Option OPTIONS[] = {
          if (!parsePid(value, &count) || count == 0)
              return quoted(value) + " is not a number of intervals";
          l->count = count;
+         return "";
+     },
+     nullptr},
+    {0, "--top", "--top", &OptionSet::top,
+     "a full-screen live view: each process's descriptors and\n"
+     "how they grow, what it holds, who holds a file; ? there\n"
+     "shows its keys",
+     nullptr, nullptr, &CommandLine::top},
+    {0, "--interval", "--interval SECONDS", &OptionSet::top,
+     "with --top: a snapshot every SECONDS (1 by default)", "seconds",
+     [](const std::string& value, CommandLine* l) -> std::string {
+         double seconds = 0;
+         if (!readSeconds(value, &seconds))
+             return quoted(value) + " is not a number of seconds from 0.01 to 86400";
+         l->hasInterval = true;
+         l->interval = seconds;
          return "";
      },
      nullptr},

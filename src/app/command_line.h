@@ -46,6 +46,7 @@ struct OptionSet {
     bool narrowing = false;
     bool kill = false;  // -k, --signal SIG, --ask
     bool inet = false;  // -i [ADDR], --inet[=ADDR], -s PROTOCOL:STATES
+    bool top = false;   // --top, --interval SECONDS
 };
 
 // How an operand was given: as FILE, or as the value of -m, +d, +D or -i
@@ -73,6 +74,9 @@ struct CommandLine {
     std::string signalName;        // --signal as given
     bool ask = false;              // --ask
     std::vector<StateFilter> states;  // -s
+    bool top = false;              // --top
+    bool hasInterval = false;
+    double interval = 1;           // --interval: seconds between the view's snapshots
 };
 
 // A program's --help: its synopsis and what it does, then the lines of the

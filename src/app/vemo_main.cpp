@@ -23,13 +23,25 @@
 #include "signal_run.h"
 #include "socket_words.h"
 #include "terminal_output.h"
+#ifdef VEMO_TOP
+#include "top_run.h"
+#endif
 #include "user_arguments.h"
 #include "os2_run.h"
 
 namespace {
 
 const int EXIT_FAILED = 1;
-const int EXIT_BAD_IMAGE = 2;  // as vemo-replay refuses an image
+const int EXIT_BAD_IMAGE = 2;  // as vemo-replay refuses an image; --top without a terminal
+
+#ifdef VEMO_TOP
+#define VEMO_USAGE_TOP_SYNOPSIS                                                        \
+    "       vemo --top [--interval SECONDS] " VEMO_USAGE_READER_SYNOPSIS "[-p PID]...\n" \
+    "            [-u USER]... [-c NAME]... [-d LIST]... [-m PATH]... [+d DIR]...\n"   \
+    "            [+D DIR]... [-i [ADDR]]... [-s P:S]... [--] [FILE]...\n"
+#else
+#define VEMO_USAGE_TOP_SYNOPSIS ""
+#endif
 
 const char USAGE_HEAD[] =
     "usage: vemo " VEMO_USAGE_PIDS_SYNOPSIS "[--raw] " VEMO_USAGE_READER_SYNOPSIS
@@ -47,6 +59,7 @@ const char USAGE_HEAD[] =
     "            [-c NAME]... [-d LIST]... [-m PATH]... [+d DIR]... [+D DIR]...\n"
     "            [-i [ADDR]]... [-s P:S]...\n"
     "            (--since OLD | --watch SECONDS [--count N]) [--] [FILE]...\n"
+    VEMO_USAGE_TOP_SYNOPSIS
     "       vemo -h | --help | -V | --version\n"
     "Writes which process has which file open, from one snapshot of\n"
     "this system: the process table, then the files no process accounts for.\n"
@@ -140,6 +153,9 @@ static int answer(int argc, char** argv) {
 #ifdef VEMO_JSON
     accepted.json = true;
 #endif
+#ifdef VEMO_TOP
+    accepted.top = true;
+#endif
     if (!vemo::readCommandLine(argc, argv, "vemo", {USAGE_HEAD, USAGE_TAIL}, accepted, &line, &status))
         return status;
     vemo::endWhenOutputCloses(STDOUT_FILENO, "vemo", line.hasSince || line.watch > 0);
@@ -184,6 +200,17 @@ static int answer(int argc, char** argv) {
     }
     if (line.kill && (line.json || changes || line.deleted))
         return vemo::usageError("vemo", "-k does not go with --json, --deleted, --since or --watch");
+    if (line.hasInterval && !line.top)
+        return vemo::usageError("vemo", "--interval goes with --top");
+    if (line.top && (line.json || changes || line.kill || line.deleted || line.pidsOnly || line.raw))
+        return vemo::usageError("vemo", "--top does not go with --json, -k, -t, --raw, --deleted, "
+                                        "--since or --watch");
+#ifdef VEMO_TOP
+    if (line.top && !vemo::topHasTerminal()) {
+        std::fputs("vemo: --top needs a terminal on standard input and output\n", stderr);
+        return EXIT_BAD_IMAGE;
+    }
+#endif
 
     // OS/2's kernel takes its own snapshot; any other host's is its model.
     const bool os2 = vemo::hostIsOs2();
@@ -275,6 +302,16 @@ static int answer(int argc, char** argv) {
     }
     if (changes)
         return changesRun(line, question);
+#ifdef VEMO_TOP
+    if (line.top) {
+        std::unique_ptr<vemo::SnapshotSource> source = vemo::makeHostSource(line.reader);
+        if (!source) {
+            std::fputs("vemo: no snapshot source on this host\n", stderr);
+            return EXIT_FAILED;
+        }
+        return vemo::runTop(*source, question, line.interval, stderr);
+    }
+#endif
     std::unique_ptr<vemo::SnapshotSource> source;
     if (!os2) {
         source = vemo::makeHostSource(line.reader);

@@ -180,6 +180,29 @@ INSTANTIATE_TEST_SUITE_P(
                    {"", "vemo: -x: cannot examine: No such file or directory\n", 1}}),
     [](const testing::TestParamInfo<Invocation>& info) { return info.param.name; });
 
+#ifdef VEMO_TOP
+// The live view refuses what it cannot be: without a terminal (here
+// standard output is a file), and beside the one-shot answers.
+INSTANTIATE_TEST_SUITE_P(
+    Top, Arguments,
+    testing::Values(
+        Invocation{"OutsideATerminal", VEMO_PROGRAM, {"--top"},
+                   {"", "vemo: --top needs a terminal on standard input and output\n", 2}},
+        Invocation{"IntervalWithoutTop", VEMO_PROGRAM, {"--interval", "2"},
+                   usage("vemo: --interval goes with --top (see vemo --help)\n")},
+        Invocation{"IntervalTooShort", VEMO_PROGRAM, {"--top", "--interval", "0"},
+                   usage("vemo: '0' is not a number of seconds from 0.01 to 86400 (see vemo --help)\n")},
+        Invocation{"TopWithWatch", VEMO_PROGRAM, {"--top", "--watch", "1"},
+                   usage("vemo: --top does not go with --json, -k, -t, --raw, --deleted, --since or "
+                         "--watch (see vemo --help)\n")},
+        Invocation{"TopWithPids", VEMO_PROGRAM, {"-t", "--top"},
+                   usage("vemo: --top does not go with --json, -k, -t, --raw, --deleted, --since or "
+                         "--watch (see vemo --help)\n")},
+        Invocation{"TopOfReplay", VEMO_REPLAY, {"IMAGE", "--top"},
+                   usage("vemo-replay: unknown option '--top' (see vemo-replay --help)\n")}),
+    [](const testing::TestParamInfo<Invocation>& info) { return info.param.name; });
+#endif
+
 // -h and --help alike, wherever they stand, even beside arguments that
 // would be wrong.
 TEST(Help, ShortUsageOnStandardOutput) {

@@ -102,6 +102,11 @@ TEST(ManualPages, ListTheOptionsOfHelp) {
         // Where the build leaves --json out, --help does not offer it.
         manual.erase("--json");
 #endif
+#ifndef VEMO_TOP
+        // Nor --top where it leaves curses out.
+        manual.erase("--top");
+        manual.erase("--interval");
+#endif
         ASSERT_GE(manual.size(), 3u) << p.page << ": no OPTIONS section read";
         EXPECT_EQ(listed(manual), listed(helpOptions(help.out))) << p.page;
     }
