@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "linux_lines.h"
-#include "socket_words.h"
 #include "system_convention.h"
 
 namespace vemo {
@@ -215,19 +214,10 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
                 continue;
             if (hasPort && local.port != port && !(remote.family && remote.port == port))
                 continue;
-            // An IPv4 address is also an IPv6 socket's, mapped (::ffff:a.b.c.d).
-            auto isAsked = [](const std::string& end, const std::string& address) {
-                return end == address ||
-                       (address.find(':') == std::string::npos && end == "::ffff:" + address);
-            };
             bool atHost = inet.host.empty();
-            if (!atHost) {
-                const std::string localText = addressText(local);
-                const std::string remoteText = addressText(remote);
-                for (const std::string& address : inet.addresses)
-                    atHost = atHost || isAsked(localText, address) ||
-                             (remote.family && isAsked(remoteText, address));
-            }
+            for (const SocketAddress& address : inet.addresses)
+                atHost = atHost || atAddress(local, address) ||
+                         (remote.family && atAddress(remote, address));
             if (!atHost)
                 continue;
             // Of one protocol's -s, a socket is in a state one keeps (where
@@ -238,10 +228,10 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
                 if ((states.protocol == PortProtocol::Tcp) != tcp)
                     continue;
                 if (states.exclude) {
-                    leftOut = leftOut || !states.keeps(socketStateWord(socket->ends.state));
+                    leftOut = leftOut || !states.keeps(socket->ends.state);
                 } else {
                     keeping = true;
-                    kept = kept || states.keeps(socketStateWord(socket->ends.state));
+                    kept = kept || states.keeps(socket->ends.state);
                 }
             }
             if (!leftOut && (!keeping || kept))
