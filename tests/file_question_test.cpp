@@ -14,6 +14,7 @@
 
 #include "file_question.h"
 #include "linux/gone_names.h"
+#include "linux/pathless_objects.h"
 #include "socket_text.h"
 
 namespace {
@@ -44,9 +45,12 @@ vemo::SnapshotModel modelOf(vemo::Convention convention, const std::vector<FileE
         model.identities.clear();
     // The sockets' typed ends, as a replay reads them from the rows' words.
     vemo::readSocketsFromText(&model, false);
-    // Names gone, as the platform marks them from the kernel's paths.
-    if (convention == vemo::Convention::Linux)
+    // Names gone and objects without a path, as the platform notes them
+    // from the kernel's paths.
+    if (convention == vemo::Convention::Linux) {
         vemo::noteGoneNames(&model);
+        vemo::notePathlessObjects(&model);
+    }
     return model;
 }
 
@@ -324,9 +328,7 @@ vemo::DescriptorObject object(std::uint32_t pid, std::uint32_t task, std::uint32
     asked.pid = pid;
     asked.task = task;
     asked.fd = fd;
-    asked.link = link;
-    asked.pipe = link.compare(0, 6, "pipe:[") == 0;
-    asked.socket = link.compare(0, 8, "socket:[") == 0;
+    EXPECT_TRUE(vemo::readPathlessLink(link, &asked.object)) << link;
     return asked;
 }
 
@@ -351,6 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorCase{"EventfdItsOwnDescriptionOnly", object(11, 11, 6, "anon_inode:[eventfd]"),
                        {6}},
         DescriptorCase{"NumberNowHoldsAnotherObject", object(10, 10, 4, "pipe:[1]"), {}},
+        DescriptorCase{"NumberNowHoldsAnotherClass", object(10, 10, 6, "anon_inode:[timerfd]"),
+                       {}},
         DescriptorCase{"NumberNowHoldsAPipe", object(11, 11, 7, "socket:[4711]"), {}},
         DescriptorCase{"SocketLinkNowAFile", object(10, 10, 8, "socket:[1]"), {}},
         DescriptorCase{"NoSuchDescriptor", object(10, 10, 3, "pipe:[31337]"), {}},
