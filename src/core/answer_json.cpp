@@ -102,7 +102,7 @@ void addFileCells(Json* object, const FileCells& c) {
 
 void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
     FileCells c;
-    fileCells(model, row, conventionOf(model), &c);
+    fileCells(model, row, &c);
     addFileCells(object, c);
 }
 
@@ -277,7 +277,7 @@ void writeChangesJson(const SnapshotModel& before, const SnapshotModel& after,
     ChangeCells cells;
     for (const Change& change : changes) {
         const SnapshotModel& model = change.earlier() ? before : after;
-        changeCells(model, change, conventionOf(model), &cells);
+        changeCells(model, change, &cells);
         Json object;
         object["change"] = WORDS[unsigned(change.kind)];
         if (cells.ofProcess) {
