@@ -60,14 +60,6 @@ void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdi
     }
 }
 
-// An OS/2 file line, written by the report's own writer straight to the
-// stream, after what is gathered.
-void writeOs2FileLine(OutputSink* w, const SnapshotModel& model, std::uint32_t row,
-                      bool lowerCase) {
-    w->flush();
-    printfilerec(model, w->stream(), "", row, lowerCase);
-    noteWrite(w->stream());
-}
 
 void appendName(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
     appendShownName(out, model, process);
@@ -77,11 +69,13 @@ void appendName(std::string* out, const SnapshotModel& model, const ModelProcess
 // path is lower-cased where a process accounts for the file.
 void appendFileLine(OutputSink* w, const SnapshotModel& model, std::uint32_t row, bool held) {
     if (conventionOf(model).reportFileLines()) {
-        writeOs2FileLine(w, model, row, held);
+        FileCells cells;
+        fileCells(model, row, &cells);
+        appendOs2FileLine(&w->text, cells, held);
     } else {
         appendLinuxFileLine(&w->text, model, row);
-        w->maybeFlush();
     }
+    w->maybeFlush();
 }
 
 void writeHolderLine(const SnapshotModel& model, const Holdings& holdings, const Holder& holder,
