@@ -46,6 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vemo::SnapshotModel again;
     check(vemo::parseModelImage(written, &again, &error), "the written image is refused");
     check(vemo::serializeModelImage(again) == written, "the written image reads back otherwise");
+    // The facts read back from the text and the sockets are the same again,
+    // each of a description, ascending by row.
+    bool samePathless = again.pathless.size() == model.pathless.size();
+    for (std::size_t i = 0; samePathless && i < model.pathless.size(); ++i) {
+        const vemo::PathlessObject& a = model.pathless[i];
+        const vemo::PathlessObject& b = again.pathless[i];
+        samePathless = a.row == b.row && a.kind == b.kind && a.anonClass == b.anonClass &&
+                       a.id == b.id && a.row < model.files.size() &&
+                       (i == 0 || model.pathless[i - 1].row < a.row);
+    }
+    check(samePathless, "the objects without a path read back otherwise");
 
     char* outText = nullptr;
     std::size_t outSize = 0;

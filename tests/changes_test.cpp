@@ -227,6 +227,54 @@ TEST(ChangesFiltered, ByFileAndByPid) {
               "-\t10\t3\t1\t0\tREG\tr---\t/a\n+\t10\t4\t2\t0\tREG\tr---\t/b\n");
 }
 
+// On OS/2 a file's part reads as that system's report words it: attribute
+// letters, the open mode, the path as the snapshot has it, backslashes and
+// case; no descriptor numbers.
+TEST(ChangesOfOs2, InItsOwnWords) {
+    struct Os2File {
+        const char* path;
+        std::uint16_t attributes, mode;
+        std::uint64_t size;
+    };
+    const Os2File FILES_OF_OS2[] = {{"C:\\CONFIG.SYS", 0x21, 0x0040, 1234},
+                                    {"D:\\Data\\log.txt", 0x20, 0x0042, 0},
+                                    {"\\PIPE\\X", 0x00, 0x0012, 5}};
+    auto model = [&](const std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>& ps) {
+        SnapshotModel m;
+        m.convention = vemo::Convention::Os2;
+        for (std::uint32_t row = 0; row < 3; ++row) {
+            vemo::ModelFile file;
+            file.number = 100 + row;
+            file.kind = FILES_OF_OS2[row].attributes;
+            file.access = FILES_OF_OS2[row].mode;
+            file.size = FILES_OF_OS2[row].size;
+            file.path = m.addText(FILES_OF_OS2[row].path);
+            m.files.push_back(file);
+        }
+        for (const auto& [pid, rows] : ps) {
+            vemo::ModelProcess process;
+            process.pid = pid;
+            process.ppid = 1;
+            process.command = m.addText(pid == 10 ? "pmshell" : "cmd");
+            process.handleCount = std::uint32_t(rows.size());
+            process.hasList = true;
+            process.listStart = std::uint32_t(m.handles.size());
+            process.listLength = std::uint32_t(rows.size());
+            m.handles.insert(m.handles.end(), rows.begin(), rows.end());
+            m.processes.push_back(process);
+        }
+        return m;
+    };
+    const SnapshotModel before = model({{10, {0, 1}}, {20, {2}}});
+    const SnapshotModel after = model({{10, {0, 2}}, {30, {1}}});
+    EXPECT_EQ(changesText(before, after),
+              "-\t20\t1\t#1\tcmd\n"
+              "-\t10\t?\t101\t0\ta-----\t0x0042\tD:\\Data\\log.txt\n"
+              "+\t10\t?\t102\t5\t------\t0x0012\t\\PIPE\\X\n"
+              "+\t30\t1\t#1\tcmd\n"
+              "+\t30\t?\t101\t0\ta-----\t0x0042\tD:\\Data\\log.txt\n");
+}
+
 }  // namespace
 
 // The GREW line's two forms write the same cells, in the order given.

@@ -5,6 +5,8 @@
 // the port form of a FILE operand.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "file_question.h"
 #include "linux/gone_names.h"
+#include "linux/pathless_objects.h"
 #include "socket_text.h"
 
 namespace {
@@ -42,9 +45,12 @@ vemo::SnapshotModel modelOf(vemo::Convention convention, const std::vector<FileE
         model.identities.clear();
     // The sockets' typed ends, as a replay reads them from the rows' words.
     vemo::readSocketsFromText(&model, false);
-    // Names gone, as the platform marks them from the kernel's paths.
-    if (convention == vemo::Convention::Linux)
+    // Names gone and objects without a path, as the platform notes them
+    // from the kernel's paths.
+    if (convention == vemo::Convention::Linux) {
         vemo::noteGoneNames(&model);
+        vemo::notePathlessObjects(&model);
+    }
     return model;
 }
 
@@ -79,13 +85,21 @@ vemo::FileQuestion port(PortProtocol protocol, std::uint16_t number) {
     return question;
 }
 
-// -i ADDR with the host's addresses, and -s filters.
+// -i ADDR with the host's addresses (as their text), and -s filters.
 vemo::FileQuestion inet(const std::string& spec, const std::vector<std::string>& addresses,
                         const std::vector<std::string>& states = {}) {
     vemo::FileQuestion question;
     question.argument = "-i " + spec;
     EXPECT_EQ(vemo::readInetSpec(spec, &question.inet), "") << spec;
-    question.inet.addresses = addresses;
+    for (const std::string& text : addresses) {
+        vemo::SocketAddress address;
+        address.family = text.find(':') == std::string::npos ? 4 : 6;
+        EXPECT_EQ(inet_pton(address.family == 4 ? AF_INET : AF_INET6, text.c_str(),
+                            address.bytes),
+                  1)
+            << text;
+        question.inet.addresses.push_back(address);
+    }
     for (const std::string& state : states) {
         question.states.emplace_back();
         EXPECT_EQ(vemo::readStateFilter(state, &question.states.back()), "") << state;
@@ -231,6 +245,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {"state=listen laddr=127.0.0.1:80", UNKNOWN, LinuxKind::Tcp},
                    {"state=listen laddr=[::1]:80", UNKNOWN, LinuxKind::Tcp6}},
                   inet("@localhost", {"127.0.0.1"}), {0, 1}, {0, 1}},
+        // A host whose address is an IPv4 one mapped is that IPv4 address's
+        // too; one compatible (::a.b.c.d) is not.
+        MatchCase{"InetMappedHostIsItsIpv4", LINUX,
+                  {{"state=listen laddr=[::ffff:127.0.0.1]:80", UNKNOWN, LinuxKind::Tcp6},
+                   {"state=listen laddr=127.0.0.1:80", UNKNOWN, LinuxKind::Tcp},
+                   {"state=listen laddr=[::1]:80", UNKNOWN, LinuxKind::Tcp6},
+                   {"state=established laddr=10.0.0.1:80 raddr=127.0.0.1:9", UNKNOWN,
+                    LinuxKind::Tcp}},
+                  inet("@mapped", {"::ffff:127.0.0.1"}), {0, 1, 3}, {0, 1, 3}},
+        MatchCase{"InetCompatibleHostIsNotIpv4", LINUX,
+                  {{"state=listen laddr=127.0.0.1:80", UNKNOWN, LinuxKind::Tcp},
+                   {"state=listen laddr=[::127.0.0.1]:80", UNKNOWN, LinuxKind::Tcp6}},
+                  inet("@old", {"::127.0.0.1"}), {1}, {1}},
         MatchCase{"LinuxUdpPort", LINUX,
                   {{"state=UNCONN laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Udp},
                    {"state=listen laddr=0.0.0.0:53", UNKNOWN, LinuxKind::Tcp},
@@ -301,9 +328,7 @@ vemo::DescriptorObject object(std::uint32_t pid, std::uint32_t task, std::uint32
     asked.pid = pid;
     asked.task = task;
     asked.fd = fd;
-    asked.link = link;
-    asked.pipe = link.compare(0, 6, "pipe:[") == 0;
-    asked.socket = link.compare(0, 8, "socket:[") == 0;
+    EXPECT_TRUE(vemo::readPathlessLink(link, &asked.object)) << link;
     return asked;
 }
 
@@ -328,6 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorCase{"EventfdItsOwnDescriptionOnly", object(11, 11, 6, "anon_inode:[eventfd]"),
                        {6}},
         DescriptorCase{"NumberNowHoldsAnotherObject", object(10, 10, 4, "pipe:[1]"), {}},
+        DescriptorCase{"NumberNowHoldsAnotherClass", object(10, 10, 6, "anon_inode:[timerfd]"),
+                       {}},
         DescriptorCase{"NumberNowHoldsAPipe", object(11, 11, 7, "socket:[4711]"), {}},
         DescriptorCase{"SocketLinkNowAFile", object(10, 10, 8, "socket:[1]"), {}},
         DescriptorCase{"NoSuchDescriptor", object(10, 10, 3, "pipe:[31337]"), {}},
@@ -454,7 +481,9 @@ TEST_P(StateFilters, Read) {
     if (!GetParam().error.empty())
         return;
     std::string kept;
-    for (const char* state : {"listen", "established", "time-wait", "UNCONN"})
+    for (vemo::SocketState state : {vemo::SocketState::Listen, vemo::SocketState::Established,
+                                    vemo::SocketState::TimeWait,
+                                    vemo::SocketState::UdpUnconnected})
         kept.push_back(filter.keeps(state) ? 'y' : '.');
     EXPECT_EQ(kept, GetParam().kept);
 }

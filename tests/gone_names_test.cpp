@@ -2,6 +2,7 @@
 // answers from the fact, not the text.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,18 +89,24 @@ TEST(AskedDescriptors, PipesAndSocketsTypedWhereExamined) {
     int pipeEnds[2], socketEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, socketEnds), 0);
+    struct stat pipeStatus, socketStatus;
+    ASSERT_EQ(fstat(pipeEnds[0], &pipeStatus), 0);
+    ASSERT_EQ(fstat(socketEnds[0], &socketStatus), 0);
     struct Expected {
         int fd;
-        bool pipe, socket;
+        vemo::PathlessKind kind;
+        std::uint64_t inode;
     };
-    for (const Expected& e : {Expected{pipeEnds[0], true, false}, Expected{pipeEnds[1], true, false},
-                              Expected{socketEnds[0], false, true}}) {
+    const vemo::PathlessKind PIPE = vemo::PathlessKind::Pipe, SOCKET = vemo::PathlessKind::Socket;
+    for (const Expected& e : {Expected{pipeEnds[0], PIPE, pipeStatus.st_ino},
+                              Expected{pipeEnds[1], PIPE, pipeStatus.st_ino},
+                              Expected{socketEnds[0], SOCKET, socketStatus.st_ino}}) {
         std::string error;
         const vemo::FileQuestion question =
             vemo::examineFile("/proc/self/fd/" + std::to_string(e.fd), &error);
         ASSERT_TRUE(question.descriptor.present) << e.fd << ": " << error;
-        EXPECT_EQ(question.descriptor.pipe, e.pipe) << question.descriptor.link;
-        EXPECT_EQ(question.descriptor.socket, e.socket) << question.descriptor.link;
+        EXPECT_EQ(question.descriptor.object.kind, e.kind) << e.fd;
+        EXPECT_EQ(question.descriptor.object.id, e.inode) << e.fd;
     }
     for (int fd : {pipeEnds[0], pipeEnds[1], socketEnds[0], socketEnds[1]})
         close(fd);

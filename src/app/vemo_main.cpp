@@ -21,7 +21,6 @@
 #include "output_watch.h"
 #include "privilege_guard.h"
 #include "signal_run.h"
-#include "socket_words.h"
 #include "terminal_output.h"
 #ifdef VEMO_TOP
 #include "top_run.h"
@@ -78,10 +77,9 @@ const char USAGE_TAIL[] =
     "(said on standard error, nothing on standard output), or a signal could\n"
     "not be sent; 2 usage, or an image for --since that cannot be used.\n";
 
-// The addresses of host as the path column writes them; empty where it
-// has none.
-std::vector<std::string> addressesOf(const std::string& host) {
-    std::vector<std::string> addresses;
+// The addresses of host, family and bytes; empty where it has none.
+std::vector<vemo::SocketAddress> addressesOf(const std::string& host) {
+    std::vector<vemo::SocketAddress> addresses;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -99,7 +97,7 @@ std::vector<std::string> addressesOf(const std::string& host) {
         } else {
             continue;
         }
-        addresses.push_back(vemo::addressText(address));
+        addresses.push_back(address);
     }
     freeaddrinfo(found);
     return addresses;

@@ -6,6 +6,7 @@
 
 #include "change_output.h"
 #include "file_lines.h"
+#include "holding_cells.h"
 #include "linux_lines.h"
 #include "socket_words.h"
 #include "output_sink.h"
@@ -102,7 +103,7 @@ void addFileCells(Json* object, const FileCells& c) {
 
 void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
     FileCells c;
-    fileCells(model, row, conventionOf(model), &c);
+    fileCells(model, row, &c);
     addFileCells(object, c);
 }
 
@@ -112,34 +113,31 @@ Json fileObject(const SnapshotModel& model, std::uint32_t row) {
     return object;
 }
 
-// The FD column: descriptor numbers, then the words of the other ways it
-// is held; null where the system numbers no descriptors (OS/2).
-Json fdColumn(const SnapshotModel& model, const Holdings& holdings, const Holding& holding) {
-    if (model.descriptors.size() != model.handles.size())
-        return Json(nullptr);
-    Json fds = Json::array();
-    const std::uint32_t* entries = holdings.entries(holding);
-    for (std::uint32_t i = 0; i < holding.entryCount; ++i) {
-        std::uint32_t fd = model.descriptors[entries[i]];
-        fds.push_back(fd == NONE ? Json("mem") : Json(fd));
-    }
-    for (unsigned k = 0; k < unsigned(HoldingKind::Count); ++k)
-        if (holding.ways & wayBit(HoldingKind(k)))
-            fds.push_back(holdingWord(HoldingKind(k)));
-    return fds;
+// A cell of a JSON array: null where not known.
+Json cellValue(const Cell& cell) {
+    Json value;
+    putCell(&value, "v", cell);
+    return value["v"];
 }
 
-// The FROM column: null in its own right, else the pid it came from (null
-// too within a loop of parent links; "inherited" tells the two apart).
-Json fromPid(const SnapshotModel& model, const Holding& holding) {
-    return !holding.inherited || holding.from == NONE ? Json(nullptr)
-                                                      : Json(model.processes[holding.from].pid);
+// FROM and FD: null in its own right (and within a loop of parent links,
+// which "inherited", written after, tells apart), else the pid it came from; the FD
+// column's cells, null where the system numbers no descriptors (OS/2).
+void addHoldingCells(Json* object, const SnapshotModel& model, const Holdings& holdings,
+                     const Holding& holding) {
+    HoldingCells c;
+    holdingCells(model, holdings, holding, &c);
+    putCell(object, "from", c.from);
+    Json fds = c.numbered ? Json::array() : Json(nullptr);
+    for (const Cell& fd : c.fds)
+        fds.push_back(cellValue(fd));
+    (*object)["fd"] = std::move(fds);
 }
+
 
 Json heldFile(const SnapshotModel& model, const Holdings& holdings, const Holding& holding) {
     Json object;
-    object["from"] = fromPid(model, holding);
-    object["fd"] = fdColumn(model, holdings, holding);
+    addHoldingCells(&object, model, holdings, holding);
     addFileFields(&object, model, holding.file);
     object["inherited"] = holding.inherited;
     return object;
@@ -187,8 +185,7 @@ Json descriptionObject(const SnapshotModel& model, const Holdings& holdings,
         Json entry;
         entry["pid"] = process.pid;
         entry["ppid"] = process.ppid;
-        entry["from"] = fromPid(model, h);
-        entry["fd"] = fdColumn(model, holdings, h);
+        addHoldingCells(&entry, model, holdings, h);
         putCell(&entry, "process", conventionOf(model).nameCell(model, process));
         entry["inherited"] = h.inherited;
         holders.push_back(std::move(entry));
@@ -277,7 +274,7 @@ void writeChangesJson(const SnapshotModel& before, const SnapshotModel& after,
     ChangeCells cells;
     for (const Change& change : changes) {
         const SnapshotModel& model = change.earlier() ? before : after;
-        changeCells(model, change, conventionOf(model), &cells);
+        changeCells(model, change, &cells);
         Json object;
         object["change"] = WORDS[unsigned(change.kind)];
         if (cells.ofProcess) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "file_lines.h"
+#include "holding_cells.h"
 #include "line_format.h"
 #include "linux_lines.h"
 #include "output_sink.h"
@@ -19,54 +20,17 @@ void appendNumber(std::string* out, std::uint64_t value) {
     out->append(digits, std::size_t(putDecimal(digits, value) - digits));
 }
 
-// "-" in its own right, the pid of the process it came from, "?" when no
-// process holds it in its own right (a loop of parent links).
-void appendFrom(std::string* out, const SnapshotModel& model, const Holding& holding) {
-    if (!holding.inherited)
-        out->push_back('-');
-    else if (holding.from == NONE)
-        out->push_back('?');
-    else
-        appendNumber(out, model.processes[holding.from].pid);
-}
-
-// The descriptor numbers, comma-separated, "mem" for a mapping that no
-// descriptor holds, then the other ways it is held; "?" when the model has
-// no descriptor numbers.
-void appendDescriptors(std::string* out, const SnapshotModel& model, const Holdings& holdings,
-                       const Holding& holding) {
-    if (model.descriptors.size() != model.handles.size()) {
-        out->push_back('?');
-        return;
+// FROM and, where the line has it, FD, each followed by a tab.
+void appendHolding(std::string* out, const SnapshotModel& model, const Holdings& holdings,
+                   const Holding& holding, bool fd) {
+    HoldingCells cells;
+    holdingCells(model, holdings, holding, &cells);
+    appendCell(out, cells.from);
+    out->push_back('\t');
+    if (fd) {
+        appendFdCells(out, cells);
+        out->push_back('\t');
     }
-    const std::uint32_t* entries = holdings.entries(holding);
-    for (std::uint32_t i = 0; i < holding.entryCount; ++i) {
-        if (i)
-            out->push_back(',');
-        std::uint32_t fd = model.descriptors[entries[i]];
-        if (fd == NONE)
-            out->append("mem");
-        else
-            appendNumber(out, fd);
-    }
-    bool first = holding.entryCount == 0;
-    for (unsigned k = 0; k < unsigned(HoldingKind::Count); ++k) {
-        if (!(holding.ways & wayBit(HoldingKind(k))))
-            continue;
-        if (!first)
-            out->push_back(',');
-        first = false;
-        out->append(holdingWord(HoldingKind(k)));
-    }
-}
-
-// An OS/2 file line, written by the report's own writer straight to the
-// stream, after what is gathered.
-void writeOs2FileLine(OutputSink* w, const SnapshotModel& model, std::uint32_t row,
-                      bool lowerCase) {
-    w->flush();
-    printfilerec(model, w->stream(), "", row, lowerCase);
-    noteWrite(w->stream());
 }
 
 void appendName(std::string* out, const SnapshotModel& model, const ModelProcess& process) {
@@ -77,11 +41,13 @@ void appendName(std::string* out, const SnapshotModel& model, const ModelProcess
 // path is lower-cased where a process accounts for the file.
 void appendFileLine(OutputSink* w, const SnapshotModel& model, std::uint32_t row, bool held) {
     if (conventionOf(model).reportFileLines()) {
-        writeOs2FileLine(w, model, row, held);
+        FileCells cells;
+        fileCells(model, row, &cells);
+        appendOs2FileLine(&w->text, cells, held);
     } else {
         appendLinuxFileLine(&w->text, model, row);
-        w->maybeFlush();
     }
+    w->maybeFlush();
 }
 
 void writeHolderLine(const SnapshotModel& model, const Holdings& holdings, const Holder& holder,
@@ -92,12 +58,8 @@ void writeHolderLine(const SnapshotModel& model, const Holdings& holdings, const
     w->text.push_back('\t');
     appendNumber(&w->text, process.ppid);
     w->text.push_back('\t');
-    appendFrom(&w->text, model, *holder.holding);
-    w->text.push_back('\t');
-    if (conventionOf(model).hasDescriptorColumn()) {
-        appendDescriptors(&w->text, model, holdings, *holder.holding);
-        w->text.push_back('\t');
-    }
+    appendHolding(&w->text, model, holdings, *holder.holding,
+                  conventionOf(model).hasDescriptorColumn());
     appendName(&w->text, model, process);
     w->text.push_back('\n');
     w->maybeFlush();
@@ -154,10 +116,7 @@ void writeFilesByProcess(const SnapshotModel& model, const Question& question,
             w->text.push_back('\n');
             for (const Holding* h : holder.holdings) {
                 w->text += "\t\t";
-                appendFrom(&w->text, model, *h);
-                w->text.push_back('\t');
-                appendDescriptors(&w->text, model, holdings, *h);
-                w->text.push_back('\t');
+                appendHolding(&w->text, model, holdings, *h, true);
                 appendFileLine(w, model, h->file, true);
             }
             w->maybeFlush();
@@ -178,12 +137,7 @@ void writeProcessAnswers(const SnapshotModel& model, const Answer& answer, Outpu
             w->text += convention.listMissingLine();
         for (const Holding* h = holdings.begin(row); h != holdings.end(row); ++h) {
             w->text.push_back('\t');
-            appendFrom(&w->text, model, *h);
-            w->text.push_back('\t');
-            if (convention.hasDescriptorColumn()) {
-                appendDescriptors(&w->text, model, holdings, *h);
-                w->text.push_back('\t');
-            }
+            appendHolding(&w->text, model, holdings, *h, convention.hasDescriptorColumn());
             appendFileLine(w, model, h->file, true);
         }
         w->maybeFlush();

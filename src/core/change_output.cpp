@@ -44,8 +44,7 @@ bool passes(const ModelFilter& filter, const Change& change) {
 
 }  // namespace
 
-void changeCells(const SnapshotModel& model, const Change& change, const SystemConvention& words,
-                 ChangeCells* c) {
+void changeCells(const SnapshotModel& model, const Change& change, ChangeCells* c) {
     const ModelProcess& process = model.processes[change.process];
     c->ofProcess = change.file == NONE;
     if (c->ofProcess) {
@@ -61,7 +60,7 @@ void changeCells(const SnapshotModel& model, const Change& change, const SystemC
         c->fd = Cell::unknown("?");
     else
         c->fd = Cell::of(change.fd);
-    fileCells(model, change.file, words, &c->file);
+    fileCells(model, change.file, &c->file);
 }
 
 std::vector<Change> shownChanges(const SnapshotModel& before, const SnapshotModel& after,
@@ -83,9 +82,7 @@ void writeChangesText(const SnapshotModel& before, const SnapshotModel& after,
     ChangeCells cells;
     for (const Change& change : changes) {
         const SnapshotModel& model = change.earlier() ? before : after;
-        // The file part is the Linux file line, in its words (see
-        // appendLinuxFileLine).
-        changeCells(model, change, linuxConvention(), &cells);
+        changeCells(model, change, &cells);
         if (!stamp.empty())
             text += stamp + "\t";
         text += change.kind == ChangeKind::Started || change.kind == ChangeKind::Opened ? "+\t"

@@ -32,10 +32,8 @@ struct ChangeCells {
     FileCells file;
 };
 
-// The cells of change, of the model it is of, a file's TYPE and ACCESS in
-// the words of words.
-void changeCells(const SnapshotModel& model, const Change& change, const SystemConvention& words,
-                 ChangeCells* cells);
+// The cells of change, of the model it is of, in the words of its system.
+void changeCells(const SnapshotModel& model, const Change& change, ChangeCells* cells);
 
 // One line per change: "+" (started, opened) or "-" (ended, closed), a tab,
 // then a process's line of the report (PID PPID USER #OPEN PROCESS), or PID,

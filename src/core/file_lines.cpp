@@ -33,48 +33,32 @@ void named_ofh(Marks* marks, const char* fn, std::size_t length) {
     marks->modulePaths.insert(std::move(path));
 }
 
-// "%s%u\t%8u %c%c%c%c%c%c 0x%04x %s\n": prefix, sfn, size, the attribute
-// letters, mode and path. Sizes of 2 GiB and more print unsigned, never as
-// negative numbers.
+void appendOs2FileLine(std::string* out, const FileCells& cells, bool lowerCase) {
+    char head[24];
+    appendCell(out, cells.desc);
+    out->push_back('\t');
+    // A snapshot's sizes are 32-bit; 2 GiB and more print unsigned.
+    out->append(head, std::size_t(putDecimal(head, std::uint32_t(cells.size.number), 8) - head));
+    out->push_back(' ');
+    appendCell(out, cells.type);
+    out->push_back(' ');
+    appendCell(out, cells.access);
+    out->push_back(' ');
+    const std::size_t start = out->size();
+    appendCell(out, cells.path);
+    if (lowerCase)
+        for (std::size_t i = start; i < out->size(); ++i)
+            (*out)[i] = char(fold(static_cast<unsigned char>((*out)[i])));
+    out->push_back('\n');
+}
+
 long printfilerec(const SnapshotModel& model, std::FILE* fp, const char* s, std::uint32_t row,
                   bool lowerCase) {
-    const ModelFile& file = model.files[row];
-    // Most lines are put together here and written at once.
-    char line[256];
-    std::size_t prefix = std::strlen(s);
-    if (prefix > 16) {
-        if (std::fwrite(s, 1, prefix, fp) != prefix)
-            return -1;
-        long rest = printfilerec(model, fp, "", row, lowerCase);
-        return rest < 0 ? -1 : long(prefix) + rest;
-    }
-    std::memcpy(line, s, prefix);
-    char* p = putDecimal(line + prefix, file.number);
-    *p++ = '\t';
-    p = putDecimal(p, std::uint32_t(file.size), 8);
-    *p++ = ' ';
-    static const char LETTERS[] = "adlshr";
-    for (int bit = 0; bit < 6; ++bit)
-        *p++ = file.kind & (0x20u >> bit) ? LETTERS[bit] : '-';
-    std::memcpy(p, " 0x", 3);
-    p = putHex4(p + 3, file.access);
-    *p++ = ' ';
-    const char* name = model.bytesOf(file.path);
-    std::size_t nameLength = file.path.length;
-    std::size_t length = std::size_t(p - line);
-    if (length + nameLength + 1 <= sizeof line) {
-        for (std::size_t i = 0; i < nameLength; ++i)
-            *p++ = char(lowerCase ? fold(static_cast<unsigned char>(name[i])) : static_cast<unsigned char>(name[i]));
-        *p++ = '\n';
-        length = std::size_t(p - line);
-        return std::fwrite(line, 1, length, fp) == length ? long(length) : -1;
-    }
-    if (std::fwrite(line, 1, length, fp) != length)
-        return -1;
-    long written = putText(fp, name, nameLength, lowerCase);
-    if (written < 0 || std::fputc('\n', fp) == EOF)
-        return -1;
-    return long(length + std::size_t(written) + 1);
+    FileCells cells;
+    fileCells(model, row, &cells);
+    std::string line(s);
+    appendOs2FileLine(&line, cells, lowerCase);
+    return std::fwrite(line.data(), 1, line.size(), fp) == line.size() ? long(line.size()) : -1;
 }
 
 bool accountedFor(const SnapshotModel& model, const Marks& marks, std::uint32_t row,

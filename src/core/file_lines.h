@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "row_cells.h"
 #include "snapshot_model.h"
 
 namespace vemo {
@@ -39,6 +40,11 @@ bool readsUpperCase(const SnapshotModel& model, std::uint32_t row);
 // each bit not set) and its open mode as "0x" and four hexadecimal digits.
 void appendAttributes(std::string* out, std::uint16_t attributes);
 void appendOpenMode(std::string* out, std::uint16_t mode);
+
+// The report's file line from the file's cells, with its newline:
+// "%u\t%8u %s %s %s", SFN, size, attribute letters, open mode and path, the
+// path in lower case when lowerCase is set.
+void appendOs2FileLine(std::string* out, const FileCells& cells, bool lowerCase);
 
 // Writes the file line of the file at row with prefix s, its path in lower
 // case when lowerCase is set; the number of bytes, or -1 when the write

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "linux_lines.h"
-#include "socket_words.h"
 #include "system_convention.h"
 
 namespace vemo {
@@ -42,20 +41,6 @@ bool inTree(const char* path, std::size_t length, const std::string& dir, TreeDe
     return depth == TreeDepth::Whole || std::memchr(path + rest, '/', length - rest) == nullptr;
 }
 
-bool isSocketKind(std::uint32_t kind) {
-    switch (LinuxKind(kind)) {
-    case LinuxKind::Socket:
-    case LinuxKind::Unix:
-    case LinuxKind::Tcp:
-    case LinuxKind::Tcp6:
-    case LinuxKind::Udp:
-    case LinuxKind::Udp6:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool portKind(PortProtocol protocol, std::uint32_t kind) {
     LinuxKind k = LinuxKind(kind);
     const bool tcp = k == LinuxKind::Tcp || k == LinuxKind::Tcp6;
@@ -74,16 +59,33 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-// Whether the row shows the object a descriptor's link named: its text is
-// the link's, or, for a socket's link, it is a socket that the tables
-// showed (its text gives the endpoints in place of the link).
+// Whether the row is the object a descriptor's link named: a pipe or
+// socket of its inode, an anonymous inode of its class (and id, where both
+// are known); a socket whose inode is not known, where the tables showed
+// it.
 bool stillTheObject(const SnapshotModel& model, std::uint32_t row, const DescriptorObject& asked) {
-    const ModelFile& file = model.files[row];
-    if (isPath(model, file, asked.link))
-        return true;
+    const PathlessObject* held = model.pathlessOf(row);
+    const PathlessObject& named = asked.object;
+    if (!held || held->kind != named.kind)
+        return false;
+    switch (named.kind) {
+    case PathlessKind::Pipe:
+        return held->id == named.id;
+    case PathlessKind::AnonInode:
+        return held->anonClass == named.anonClass &&
+               (!held->id || !named.id || held->id == named.id);
+    case PathlessKind::Socket:
+        break;
+    }
+    if (held->id && named.id)
+        return held->id == named.id;
     const SocketLink* socket = model.socketOf(row);
-    return asked.socket && isSocketKind(file.kind) && socket &&
-           socket->ends.listed;
+    return socket && socket->ends.listed;
+}
+
+bool isPipe(const SnapshotModel& model, std::uint32_t row, std::uint64_t inode) {
+    const PathlessObject* object = model.pathlessOf(row);
+    return object && object->kind == PathlessKind::Pipe && object->id == inode;
 }
 
 // The row of the description the task holds by the descriptor, else the
@@ -215,19 +217,10 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
                 continue;
             if (hasPort && local.port != port && !(remote.family && remote.port == port))
                 continue;
-            // An IPv4 address is also an IPv6 socket's, mapped (::ffff:a.b.c.d).
-            auto isAsked = [](const std::string& end, const std::string& address) {
-                return end == address ||
-                       (address.find(':') == std::string::npos && end == "::ffff:" + address);
-            };
             bool atHost = inet.host.empty();
-            if (!atHost) {
-                const std::string localText = addressText(local);
-                const std::string remoteText = addressText(remote);
-                for (const std::string& address : inet.addresses)
-                    atHost = atHost || isAsked(localText, address) ||
-                             (remote.family && isAsked(remoteText, address));
-            }
+            for (const SocketAddress& address : inet.addresses)
+                atHost = atHost || atAddress(local, address) ||
+                         (remote.family && atAddress(remote, address));
             if (!atHost)
                 continue;
             // Of one protocol's -s, a socket is in a state one keeps (where
@@ -238,10 +231,10 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
                 if ((states.protocol == PortProtocol::Tcp) != tcp)
                     continue;
                 if (states.exclude) {
-                    leftOut = leftOut || !states.keeps(socketStateWord(socket->ends.state));
+                    leftOut = leftOut || !states.keeps(socket->ends.state);
                 } else {
                     keeping = true;
-                    kept = kept || states.keeps(socketStateWord(socket->ends.state));
+                    kept = kept || states.keeps(socket->ends.state);
                 }
             }
             if (!leftOut && (!keeping || kept))
@@ -254,7 +247,7 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
     bool pipe = false;
     if (sameSystem && question.descriptor.present) {
         held = descriptorRow(model, question.descriptor);
-        pipe = held != NONE && question.descriptor.pipe;
+        pipe = held != NONE && question.descriptor.object.kind == PathlessKind::Pipe;
     }
     const bool boundPath = !sameSystem || question.socketFile;
     const bool identities = model.identities.size() == model.files.size();
@@ -279,7 +272,7 @@ std::vector<std::uint32_t> matchingFiles(const SnapshotModel& model, const FileQ
         bool bound = socket && socket->path.present() &&
                      (model.textOf(socket->path) == question.path ||
                       model.textOf(socket->path) == question.unresolvedPath);
-        bool object = row == held || (pipe && isPath(model, file, question.descriptor.link));
+        bool object = row == held || (pipe && isPipe(model, row, question.descriptor.object.id));
         // A file asked here that could not be examined (its filesystem
         // gone) is also the one its holders hold under its name gone.
         bool gone = sameSystem && !asked.known && !question.descriptor.present &&

@@ -26,11 +26,8 @@ struct DescriptorObject {
     std::uint32_t pid = 0;
     std::uint32_t task = 0;  // TID; the pid itself for /proc/PID/fd/N
     std::uint32_t fd = 0;
-    std::string link;  // what the descriptor's link reads: "pipe:[31337]"
-    // What the link named, as examined: a pipe (whose other end's row names
-    // it too), a socket (whose row shows its endpoints, not the link).
-    bool pipe = false;
-    bool socket = false;
+    // What the descriptor's link named, as examined (its row unused).
+    PathlessObject object;
 };
 
 struct FileQuestion {

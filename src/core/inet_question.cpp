@@ -1,5 +1,8 @@
 #include "inet_question.h"
 
+#include <cstring>
+
+#include "socket_words.h"
 
 namespace vemo {
 
@@ -86,11 +89,37 @@ bool looksLikeInetSpec(const std::string& argument) {
     return c == '4' || c == '6' || c == '@' || c == ':' || protocolAt(argument, &protocol) != 0;
 }
 
-bool StateFilter::keeps(const std::string& state) const {
-    bool listed = false;
-    const std::string word = stateWord(state);
-    for (const std::string& s : states)
-        listed = listed || s == word;
+namespace {
+
+static_assert(std::size_t(SocketState::Count) <= 32, "a bit for each state");
+
+// The bits of the states whose word, as the tables write it, is word.
+std::uint32_t statesNamed(const std::string& word) {
+    std::uint32_t named = 0;
+    for (std::size_t s = 0; s < std::size_t(SocketState::Count); ++s)
+        if (stateWord(socketStateWord(SocketState(s))) == word)
+            named |= std::uint32_t(1) << s;
+    return named;
+}
+
+// Whether the 16 bytes are an IPv4 address mapped into IPv6.
+bool mapsIpv4(const SocketAddress& six, const SocketAddress& four) {
+    static const std::uint8_t MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return six.family == 6 && four.family == 4 && std::memcmp(six.bytes, MAPPED, 12) == 0 &&
+           std::memcmp(six.bytes + 12, four.bytes, 4) == 0;
+}
+
+}  // namespace
+
+bool atAddress(const SocketAddress& end, const SocketAddress& asked) {
+    if (end.family == asked.family)
+        return end.family != 0 &&
+               std::memcmp(end.bytes, asked.bytes, end.family == 4 ? 4 : 16) == 0;
+    return mapsIpv4(end, asked) || mapsIpv4(asked, end);
+}
+
+bool StateFilter::keeps(SocketState state) const {
+    const bool listed = state < SocketState::Count && (named >> unsigned(state)) & 1;
     return listed != exclude;
 }
 
@@ -101,6 +130,7 @@ std::string readStateFilter(const std::string& text, StateFilter* filter) {
     if (colon == std::string::npos || colon == 0 || protocolAt(text, &read.protocol) != colon)
         return WRONG;
     std::size_t at = colon + 1;
+    bool first = true;
     do {
         std::size_t comma = text.find(',', at);
         if (comma == std::string::npos)
@@ -114,10 +144,11 @@ std::string readStateFilter(const std::string& text, StateFilter* filter) {
                                                      "abcdefghijklmnopqrstuvwxyz_-0123456789") !=
                                  std::string::npos)
             return WRONG;
-        if (!read.states.empty() && exclude != read.exclude)
+        if (!first && exclude != read.exclude)
             return "mixes states to keep with states (^) to leave out";
+        first = false;
         read.exclude = exclude;
-        read.states.push_back(stateWord(state));
+        read.named |= statesNamed(stateWord(state));
     } while (at <= text.size());
     *filter = read;
     return "";

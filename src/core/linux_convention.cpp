@@ -23,6 +23,7 @@ public:
     Cell nameCell(const SnapshotModel& model, const ModelProcess& process) const override {
         return linuxNameCell(model, process);
     }
+    CellKind textKind() const override { return CellKind::Text; }
     void appendArgument(std::string* out, const std::string& argument) const override {
         appendEscaped(out, argument.data(), argument.size());
     }

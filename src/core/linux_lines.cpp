@@ -128,10 +128,8 @@ void appendShownName(std::string* out, const SnapshotModel& model, const ModelPr
 }
 
 void appendLinuxFileLine(std::string* out, const SnapshotModel& model, std::uint32_t row) {
-    // The line reads in Linux's words whatever the model's system, as it
-    // always has on an OS/2 change line.
     FileCells cells;
-    fileCells(model, row, linuxConvention(), &cells);
+    fileCells(model, row, &cells);
     appendFileCellsLine(out, cells);
 }
 

@@ -28,6 +28,7 @@ public:
                                 CellKind::Word)
                    : Cell::text("", 0, CellKind::Word);
     }
+    CellKind textKind() const override { return CellKind::Word; }
     void appendArgument(std::string* out, const std::string& argument) const override {
         *out += argument;
     }

@@ -17,22 +17,6 @@ namespace vemo {
 
 namespace {
 
-// The head of an OS/2 process line, "%u\t%u\t#%u\t", at head (48 bytes);
-// returns its end.
-char* putProcessHead(char* head, const SnapshotModel& model, const ModelProcess& process) {
-    char* p = putDecimal(head, process.pid);
-    *p++ = '\t';
-    p = putDecimal(p, process.ppid);
-    std::memcpy(p, "\t#", 2);
-    p += 2;
-    if (openCountKnown(model, process))
-        p = putDecimal(p, process.handleCount);
-    else
-        *p++ = '?';
-    *p++ = '\t';
-    return p;
-}
-
 // A handle list may name its files in any order: the lines a few handles
 // ahead are asked for early, so that their reads overlap.
 const std::uint32_t LOOK_AHEAD = 8;
@@ -50,29 +34,37 @@ void prefetchPath(const SnapshotModel& model, std::uint32_t file) {
 
 void writeOs2Report(const SnapshotModel& model, const Attribution& attribution,
                     const std::vector<std::uint32_t>& unlisted, std::FILE* out) {
-    std::fputs("PID\tPPID\t#OPEN\tPROCESS\n", out);
+    OutputSink sink(out);
+    std::string& text = sink.text;
+    const SystemConvention& convention = os2Convention();
+    text += "PID\tPPID\t#OPEN\tPROCESS\n";
+    ProcessCells process;
+    FileCells file;
     for (std::uint32_t row = 0; row < model.processes.size(); ++row) {
-        const ModelProcess& process = model.processes[row];
-        char head[48];
-        std::fwrite(head, 1, std::size_t(putProcessHead(head, model, process) - head), out);
-        putText(out, model.bytesOf(process.command), process.command.length, false);
-        std::fputc('\n', out);
-        if (!process.hasList) {
-            std::fputs("\t??? null ???\n", out);
+        processCells(model, row, &process);
+        appendProcessCellsHead(&text, model, process);
+        appendCell(&text, process.name);
+        text.push_back('\n');
+        if (!model.processes[row].hasList) {
+            text += convention.listMissingLine();
             continue;
         }
         NewHandles handles = attribution.isnfh(row);
         for (std::uint32_t i = 0; i < handles.count; ++i) {
             if (i + LOOK_AHEAD < handles.count)
                 prefetchPath(model, handles.rows[i + LOOK_AHEAD]);
-            printfilerec(model, out, "\t", handles.rows[i], true);
+            text.push_back('\t');
+            fileCells(model, handles.rows[i], &file);
+            appendOs2FileLine(&text, file, true);
         }
-        noteWrite(out);
+        sink.maybeFlush();
     }
-    std::fputs("\n\nSFN\t  SIZE   ATTRIB PATH\n", out);
-    for (std::uint32_t row : unlisted)
-        printfilerec(model, out, "", row, false);
-    noteWrite(out);
+    text += "\n\nSFN\t  SIZE   ATTRIB PATH\n";
+    for (std::uint32_t row : unlisted) {
+        fileCells(model, row, &file);
+        appendOs2FileLine(&text, file, false);
+        sink.maybeFlush();
+    }
 }
 
 void writeLinuxReport(const SnapshotModel& model, const Attribution& attribution,

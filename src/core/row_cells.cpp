@@ -92,9 +92,9 @@ void socketEnds(const SnapshotModel& model, std::uint32_t row, const SocketLink*
 
 }  // namespace
 
-void fileCells(const SnapshotModel& model, std::uint32_t row, const SystemConvention& words,
-               FileCells* c) {
+void fileCells(const SnapshotModel& model, std::uint32_t row, FileCells* c) {
     const ModelFile& file = model.files[row];
+    const SystemConvention& words = conventionOf(model);
     // A file mapped into memory without a descriptor has no number, nor
     // has one held only as a directory or program.
     if (file.number == NONE)
@@ -111,6 +111,8 @@ void fileCells(const SnapshotModel& model, std::uint32_t row, const SystemConven
     words.appendAccess(&c->accessWord, file.access);
     c->access = Cell::word(c->accessWord);
     c->path = Cell::text(model, file.path);
+    if (c->path.kind == CellKind::Text)
+        c->path.kind = words.textKind();
 
     const bool identity = model.identities.size() == model.files.size() &&
                           model.identities[row].known;
@@ -127,7 +129,7 @@ void fileCells(const SnapshotModel& model, std::uint32_t row, const SystemConven
 
     const SocketLink* socket = model.socketOf(row);
     c->hasEnds = false;
-    if (conventionOf(model).hasSocketFields())
+    if (words.hasSocketFields())
         socketEnds(model, row, socket, c);
     c->hasSocket = socket && socket->inode != 0;
     if (c->hasSocket) {

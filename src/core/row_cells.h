@@ -81,11 +81,8 @@ void processCells(const SnapshotModel& model, std::uint32_t row, ProcessCells* c
 // could not be read.
 Cell linuxNameCell(const SnapshotModel& model, const ModelProcess& process);
 
-class SystemConvention;
-
-// The cells of the file at row, TYPE and ACCESS in the words of words.
-void fileCells(const SnapshotModel& model, std::uint32_t row, const SystemConvention& words,
-               FileCells* cells);
+// The cells of the file at row, in the words of the model's system.
+void fileCells(const SnapshotModel& model, std::uint32_t row, FileCells* cells);
 
 // A device number as st_dev encodes it, as major:minor.
 std::string deviceText(std::uint64_t device);

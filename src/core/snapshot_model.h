@@ -191,6 +191,39 @@ struct GoneName {
     std::uint32_t nameLength = 0;
 };
 
+// What an object without a path is, as the system names it (Linux).
+enum class PathlessKind : std::uint8_t { Pipe, Socket, AnonInode };
+
+// The class of an anonymous inode: what made it.
+enum class AnonClass : std::uint8_t {
+    Other,  // a class not named here
+    Eventfd,
+    Eventpoll,
+    Inotify,
+    Fanotify,
+    Timerfd,
+    Signalfd,
+    Pidfd,
+    PerfEvent,
+    BpfMap,
+    BpfProg,
+    BpfLink,
+    IoUring,
+    Userfaultfd,
+    Count
+};
+
+// A pipe, socket or anonymous inode held by a descriptor (Linux), which no
+// path names: what it is and what tells it from another of its kind.
+struct PathlessObject {
+    std::uint32_t row = 0;  // its file's
+    PathlessKind kind = PathlessKind::Pipe;
+    AnonClass anonClass = AnonClass::Other;  // an anonymous inode's
+    // A pipe's or socket's inode, an eventfd's id; 0: not known. The
+    // anonymous inodes share one inode, which tells none apart.
+    std::uint64_t id = 0;
+};
+
 struct ModelHolding {
     std::uint32_t process = 0;  // process row
     std::uint32_t file = 0;     // file row of the object: a description of it, else its own row
@@ -243,6 +276,9 @@ struct SnapshotModel {
     std::vector<SocketLink> sockets;
     // The files whose names are gone, ascending by row; the rest have theirs.
     std::vector<GoneName> goneNames;
+    // The pipes, sockets and anonymous inodes that descriptors hold,
+    // ascending by row, where the system says.
+    std::vector<PathlessObject> pathless;
     // The network namespace of the program that took the snapshot; 0: not
     // known.
     std::uint64_t netns = 0;
@@ -264,6 +300,9 @@ struct SnapshotModel {
     const SocketLink* socketOf(std::uint32_t row) const { return entryOfRow(sockets, row); }
     // The name gone of the file at row; null while it has its name.
     const GoneName* goneNameOf(std::uint32_t row) const { return entryOfRow(goneNames, row); }
+    // What the object of the file at row is, where no path names it; null
+    // for the rest.
+    const PathlessObject* pathlessOf(std::uint32_t row) const { return entryOfRow(pathless, row); }
     // The user of the process at row; uid NONE where the model has none.
     ProcessUser userOf(std::uint32_t row) const {
         return users.size() == processes.size() ? users[row] : ProcessUser();

@@ -32,6 +32,9 @@ public:
                            const ModelProcess& process) const {
         appendCell(out, nameCell(model, process));
     }
+    // How the system's bytes read in text: escaped (Text), or as they are
+    // (Word), as its report writes them.
+    virtual CellKind textKind() const = 0;
     // A question's argument as the report's paths read.
     virtual void appendArgument(std::string* out, const std::string& argument) const = 0;
     // Whether a stored path names the asked one.

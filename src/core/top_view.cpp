@@ -19,7 +19,7 @@ std::string cellText(const Cell& cell) {
 
 void describeFile(const SnapshotModel& model, std::uint32_t row, TopFile* file) {
     FileCells cells;
-    fileCells(model, row, conventionOf(model), &cells);
+    fileCells(model, row, &cells);
     file->type = cellText(cells.type);
     file->path = cellText(cells.path);
 }

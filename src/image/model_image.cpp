@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "linux/gone_names.h"
+#include "linux/pathless_objects.h"
 #include "socket_text.h"
 
 namespace vemo {
@@ -542,6 +543,9 @@ struct ModelFields {
     // from the path text.
     std::vector<SocketLink> sockets;
     std::vector<GoneName> goneNames;  // not kept: read back from the path text
+    // Not kept: read back from the links' text and the sockets' inodes. An
+    // eventfd's id is not, as a replay asks no descriptor of its own.
+    std::vector<PathlessObject> pathless;
     std::uint64_t netns;
     std::string reader;  // which reader took it: not kept, a replay has none
 };
@@ -740,8 +744,10 @@ bool parseModelImage(const std::vector<UCHAR>& bytes, SnapshotModel* model, std:
     parsed.text.assign(text, header.textLength);
     readSocketsFromText(&parsed, header.version >= 2);
 
-    // Images keep paths as the kernel gave them, marks and all.
+    // Images keep paths as the kernel gave them, marks and all, and the
+    // links of objects without a path.
     noteGoneNames(&parsed);
+    notePathlessObjects(&parsed);
     *model = std::move(parsed);
     return true;
 }

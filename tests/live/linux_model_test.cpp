@@ -155,6 +155,14 @@ TEST(LinuxModel, FamilyNumberedByFirstHolder) {
         EXPECT_EQ(model.files[row].number, row + 1);
     EXPECT_EQ(model.processes[1].listStart, 5u);
     EXPECT_EQ(model.handles.size(), 8u);
+    // The pipe's two descriptions, typed from their links.
+    ASSERT_EQ(model.pathless.size(), 2u);
+    for (std::uint32_t row : {2u, 3u}) {
+        const PathlessObject* pipe = model.pathlessOf(row);
+        ASSERT_NE(pipe, nullptr) << row;
+        EXPECT_EQ(pipe->kind, PathlessKind::Pipe);
+        EXPECT_EQ(pipe->id, 7u);
+    }
 }
 
 // Nothing narrows what Linux gives: identifiers past 16 bits, sizes past

@@ -185,7 +185,7 @@ TEST(SocketTables, TextReadsBackIntoItsEndpoints) {
 }
 
 // The path column's addresses are written as this system's own address
-// printing writes them, which the host's addresses of -i are compared in.
+// printing writes them.
 TEST(SocketTables, AddressesAsTheSystemPrintsThem) {
     const char* const ADDRESSES[] = {
         "::",          "::1",          "::2",           "1::",          "2001:db8::1",

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "pathless_objects.h"
+
 namespace vemo {
 
 namespace {
@@ -116,9 +118,8 @@ DescriptorObject descriptorObject(std::string path) {
             object.pid = std::uint32_t(numberOf(parts[1]));
             object.task = parts.size() == 5 ? std::uint32_t(numberOf(parts[3])) : object.pid;
             object.fd = std::uint32_t(fd);
-            object.link = link;
-            object.pipe = link.compare(0, 6, "pipe:[") == 0;
-            object.socket = link.compare(0, 8, "socket:[") == 0;
+            if (!readPathlessLink(link, &object.object))
+                object.present = false;
             return object;
         }
         path = link[0] == '/' ? link : directory + "/" + link;

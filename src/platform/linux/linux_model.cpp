@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gone_names.h"
+#include "pathless_objects.h"
 
 namespace vemo {
 namespace linuxhost {
@@ -216,6 +217,7 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
     model->users.clear();
     model->startTimes.clear();
     model->sockets.clear();
+    model->pathless.clear();
     model->host = TextRef();
     model->bootId = TextRef();
     model->processes.reserve(processes.size());
@@ -277,6 +279,13 @@ void fillModel(SystemFacts system, DescriptionGrouping grouping, SnapshotModel* 
                             : objectInLink(holder.linkKind) ? 0
                                                             : SIZE_UNKNOWN;
                 const std::string_view link = facts.descriptors.linkOf(holder);
+                PathlessObject pathless;
+                if (objectInLink(holder.linkKind) && readPathlessLink(link, &pathless)) {
+                    pathless.row = row;
+                    if (holder.hasObjectId)
+                        pathless.id = holder.fdinfo.objectId;
+                    model->pathless.push_back(pathless);
+                }
                 auto socket = system.sockets.find(socketInode(link));
                 if (socket != system.sockets.end()) {
                     file.kind = std::uint16_t(socket->second.kind);
