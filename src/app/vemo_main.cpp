@@ -16,6 +16,7 @@
 #include "host_system.h"
 #include "host_source.h"
 #include "image_models.h"
+#include "inet_arguments.h"
 #include "linux_lines.h"
 #include "operand_examination.h"
 #include "output_watch.h"
@@ -76,32 +77,6 @@ const char USAGE_TAIL[] =
     "is selected; 1 no report, nothing holds any FILE, no process is selected\n"
     "(said on standard error, nothing on standard output), or a signal could\n"
     "not be sent; 2 usage, or an image for --since that cannot be used.\n";
-
-// The addresses of host, family and bytes; empty where it has none.
-std::vector<vemo::SocketAddress> addressesOf(const std::string& host) {
-    std::vector<vemo::SocketAddress> addresses;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
-        return addresses;
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        vemo::SocketAddress address;
-        if (a->ai_family == AF_INET) {
-            address.family = 4;
-            std::memcpy(address.bytes, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, 4);
-        } else if (a->ai_family == AF_INET6) {
-            address.family = 6;
-            std::memcpy(address.bytes, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, 16);
-        } else {
-            continue;
-        }
-        addresses.push_back(address);
-    }
-    freeaddrinfo(found);
-    return addresses;
-}
 
 // What changed since an image, or every interval; on this host's source.
 int changesRun(const vemo::CommandLine& line, const vemo::Question& question) {
@@ -244,19 +219,8 @@ static int answer(int argc, char** argv) {
         }
         if (line.kinds[i] == vemo::OperandKind::Inet) {
             vemo::FileQuestion inet;
-            inet.argument = file.empty() ? "-i" : "-i " + file;
-            vemo::readInetSpec(file, &inet.inet);
-            inet.states = line.states;
-            if (!inet.inet.host.empty()) {
-                inet.inet.addresses = addressesOf(inet.inet.host);
-                if (inet.inet.addresses.empty()) {
-                    std::string shown;
-                    vemo::appendEscaped(&shown, inet.inet.host.data(), inet.inet.host.size());
-                    std::fprintf(stderr, "vemo: %s: no address of that host\n", shown.c_str());
-                    continue;
-                }
-            }
-            question.files.push_back(inet);
+            if (vemo::inetQuestion(file, line.states, "vemo", &inet))
+                question.files.push_back(inet);
             continue;
         }
         const vemo::OperandKind kind = line.kinds[i];

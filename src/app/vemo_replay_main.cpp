@@ -15,6 +15,7 @@
 #include "host_source.h"
 #include "image_file.h"
 #include "image_models.h"
+#include "inet_arguments.h"
 #include "linux_lines.h"
 #include "terminal_output.h"
 #include "model_image.h"
@@ -35,13 +36,15 @@ const int EXIT_BAD_INPUT = 2;
 const char USAGE_HEAD[] =
     "usage: vemo-replay " VEMO_USAGE_PIDS_SYNOPSIS "[--raw] " VEMO_USAGE_SELECT_SYNOPSIS
     "[-d LIST]...\n"
-    "            [-m PATH]... [+d DIR]... [+D DIR]... [--] IMAGE [FILE]...\n"
+    "            [-m PATH]... [+d DIR]... [+D DIR]... [-i [ADDR]]... [-s P:S]...\n"
+    "            [--] IMAGE [FILE]...\n"
     "       vemo-replay " VEMO_USAGE_PIDS_SYNOPSIS "[--raw] " VEMO_USAGE_SELECT_SYNOPSIS
     "[-d LIST]...\n"
     "            [-m PATH]... --deleted [--] IMAGE\n"
     "       vemo-replay " VEMO_USAGE_JSON_SYNOPSIS "[--raw] " VEMO_USAGE_SELECT_SYNOPSIS
     "[-d LIST]...\n"
-    "            [-m PATH]... [+d DIR]... [+D DIR]... --since OLD [--] IMAGE [FILE]...\n"
+    "            [-m PATH]... [+d DIR]... [+D DIR]... [-i [ADDR]]... [-s P:S]...\n"
+    "            --since OLD [--] IMAGE [FILE]...\n"
     "       vemo-replay -h | --help | -V | --version\n"
     "Writes the report of the snapshot image IMAGE (\"-\" for standard input),\n"
     "exactly as vemo writes it for that snapshot; with FILE, -p, -u or -c, the\n"
@@ -111,6 +114,7 @@ static int replay(int argc, char** argv) {
     accepted.since = true;
     accepted.narrowing = true;
     accepted.mount = true;
+    accepted.inet = true;
 #ifdef VEMO_JSON
     accepted.json = true;
 #endif
@@ -132,6 +136,8 @@ static int replay(int argc, char** argv) {
     std::vector<vemo::FileQuestion> ports(line.operands.size());
     for (std::size_t i = 0; i < line.operands.size(); ++i) {
         const std::string& operand = line.operands[i];
+        if (line.kinds[i] == vemo::OperandKind::Inet)
+            continue;
         if (operand.empty())
             return vemo::usageError("vemo-replay", vemo::quoted(operand) + " is not a file name");
         if (i > 0 && line.kinds[i] == vemo::OperandKind::File &&
@@ -144,6 +150,10 @@ static int replay(int argc, char** argv) {
             return vemo::usageError("vemo-replay", "--deleted asks about no FILE, only -m");
     if (line.pidsOnly && (line.json || line.hasSince))
         return vemo::usageError("vemo-replay", "-t does not go with --json or --since");
+    if (!line.states.empty() &&
+        std::none_of(ports.begin(), ports.end(), [](const vemo::FileQuestion& p) { return p.asksPort(); }) &&
+        std::find(line.kinds.begin(), line.kinds.end(), vemo::OperandKind::Inet) == line.kinds.end())
+        return vemo::usageError("vemo-replay", "-s goes with -i or a port");
     if (line.hasSince && line.deleted)
         return vemo::usageError("vemo-replay", "--deleted does not go with --since");
     const std::string& name = line.operands[0];
@@ -205,13 +215,20 @@ static int replay(int argc, char** argv) {
     for (std::size_t i = 1; i < line.operands.size(); ++i) {
         const vemo::OperandKind kind = line.kinds[i];
         const bool tree = kind == vemo::OperandKind::Entries || kind == vemo::OperandKind::Tree;
-        if (!ports[i].asksPort())
+        if (!ports[i].asksPort() && kind != vemo::OperandKind::Inet)
             examination[i] = examinations.start(line.operands[i], kind == vemo::OperandKind::Mount,
                                                 thisBoot && !tree);
     }
     for (std::size_t i = 1; i < line.operands.size(); ++i) {
         if (ports[i].asksPort()) {
             question.files.push_back(ports[i]);
+            question.files.back().states = line.states;
+            continue;
+        }
+        if (line.kinds[i] == vemo::OperandKind::Inet) {
+            vemo::FileQuestion inet;
+            if (vemo::inetQuestion(line.operands[i], line.states, "vemo-replay", &inet))
+                question.files.push_back(inet);
             continue;
         }
         // A file that cannot be examined here is asked by its path.

@@ -307,14 +307,14 @@ private:
 // After "--", names that begin with "-" are files, for all three programs.
 TEST(EndOfOptions, NamesThatBeginWithADash) {
     fixture::ScratchDir dir;
-    dir.write("-sample", contentOf(VEMO_SAMPLE));
+    dir.write("-xample", contentOf(VEMO_SAMPLE));
     InDirectory inside(dir.path());
     Outcome report = replay({VEMO_SAMPLE});
     ASSERT_EQ(report.status, 0);
-    EXPECT_EQ(replay({"--", "-sample"}), report);
-    EXPECT_EQ(replay({"-sample"}),
-              (Outcome{"", "vemo-replay: unknown option '-s' (see vemo-replay --help)\n", 2}));
-    EXPECT_EQ(replay({"--", "-sample", "\\DEV\\CON", "--", "-x"}).out,
+    EXPECT_EQ(replay({"--", "-xample"}), report);
+    EXPECT_EQ(replay({"-xample"}),
+              (Outcome{"", "vemo-replay: unknown option '-x' (see vemo-replay --help)\n", 2}));
+    EXPECT_EQ(replay({"--", "-xample", "\\DEV\\CON", "--", "-x"}).out,
               OS2_FILE_HEADER +
                   "\\DEV\\CON\n"
                   "\t20\t       0 ------ 0x0042 \\dev\\con\n"
