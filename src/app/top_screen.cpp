@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "display_width.h"
 #include "linux_lines.h"
 
 namespace vemo {
@@ -47,7 +48,7 @@ std::string clockText(double at) {
 }
 
 std::string cut(const std::string& text, std::size_t width) {
-    return text.size() > width ? text.substr(0, width) : text;
+    return fittedToColumns(text, width);
 }
 
 // A line from column 0, cut at the screen's edge; look over all of it.
@@ -55,9 +56,7 @@ void line(int y, const std::string& text, attr_t look = A_NORMAL, bool whole = f
     if (y < 0 || y >= LINES)
         return;
     const std::size_t width = std::size_t(COLS > 0 ? COLS : 0);
-    std::string shown = cut(text, width);
-    if (whole)
-        shown.resize(width, ' ');
+    const std::string shown = fittedToColumns(text, width, whole);
     attron(look);
     mvaddnstr(y, 0, shown.c_str(), int(shown.size()));
     attroff(look);
