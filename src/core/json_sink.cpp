@@ -15,13 +15,13 @@ struct EscapeTable {
     EscapeTable() : of() {
         for (int c = 0; c < 0x20; ++c)
             of[c] = 'u';
-        of['\b'] = 'b';
-        of['\t'] = 't';
-        of['\n'] = 'n';
-        of['\f'] = 'f';
-        of['\r'] = 'r';
-        of['"'] = '"';
-        of['\\'] = '\\';
+        of[int('\b')] = 'b';
+        of[int('\t')] = 't';
+        of[int('\n')] = 'n';
+        of[int('\f')] = 'f';
+        of[int('\r')] = 'r';
+        of[int('"')] = '"';
+        of[int('\\')] = '\\';
     }
 };
 const EscapeTable ESCAPES;
