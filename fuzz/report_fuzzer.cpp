@@ -2,13 +2,25 @@
 // snapshot, so each mutation reaches the report, which must equal the
 // literal walks' report byte for byte. The same input also builds a model
 // whose attribution and holders must equal the literal walk up its parent
-// links, for every process and file and for a selection of them.
+// links, for every process and file and for a selection of them. And the
+// input builds a model with hostile texts, a question, and a second model to
+// change into: the JSON written of them must parse and equal the JSON
+// library's document of the same cells.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "attribution.h"
+#ifdef VEMO_FUZZ_JSON
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "answer_json.h"
+#include "library_json.h"
+#include "random_json_model.h"
+#endif
 #include "holders.h"
 #include "literal_holders.h"
 #include "literal_model.h"
@@ -60,6 +72,56 @@ void checkModelAttribution(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+#ifdef VEMO_FUZZ_JSON
+template <typename Write>
+std::string written(Write write) {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&bytes, &size);
+    write(out);
+    std::fclose(out);
+    std::string text(bytes, size);
+    std::free(bytes);
+    return text;
+}
+
+void expectJson(const std::string& streamed, const std::string& expected, bool lines,
+                const char* what) {
+    bool parses = true;
+    if (lines) {
+        for (std::size_t at = 0, end; at < streamed.size(); at = end + 1) {
+            end = streamed.find('\n', at);
+            parses = parses && end != std::string::npos &&
+                     nlohmann::json::accept(streamed.substr(at, end - at));
+        }
+    } else {
+        parses = nlohmann::json::accept(streamed);
+    }
+    if (streamed != expected || !parses) {
+        std::fprintf(stderr, "report fuzzer: the JSON of %s %s\n", what,
+                     parses ? "differs from the library's" : "does not parse");
+        std::abort();
+    }
+}
+
+void checkJson(const std::uint8_t* data, std::size_t size) {
+    fixture::ByteChoices choices(data, size);
+    vemo::SnapshotModel model = fixture::hostileModel(choices);
+    const vemo::Question question = fixture::jsonQuestion(model, choices);
+    vemo::Answer answer(model, question, true);
+    expectJson(written([&](std::FILE* out) { vemo::writeAnswerJson(model, question, answer, out); }),
+               reference::libraryAnswerJson(model, question, answer), false, "the answer");
+    vemo::SnapshotModel after = fixture::hostileModel(choices);
+    after.convention = model.convention;
+    const std::vector<vemo::Change> changes = vemo::changesBetween(model, after);
+    const std::string stamp = choices.below(2) ? "2024-01-02T03:04:05" : "";
+    expectJson(written([&](std::FILE* out) {
+                   vemo::writeChangesJson(model, after, changes, stamp, out);
+               }),
+               reference::libraryChangesJson(model, after, changes, stamp), true, "the changes");
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,5 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     checkModelAttribution(data, size);
+#ifdef VEMO_FUZZ_JSON
+    checkJson(data, size);
+#endif
     return 0;
 }

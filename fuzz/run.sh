@@ -3,7 +3,7 @@
 # all (60 unless given), each for its share: the image reader from the
 # images of the replay test fixtures and the saved regressions, the model
 # image reader from the committed Linux fixtures of both versions, and the report against the
-# literal walks, the grouping of descriptors against the literal grouping,
+# literal walks (and the JSON writer against the JSON library), the grouping of descriptors against the literal grouping,
 # the grouping by the kernel walk's identities and the decoder of that
 # walk's bytes from empty corpora. Prints the executions reached; fails on
 # any finding, showing its bytes.

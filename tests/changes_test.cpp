@@ -7,9 +7,7 @@
 #include <utility>
 #include <vector>
 
-#ifdef VEMO_JSON
 #include "answer_json.h"
-#endif
 #include "change_output.h"
 #include "changes.h"
 #include "snapshot_model.h"
@@ -297,19 +295,13 @@ TEST(GrowthLine, TextAndJsonWriteTheSameCells) {
             char* text = nullptr;
             std::size_t size = 0;
             std::FILE* out = open_memstream(&text, &size);
-#ifdef VEMO_JSON
             if (json)
                 vemo::writeGrowthJson(c.grew, out);
             else
-#endif
                 vemo::writeGrowthText(c.grew, out);
             std::fclose(out);
             std::string written(text, size);
             std::free(text);
-#ifndef VEMO_JSON
-            if (json)
-                continue;
-#endif
             EXPECT_EQ(written, json ? c.json : c.text);
         }
     }

@@ -22,9 +22,7 @@
 #include "linux_lines.h"
 #include "open_counts.h"
 #include "write_errors.h"
-#ifdef VEMO_JSON
 #include "answer_json.h"
-#endif
 
 namespace vemo {
 
@@ -83,12 +81,10 @@ void write(const SnapshotModel& before, const SnapshotModel& after, const Questi
                                    return process.pid == self || process.ppid == self;
                                }),
                 shown.end());
-#ifdef VEMO_JSON
     if (run.json) {
         writeChangesJson(before, after, shown, stamp, out);
         return;
     }
-#endif
     writeChangesText(before, after, shown, stamp, out);
 }
 
@@ -162,14 +158,10 @@ void writeGrowth(const OpenCounts& first, const SnapshotModel& last, const Quest
     std::sort(grew.begin(), grew.end(), [](const Growth& a, const Growth& b) {
         return a.grew != b.grew ? a.grew > b.grew : a.pid < b.pid;
     });
-#ifdef VEMO_JSON
     if (run.json) {
         writeGrowthJson(grew, out);
         return;
     }
-#else
-    (void)run;
-#endif
     writeGrowthText(grew, out);
 }
 

@@ -18,15 +18,9 @@
 // The options that select processes, in usage texts.
 #define VEMO_USAGE_SELECT_SYNOPSIS "[-p PID]... [-u USER]... [-c NAME]... "
 
-// The --json option in usage texts, where the build has it; and with -t,
-// which does not go with it.
-#ifdef VEMO_JSON
+// The --json option in usage texts; and with -t, which does not go with it.
 #define VEMO_USAGE_JSON_SYNOPSIS "[--json] "
 #define VEMO_USAGE_PIDS_SYNOPSIS "[-t | --json] "
-#else
-#define VEMO_USAGE_JSON_SYNOPSIS ""
-#define VEMO_USAGE_PIDS_SYNOPSIS "[-t] "
-#endif
 
 namespace vemo {
 

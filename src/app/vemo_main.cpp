@@ -123,9 +123,7 @@ static int answer(int argc, char** argv) {
     accepted.kill = true;
     accepted.inet = true;
     accepted.reader = vemo::knownHostReader("bpf");
-#ifdef VEMO_JSON
     accepted.json = true;
-#endif
 #ifdef VEMO_TOP
     accepted.top = true;
 #endif

@@ -115,9 +115,7 @@ static int replay(int argc, char** argv) {
     accepted.narrowing = true;
     accepted.mount = true;
     accepted.inet = true;
-#ifdef VEMO_JSON
     accepted.json = true;
-#endif
     if (!vemo::readCommandLine(argc, argv, "vemo-replay", {USAGE_HEAD, USAGE_TAIL}, accepted, &line, &status))
         return status;
     vemo::endWhenOutputCloses(STDOUT_FILENO, "vemo-replay", line.hasSince);

@@ -2,14 +2,9 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "change_output.h"
-#include "file_lines.h"
 #include "holding_cells.h"
-#include "linux_lines.h"
-#include "socket_words.h"
-#include "output_sink.h"
+#include "json_sink.h"
 #include "row_cells.h"
 #include "system_convention.h"
 
@@ -17,208 +12,176 @@ namespace vemo {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// Bytes as a JSON string: as they are where they are valid UTF-8. Else each
-// byte that begins no valid sequence reads U+FFFD, and key_hex beside it
-// gives every byte, so that nothing is lost.
-void putText(Json* object, const std::string& key, const char* bytes, std::size_t length) {
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(bytes);
-    std::string shown;
-    bool valid = true;
-    for (std::size_t i = 0; i < length;) {
-        std::size_t sequence = utf8SequenceLength(text + i, length - i);
-        if (sequence == 0) {
-            shown += "\xEF\xBF\xBD";
-            valid = false;
-            ++i;
-        } else {
-            shown.append(bytes + i, sequence);
-            i += sequence;
-        }
-    }
-    (*object)[key] = std::move(shown);
-    if (valid)
-        return;
-    static const char HEX[] = "0123456789abcdef";
-    std::string hex;
-    for (std::size_t i = 0; i < length; ++i) {
-        hex.push_back(HEX[text[i] >> 4]);
-        hex.push_back(HEX[text[i] & 15]);
-    }
-    (*object)[key + "_hex"] = std::move(hex);
-}
-
-void putText(Json* object, const std::string& key, const SnapshotModel& model, TextRef ref) {
-    if (ref.present())
-        putText(object, key, model.bytesOf(ref), ref.length);
-    else
-        (*object)[key] = nullptr;
-}
-
-// A cell as JSON reads it: null where not known.
-void putCell(Json* object, const char* key, const Cell& cell) {
-    Json& o = *object;
-    switch (cell.kind) {
-    case CellKind::Unknown: o[key] = nullptr; break;
-    case CellKind::Number: o[key] = cell.number; break;
-    case CellKind::Word:
-    case CellKind::Text: putText(object, key, cell.bytes, cell.length); break;
-    case CellKind::Escaped: {
-        std::string shown;
-        appendCell(&shown, cell);
-        putText(object, key, shown.data(), shown.size());
-        break;
-    }
-    case CellKind::Device: o[key] = deviceText(cell.number); break;
-    case CellKind::Address: o[key] = addressText(*cell.address); break;
+void putText(JsonSink* w, const char* key, const SnapshotModel& model, TextRef ref) {
+    if (ref.present()) {
+        w->textField(key, model.bytesOf(ref), ref.length);
+    } else {
+        w->key(key);
+        w->null();
     }
 }
 
 // The columns of a file line, DESC to PATH, then what the text does not
 // show: device, inode, position, and a socket's endpoints.
-void addFileCells(Json* object, const FileCells& c) {
-    putCell(object, "desc", c.desc);
-    putCell(object, "size", c.size);
-    putCell(object, "type", c.type);
-    putCell(object, "access", c.access);
-    putCell(object, "path", c.path);
-    putCell(object, "dev", c.dev);
-    putCell(object, "inode", c.inode);
-    putCell(object, "pos", c.pos);
+void putFileCells(JsonSink* w, const FileCells& c) {
+    w->cell("desc", c.desc);
+    w->cell("size", c.size);
+    w->cell("type", c.type);
+    w->cell("access", c.access);
+    w->cell("path", c.path);
+    w->cell("dev", c.dev);
+    w->cell("inode", c.inode);
+    w->cell("pos", c.pos);
     if (c.hasEnds) {
-        putCell(object, "proto", c.proto);
-        putCell(object, "state", c.state);
-        putCell(object, "laddr", c.laddr);
-        putCell(object, "lport", c.lport);
-        putCell(object, "raddr", c.raddr);
-        putCell(object, "rport", c.rport);
+        w->cell("proto", c.proto);
+        w->cell("state", c.state);
+        w->cell("laddr", c.laddr);
+        w->cell("lport", c.lport);
+        w->cell("raddr", c.raddr);
+        w->cell("rport", c.rport);
     }
     if (c.hasSocket) {
-        putCell(object, "socket", c.socket);
-        putCell(object, "netns", c.netns);
-        putCell(object, "peer", c.peer);
+        w->cell("socket", c.socket);
+        w->cell("netns", c.netns);
+        w->cell("peer", c.peer);
     }
 }
 
-void addFileFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
+void putFileFields(JsonSink* w, const SnapshotModel& model, std::uint32_t row) {
     FileCells c;
     fileCells(model, row, &c);
-    addFileCells(object, c);
+    putFileCells(w, c);
 }
 
-Json fileObject(const SnapshotModel& model, std::uint32_t row) {
-    Json object;
-    addFileFields(&object, model, row);
-    return object;
+void writeFile(JsonSink* w, const SnapshotModel& model, std::uint32_t row) {
+    w->beginObject();
+    putFileFields(w, model, row);
+    w->endObject();
 }
 
-// A cell of a JSON array: null where not known.
-Json cellValue(const Cell& cell) {
-    Json value;
-    putCell(&value, "v", cell);
-    return value["v"];
+// FROM: null in its own right (and within a loop of parent links, which
+// "inherited", written after, tells apart), else the pid it came from; FD
+// the column's cells, null where the system numbers no descriptors (OS/2).
+void putHoldingCells(JsonSink* w, const HoldingCells& c) {
+    w->cell("from", c.from);
+    w->key("fd");
+    if (!c.numbered) {
+        w->null();
+        return;
+    }
+    w->beginArray();
+    for (const Cell& fd : c.fds)
+        w->cellValue(fd);
+    w->endArray();
 }
 
-// FROM and FD: null in its own right (and within a loop of parent links,
-// which "inherited", written after, tells apart), else the pid it came from; the FD
-// column's cells, null where the system numbers no descriptors (OS/2).
-void addHoldingCells(Json* object, const SnapshotModel& model, const Holdings& holdings,
-                     const Holding& holding) {
+void writeHeldFile(JsonSink* w, const SnapshotModel& model, const Holdings& holdings,
+                   const Holding& holding) {
     HoldingCells c;
     holdingCells(model, holdings, holding, &c);
-    putCell(object, "from", c.from);
-    Json fds = c.numbered ? Json::array() : Json(nullptr);
-    for (const Cell& fd : c.fds)
-        fds.push_back(cellValue(fd));
-    (*object)["fd"] = std::move(fds);
-}
-
-
-Json heldFile(const SnapshotModel& model, const Holdings& holdings, const Holding& holding) {
-    Json object;
-    addHoldingCells(&object, model, holdings, holding);
-    addFileFields(&object, model, holding.file);
-    object["inherited"] = holding.inherited;
-    return object;
+    w->beginObject();
+    putHoldingCells(w, c);
+    putFileFields(w, model, holding.file);
+    w->key("inherited");
+    w->boolean(holding.inherited);
+    w->endObject();
 }
 
 // The process line's columns, and the uid behind USER.
-void addProcessCells(Json* object, const ProcessCells& c) {
-    putCell(object, "pid", c.pid);
-    putCell(object, "ppid", c.ppid);
+void putProcessCells(JsonSink* w, const ProcessCells& c) {
+    w->cell("pid", c.pid);
+    w->cell("ppid", c.ppid);
     // A user without a uid is one the model does not know.
-    putCell(object, "user", c.uid.kind == CellKind::Unknown ? c.uid : c.user);
-    putCell(object, "uid", c.uid);
-    putCell(object, "open", c.open);
-    putCell(object, "process", c.name);
+    w->cell("user", c.uid.kind == CellKind::Unknown ? c.uid : c.user);
+    w->cell("uid", c.uid);
+    w->cell("open", c.open);
+    w->cell("process", c.name);
 }
 
-void addProcessFields(Json* object, const SnapshotModel& model, std::uint32_t row) {
+void putProcessFields(JsonSink* w, const SnapshotModel& model, std::uint32_t row) {
     ProcessCells c;
     processCells(model, row, &c);
-    addProcessCells(object, c);
+    putProcessCells(w, c);
 }
 
-Json processObject(const SnapshotModel& model, const Holdings& holdings, std::uint32_t row) {
+void writeProcess(JsonSink* w, const SnapshotModel& model, const Holdings& holdings,
+                  std::uint32_t row) {
     const ModelProcess& process = model.processes[row];
-    Json object;
-    addProcessFields(&object, model, row);
-    putText(&object, "command", model, process.command);
-    putText(&object, "program", model, process.programPath);
-    object["readable"] = process.hasList;
-    Json files = Json::array();
-    for (const Holding* h = holdings.begin(row); h != holdings.end(row); ++h)
-        files.push_back(heldFile(model, holdings, *h));
-    object["files"] = std::move(files);
-    return object;
+    w->beginObject();
+    putProcessFields(w, model, row);
+    putText(w, "command", model, process.command);
+    putText(w, "program", model, process.programPath);
+    w->key("readable");
+    w->boolean(process.hasList);
+    w->key("files");
+    w->beginArray();
+    for (const Holding* h = holdings.begin(row); h != holdings.end(row); ++h) {
+        writeHeldFile(w, model, holdings, *h);
+        w->maybeFlush();
+    }
+    w->endArray();
+    w->endObject();
 }
 
 // An asked file's description with its holders, as the text shows them.
-Json descriptionObject(const SnapshotModel& model, const Holdings& holdings,
-                       const DescriptionAnswer& d) {
-    Json description = fileObject(model, d.file);
-    Json holders = Json::array();
+void writeDescription(JsonSink* w, const SnapshotModel& model, const Holdings& holdings,
+                      const DescriptionAnswer& d) {
+    w->beginObject();
+    putFileFields(w, model, d.file);
+    w->key("holders");
+    w->beginArray();
     for (const Holder& holder : d.holders) {
-        const ModelProcess& process = model.processes[holder.process];
-        const Holding& h = *holder.holding;
-        Json entry;
-        entry["pid"] = process.pid;
-        entry["ppid"] = process.ppid;
-        addHoldingCells(&entry, model, holdings, h);
-        putCell(&entry, "process", conventionOf(model).nameCell(model, process));
-        entry["inherited"] = h.inherited;
-        holders.push_back(std::move(entry));
+        HolderCells c;
+        holderCells(model, holdings, holder, &c);
+        w->beginObject();
+        w->cell("pid", c.pid);
+        w->cell("ppid", c.ppid);
+        putHoldingCells(w, c.holding);
+        w->cell("process", c.name);
+        w->key("inherited");
+        w->boolean(holder.holding->inherited);
+        w->endObject();
+        w->maybeFlush();
     }
-    description["holders"] = std::move(holders);
-    return description;
+    w->endArray();
+    w->endObject();
 }
 
-Json questionObject(const SnapshotModel& model, const Question& question, const Answer& answer,
-                    std::size_t i) {
+void writeDescriptions(JsonSink* w, const SnapshotModel& model, const Holdings& holdings,
+                       const std::vector<DescriptionAnswer>& descriptions) {
+    w->key("descriptions");
+    w->beginArray();
+    for (const DescriptionAnswer& d : descriptions)
+        writeDescription(w, model, holdings, d);
+    w->endArray();
+}
+
+void writeQuestion(JsonSink* w, const SnapshotModel& model, const Question& question,
+                   const Answer& answer, std::size_t i) {
     const Holdings& holdings = *answer.holdings();
     const std::string& argument = question.files[i].argument;
-    Json object;
-    putText(&object, "file", argument.data(), argument.size());
+    w->beginObject();
+    w->textField("file", argument.data(), argument.size());
     if (question.byProcess()) {
-        Json processes = Json::array();
+        w->key("processes");
+        w->beginArray();
         for (const ProcessAnswer& holder : answer.byProcess[i]) {
-            Json process;
-            addProcessFields(&process, model, holder.process);
-            Json files = Json::array();
-            for (const Holding* h : holder.holdings)
-                files.push_back(heldFile(model, holdings, *h));
-            process["files"] = std::move(files);
-            processes.push_back(std::move(process));
+            w->beginObject();
+            putProcessFields(w, model, holder.process);
+            w->key("files");
+            w->beginArray();
+            for (const Holding* h : holder.holdings) {
+                writeHeldFile(w, model, holdings, *h);
+                w->maybeFlush();
+            }
+            w->endArray();
+            w->endObject();
         }
-        object["processes"] = std::move(processes);
-        return object;
+        w->endArray();
+    } else {
+        writeDescriptions(w, model, holdings, answer.files[i]);
     }
-    Json descriptions = Json::array();
-    for (const DescriptionAnswer& d : answer.files[i])
-        descriptions.push_back(descriptionObject(model, holdings, d));
-    object["descriptions"] = std::move(descriptions);
-    return object;
+    w->endObject();
 }
 
 }  // namespace
@@ -226,94 +189,96 @@ Json questionObject(const SnapshotModel& model, const Question& question, const 
 void writeAnswerJson(const SnapshotModel& model, const Question& question, const Answer& answer,
                      std::FILE* out) {
     const Holdings& holdings = *answer.holdings();
-    // The document goes out a process at a time.
-    OutputSink sink(out);
-    std::string& chunk = sink.text;
-    chunk += "{\"system\":";
-    chunk += '"';
-    chunk += conventionOf(model).systemWord();
-    chunk += '"';
-    if (!model.reader.empty())
-        chunk += ",\"reader\":" + Json(model.reader).dump();
-    chunk += ",\"processes\":[";
-    bool first = true;
-    for (std::uint32_t row : answer.processes) {
-        if (!first)
-            chunk.push_back(',');
-        first = false;
-        chunk += processObject(model, holdings, row).dump();
-        sink.maybeFlush();
+    JsonSink w(out);
+    w.beginObject();
+    w.key("system");
+    w.word(conventionOf(model).systemWord());
+    if (!model.reader.empty()) {
+        w.key("reader");
+        w.word(model.reader);
     }
-    chunk += "],\"unlisted\":";
-    Json unlisted = Json::array();
-    for (std::uint32_t row : answer.unlisted)
-        unlisted.push_back(fileObject(model, row));
-    chunk += unlisted.dump();
+    w.key("processes");
+    w.beginArray();
+    for (std::uint32_t row : answer.processes)
+        writeProcess(&w, model, holdings, row);
+    w.endArray();
+    w.key("unlisted");
+    w.beginArray();
+    for (std::uint32_t row : answer.unlisted) {
+        writeFile(&w, model, row);
+        w.maybeFlush();
+    }
+    w.endArray();
     if (question.deleted) {
-        Json descriptions = Json::array();
-        for (const DescriptionAnswer& d : answer.files.front())
-            descriptions.push_back(descriptionObject(model, holdings, d));
-        chunk += ",\"deleted\":";
-        chunk += Json{{"descriptions", std::move(descriptions)}, {"size", answer.deletedSize}}.dump();
+        w.key("deleted");
+        w.beginObject();
+        writeDescriptions(&w, model, holdings, answer.files.front());
+        w.key("size");
+        w.number(answer.deletedSize);
+        w.endObject();
     } else if (question.asksFiles()) {
-        Json questions = Json::array();
+        w.key("questions");
+        w.beginArray();
         for (std::size_t i = 0; i < question.files.size(); ++i)
-            questions.push_back(questionObject(model, question, answer, i));
-        chunk += ",\"questions\":";
-        chunk += questions.dump();
+            writeQuestion(&w, model, question, answer, i);
+        w.endArray();
     }
-    chunk += "}\n";
+    w.endObject();
+    w.endLine();
 }
 
 void writeChangesJson(const SnapshotModel& before, const SnapshotModel& after,
                       const std::vector<Change>& changes, const std::string& stamp,
                       std::FILE* out) {
     static const char* const WORDS[] = {"started", "ended", "opened", "closed"};
-    OutputSink sink(out);
-    std::string& lines = sink.text;
+    JsonSink w(out);
     ChangeCells cells;
     for (const Change& change : changes) {
         const SnapshotModel& model = change.earlier() ? before : after;
         changeCells(model, change, &cells);
-        Json object;
-        object["change"] = WORDS[unsigned(change.kind)];
+        w.beginObject();
+        w.key("change");
+        w.word(WORDS[unsigned(change.kind)]);
         if (cells.ofProcess) {
-            addProcessCells(&object, cells.process);
-            putCell(&object, "command", cells.command);
-            putCell(&object, "program", cells.program);
+            putProcessCells(&w, cells.process);
+            w.cell("command", cells.command);
+            w.cell("program", cells.program);
         } else {
-            putCell(&object, "pid", cells.pid);
-            Json fd = Json::array();
-            if (cells.fd.kind == CellKind::Number)
-                fd.push_back(cells.fd.number);
-            else if (cells.fd.kind == CellKind::Word)
-                fd.push_back(std::string(cells.fd.bytes, cells.fd.length));
-            object["fd"] = std::move(fd);
-            addFileCells(&object, cells.file);
+            w.cell("pid", cells.pid);
+            w.key("fd");
+            w.beginArray();
+            if (cells.fd.kind == CellKind::Number || cells.fd.kind == CellKind::Word)
+                w.cellValue(cells.fd);
+            w.endArray();
+            putFileCells(&w, cells.file);
         }
-        if (!stamp.empty())
-            object["time"] = stamp;
-        lines += object.dump();
-        lines.push_back('\n');
-        sink.maybeFlush();
+        if (!stamp.empty()) {
+            w.key("time");
+            w.word(stamp);
+        }
+        w.endObject();
+        w.endLine();
+        w.maybeFlush();
     }
 }
 
 void writeGrowthJson(const std::vector<Growth>& grew, std::FILE* out) {
-    Json processes = Json::array();
+    JsonSink w(out);
+    w.beginObject();
+    w.key("change");
+    w.word("grew");
+    w.key("processes");
+    w.beginArray();
     for (const Growth& growth : grew) {
         const GrowthCells cells = growthCells(growth);
-        Json process;
-        putCell(&process, "pid", cells.pid);
-        putCell(&process, "grew", cells.grew);
-        processes.push_back(std::move(process));
+        w.beginObject();
+        w.cell("pid", cells.pid);
+        w.cell("grew", cells.grew);
+        w.endObject();
     }
-    Json object;
-    object["change"] = "grew";
-    object["processes"] = std::move(processes);
-    OutputSink sink(out);
-    sink.text += object.dump();
-    sink.text.push_back('\n');
+    w.endArray();
+    w.endObject();
+    w.endLine();
 }
 
 }  // namespace vemo

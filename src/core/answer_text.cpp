@@ -52,15 +52,20 @@ void appendFileLine(OutputSink* w, const SnapshotModel& model, std::uint32_t row
 
 void writeHolderLine(const SnapshotModel& model, const Holdings& holdings, const Holder& holder,
                      OutputSink* w) {
-    const ModelProcess& process = model.processes[holder.process];
+    HolderCells cells;
+    holderCells(model, holdings, holder, &cells);
     w->text += "\t\t";
-    appendNumber(&w->text, process.pid);
+    appendCell(&w->text, cells.pid);
     w->text.push_back('\t');
-    appendNumber(&w->text, process.ppid);
+    appendCell(&w->text, cells.ppid);
     w->text.push_back('\t');
-    appendHolding(&w->text, model, holdings, *holder.holding,
-                  conventionOf(model).hasDescriptorColumn());
-    appendName(&w->text, model, process);
+    appendCell(&w->text, cells.holding.from);
+    w->text.push_back('\t');
+    if (conventionOf(model).hasDescriptorColumn()) {
+        appendFdCells(&w->text, cells.holding);
+        w->text.push_back('\t');
+    }
+    appendName(&w->text, model, model.processes[holder.process]);
     w->text.push_back('\n');
     w->maybeFlush();
 }

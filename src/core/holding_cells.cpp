@@ -1,6 +1,7 @@
 #include "holding_cells.h"
 
 #include "linux_lines.h"
+#include "system_convention.h"
 
 namespace vemo {
 
@@ -36,6 +37,15 @@ void appendFdCells(std::string* out, const HoldingCells& c) {
             out->push_back(',');
         appendCell(out, c.fds[i]);
     }
+}
+
+void holderCells(const SnapshotModel& model, const Holdings& holdings, const Holder& holder,
+                 HolderCells* c) {
+    const ModelProcess& process = model.processes[holder.process];
+    c->pid = Cell::of(process.pid);
+    c->ppid = Cell::of(process.ppid);
+    c->name = conventionOf(model).nameCell(model, process);
+    holdingCells(model, holdings, *holder.holding, &c->holding);
 }
 
 }  // namespace vemo

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "answer.h"
 #include "holders.h"
 #include "row_cells.h"
 #include "snapshot_model.h"
@@ -26,6 +27,16 @@ struct HoldingCells {
 
 void holdingCells(const SnapshotModel& model, const Holdings& holdings, const Holding& holding,
                   HoldingCells* cells);
+
+// A holder of an asked file: the holding process's PID, PPID and PROCESS,
+// and its holding's cells.
+struct HolderCells {
+    Cell pid, ppid, name;
+    HoldingCells holding;
+};
+
+void holderCells(const SnapshotModel& model, const Holdings& holdings, const Holder& holder,
+                 HolderCells* cells);
 
 // The FD column as the text shows it.
 void appendFdCells(std::string* out, const HoldingCells& cells);

@@ -8,9 +8,7 @@
 #include "answer_text.h"
 #include "linux_lines.h"
 #include "write_errors.h"
-#ifdef VEMO_JSON
 #include "answer_json.h"
-#endif
 
 namespace vemo {
 
@@ -93,11 +91,9 @@ int vemo(SnapshotSource& source, const Question& question, const RunOptions& opt
             return options.act(processes);
         if (options.pidsOnly)
             writePids(processes, out);
-#ifdef VEMO_JSON
         else if (options.json)
             writeAnswerJson(model, question, answer, out);
         else
-#endif
             writeAnswerText(model, question, answer, out);
         if (int error = writeFailure(out)) {
             std::fprintf(err, "%s: cannot write the report to standard output: %s\n", program,

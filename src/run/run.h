@@ -30,7 +30,7 @@ struct RunOptions {
     // Names the snapshot in messages about it (an image file); empty for
     // the live system.
     std::string snapshotName;
-    bool json = false;  // only where the build has JSON output (VEMO_JSON)
+    bool json = false;
     bool pidsOnly = false;  // -t: the answer's pids alone, ascending, once each
     // Where given, called with the answer's processes in place of writing
     // the answer (-k); its status is the run's.

@@ -98,10 +98,6 @@ TEST(ManualPages, ListTheOptionsOfHelp) {
         fixture::Outcome help = fixture::runProgram(p.program, {"--help"}, "/dev/null");
         ASSERT_EQ(help.status, 0) << p.program;
         Options manual = manualOptions(VEMO_MAN_DIR "/" + p.page);
-#ifndef VEMO_JSON
-        // Where the build leaves --json out, --help does not offer it.
-        manual.erase("--json");
-#endif
 #ifndef VEMO_TOP
         // Nor --top where it leaves curses out.
         manual.erase("--top");

@@ -324,7 +324,6 @@ TEST_F(CaptureReplay, EveryQuestionAnswersAsLive) {
         with({"-t"}, children()),
         {"-t", work_},
         {"-t", tcp},
-#ifdef VEMO_JSON
         with({"--json"}, children()),
         {"--json", held_},
         {"--json", work_},
@@ -332,7 +331,6 @@ TEST_F(CaptureReplay, EveryQuestionAnswersAsLive) {
         {"--json", tcp},
         {"--json", socket_},
         with({"--json", "--deleted"}, children()),
-#endif
     };
     if (mounted_)
         for (std::vector<std::string> filesystem : {std::vector<std::string>{"-m", work_},
