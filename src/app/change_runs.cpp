@@ -28,8 +28,6 @@ namespace vemo {
 
 namespace {
 
-void endBy(int signal);
-
 // The signal that asked the watch to stop, or 0.
 volatile sig_atomic_t stopRequested = 0;
 // Whether a snapshot is being taken: one of a large machine takes seconds,
@@ -53,20 +51,10 @@ void requestStop(int signal) {
 bool collectOrStop(SnapshotSource& source, SnapshotModel* model, std::string* error) {
     collecting = 1;
     if (stopRequested)
-        endBy(stopRequested);
+        endBySignal(stopRequested);
     bool collected = source.collect(model, error);
     collecting = 0;
     return collected;
-}
-
-// Ends the program by the signal that stopped the watch, once its last
-// line is out, so that its caller sees how it ended.
-void endBy(int signal) {
-    struct sigaction fallback;
-    std::memset(&fallback, 0, sizeof fallback);
-    fallback.sa_handler = SIG_DFL;
-    sigaction(signal, &fallback, nullptr);
-    raise(signal);
 }
 
 void write(const SnapshotModel& before, const SnapshotModel& after, const Question& question,
@@ -167,6 +155,14 @@ void writeGrowth(const OpenCounts& first, const SnapshotModel& last, const Quest
 
 }  // namespace
 
+void endBySignal(int signal) {
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
+
 void mapLargeBlocks() {
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
@@ -242,7 +238,7 @@ int watchChanges(SnapshotSource& source, const Question& question, const ChangeR
     writeGrowth(first, before, question, run, out);
     int status = outputStatus(run.program, out, err, &ended);
     if (stopRequested)
-        endBy(stopRequested);
+        endBySignal(stopRequested);
     return status;
 }
 

@@ -33,6 +33,10 @@ int writeChangesSince(const SnapshotModel& before, const SnapshotModel& after,
 // in each reader thread's arena.
 void mapLargeBlocks();
 
+// Ends the program by signal, as it would have ended had no handler taken
+// it, so that its caller sees how it ended.
+void endBySignal(int signal);
+
 // A snapshot now, then the changes every run.seconds, each interval's
 // lines stamped with its time, until SIGINT or SIGTERM or run.count
 // intervals; then a line of the processes whose descriptor count grew.

@@ -56,20 +56,12 @@ void restoreFromHandler() {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
 }
 
-void endBy(int signal) {
-    struct sigaction fallback;
-    std::memset(&fallback, 0, sizeof fallback);
-    fallback.sa_handler = SIG_DFL;
-    sigaction(signal, &fallback, nullptr);
-    raise(signal);
-}
-
 void requestStop(int signal) {
     stopRequested = signal;
     // A snapshot of a large machine takes seconds: too long to wait for.
     if (collecting) {
         restoreFromHandler();
-        endBy(signal);
+        endBySignal(signal);
     }
     wake();
 }
@@ -184,7 +176,7 @@ private:
         collecting = 1;
         if (stopRequested) {
             restoreFromHandler();
-            endBy(stopRequested);
+            endBySignal(stopRequested);
         }
         const bool collected = source_.collect(model, &error_);
         collecting = 0;
@@ -301,7 +293,7 @@ int runTop(SnapshotSource& source, const Question& question, double seconds, std
     if (status != 0)
         std::fprintf(err, "vemo: %s\n", error.c_str());
     if (stopRequested)
-        endBy(stopRequested);
+        endBySignal(stopRequested);
     return status;
 }
 
