@@ -202,6 +202,29 @@ TEST(TaskFileRecords, DecodesWholeWalksAndRefusesBrokenOnes) {
                 EXPECT_EQ(streamed, c.records) << c.name << ", in pieces of " << piece;
             else
                 EXPECT_EQ(why, c.error) << c.name << ", in pieces of " << piece;
+
+            // Each piece's records written over the last piece's: nothing of
+            // a record written over shows through.
+            vemo::linuxhost::TaskFileStream reusing;
+            TaskFileRecord stale;
+            stale.path = "/stale/path/longer/than/any/case";
+            stale.pathError = -ENOENT;
+            stale.tgid = stale.fd = stale.inode = 99;
+            std::vector<TaskFileRecord> batch(3, stale), replaced;
+            std::string reason;
+            bool complete = true;
+            for (std::size_t at = 0; complete && at < c.bytes.size(); at += piece) {
+                complete = reusing.replace(c.bytes.data() + at,
+                                           std::min(piece, c.bytes.size() - at), &batch, &reason);
+                if (complete)
+                    replaced.insert(replaced.end(), batch.begin(), batch.end());
+            }
+            complete = complete && reusing.end(&reason);
+            EXPECT_EQ(complete, c.error.empty()) << c.name << ", replaced in pieces of " << piece;
+            if (complete)
+                EXPECT_EQ(replaced, c.records) << c.name << ", replaced in pieces of " << piece;
+            else
+                EXPECT_EQ(reason, c.error) << c.name << ", replaced in pieces of " << piece;
         }
     }
 }

@@ -94,6 +94,11 @@ bool LinuxSource::collect(SnapshotModel* model, std::string* error) {
     // let go of as the model grows, and their pages must go back to the
     // system rather than stay with the reader thread that made them.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // One arena for every reader thread: the facts a reader makes are let
+    // go of by the thread that builds the model, and arenas of their own
+    // would each keep their freed blocks apart, in pieces no other thread
+    // reuses (20 MB more at 60,000 descriptors, growing with a watch).
+    mallopt(M_ARENA_MAX, 1);
 #endif
     if (!collectProcesses(model, error))
         return false;

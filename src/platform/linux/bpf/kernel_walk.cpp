@@ -110,8 +110,7 @@ bool streamWalk(int fd, unsigned shard, const KernelWalk::RecordSink& take, std:
     return readPieces(
                fd, [&] { return buffer.get(); },
                [&](std::size_t got) {
-                   batch.clear();
-                   if (!stream.feed(buffer.get(), got, &batch, error))
+                   if (!stream.replace(buffer.get(), got, &batch, error))
                        return false;
                    take(shard, &batch);
                    return true;

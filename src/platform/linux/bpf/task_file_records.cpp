@@ -31,25 +31,38 @@ std::uint64_t userDevice(std::uint32_t kernelDevice) {
 
 }  // namespace
 
-bool decodeTaskFileRecords(const char* bytes, std::size_t length,
-                           std::vector<TaskFileRecord>* records, std::string* error) {
+namespace {
+
+// Decodes bytes into the records from index from on: those there are
+// written over, their paths' room reused, and the rest let go of.
+bool decodeFrom(const char* bytes, std::size_t length, std::size_t from,
+                std::vector<TaskFileRecord>* records, std::string* error) {
     const std::size_t header = sizeof(task_file_record);
     // At most one record per header's bytes: one allocation, no copies.
-    records->reserve(records->size() + length / header);
+    records->reserve(from + length / header);
+    std::size_t used = from;
+    auto next = [&]() -> TaskFileRecord& {
+        if (used == records->size())
+            records->emplace_back();
+        return (*records)[used++];
+    };
+    auto done = [&](bool whole) {
+        records->resize(used);
+        return whole;
+    };
     std::size_t at = 0;
     while (at < length) {
         if (length - at < header) {
             *error = "the kernel's walk ends inside a record";
-            return false;
+            return done(false);
         }
         const char* r = bytes + at;
         // The walk leaves reserved zero: set, it is a later layout's.
         if (FIELD(r, magic) != TASK_FILE_RECORD_MAGIC || FIELD(r, reserved) != 0) {
             *error = "the kernel's walk gives a record of another layout";
-            return false;
+            return done(false);
         }
-        records->emplace_back();
-        TaskFileRecord& record = records->back();
+        TaskFileRecord& record = next();
         record.tgid = FIELD(r, tgid);
         record.tid = FIELD(r, tid);
         record.fd = FIELD(r, fd);
@@ -67,18 +80,27 @@ bool decodeTaskFileRecords(const char* bytes, std::size_t length,
         at += header;
         if (pathLength < 0) {
             record.pathError = pathLength;
+            record.path.clear();
         } else {
             if (std::size_t(pathLength) >= TASK_FILE_PATH_MAX ||
                 std::size_t(pathLength) > length - at) {
-                records->pop_back();
+                --used;
                 *error = "the kernel's walk ends inside a path";
-                return false;
+                return done(false);
             }
+            record.pathError = 0;
             record.path.assign(bytes + at, std::size_t(pathLength));
             at += std::size_t(pathLength);
         }
     }
-    return true;
+    return done(true);
+}
+
+}  // namespace
+
+bool decodeTaskFileRecords(const char* bytes, std::size_t length,
+                           std::vector<TaskFileRecord>* records, std::string* error) {
+    return decodeFrom(bytes, length, records->size(), records, error);
 }
 
 namespace {
@@ -106,6 +128,16 @@ std::size_t wholeRecords(const char* bytes, std::size_t length) {
 
 bool TaskFileStream::feed(const char* bytes, std::size_t length,
                           std::vector<TaskFileRecord>* records, std::string* error) {
+    return take(bytes, length, records->size(), records, error);
+}
+
+bool TaskFileStream::replace(const char* bytes, std::size_t length,
+                             std::vector<TaskFileRecord>* records, std::string* error) {
+    return take(bytes, length, 0, records, error);
+}
+
+bool TaskFileStream::take(const char* bytes, std::size_t length, std::size_t from,
+                          std::vector<TaskFileRecord>* records, std::string* error) {
     // Decoded where they are, but for a record begun in an earlier piece:
     // the kernel ends most pieces with a whole record, and a piece is
     // large.
@@ -115,7 +147,7 @@ bool TaskFileStream::feed(const char* bytes, std::size_t length,
         length = pending_.size();
     }
     std::size_t whole = wholeRecords(bytes, length);
-    if (!decodeTaskFileRecords(bytes, whole, records, error))
+    if (!decodeFrom(bytes, whole, from, records, error))
         return false;
     pending_ = std::string(bytes + whole, length - whole);
     return true;

@@ -44,10 +44,18 @@ public:
     // Takes the next bytes: the records they complete are added to *records.
     bool feed(const char* bytes, std::size_t length, std::vector<TaskFileRecord>* records,
               std::string* error);
+    // As feed, but the records they complete replace those of *records,
+    // written over where they are: a walk read piece by piece allocates
+    // for its paths once, not once a record.
+    bool replace(const char* bytes, std::size_t length, std::vector<TaskFileRecord>* records,
+                 std::string* error);
     // At the end of the walk: false where it ends inside a record.
     bool end(std::string* error);
 
 private:
+    bool take(const char* bytes, std::size_t length, std::size_t from,
+              std::vector<TaskFileRecord>* records, std::string* error);
+
     std::string pending_;
 };
 
