@@ -43,7 +43,9 @@ struct Pending {
 // large as the most work ever run at once.
 class Pool {
 public:
-    explicit Pool(pid_t owner) : owner_(owner) {}
+    // earlier: the pool of the process this one was forked from, whose
+    // threads this one does not have; kept where a leak check finds it.
+    Pool(pid_t owner, Pool* earlier) : owner_(owner), earlier_(earlier) {}
 
     // Hands work to an idle thread, or to a new one; false where no thread
     // could be started.
@@ -63,6 +65,7 @@ public:
     }
 
     pid_t owner() const { return owner_; }
+    const Pool* earlier() const { return earlier_; }
 
 private:
     struct Job {
@@ -86,6 +89,7 @@ private:
     }
 
     const pid_t owner_;
+    Pool* const earlier_;
     std::mutex lock_;
     std::condition_variable ready_;
     std::deque<Job> jobs_;
@@ -101,7 +105,7 @@ Pool& pool() {
     std::lock_guard<std::mutex> hold(lock);
     const pid_t self = getpid();
     if (!current || current->owner() != self)
-        current = new Pool(self);
+        current = new Pool(self, current);
     return *current;
 }
 
