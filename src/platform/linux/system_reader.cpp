@@ -190,7 +190,7 @@ void readPlace(int procDir, const std::string& link, const TaskFacts::Place& fac
 // The process at procDir/name but its descriptors: its parent, name and
 // program, and its mapped files, through the thread that holds them.
 ProcessHead readProcessHead(int procDir, const char* name, long pid, bool readMaps,
-                            const DescriptorTables& tables) {
+                            const DescriptorTables& tables, const QuestionScope& scope) {
     // Files are opened by their paths under proc, which costs fewer calls
     // than through a directory of each process.
     ProcessHead head;
@@ -251,8 +251,16 @@ ProcessHead readProcessHead(int procDir, const char* name, long pid, bool readMa
         process.programKnown = program.known;
         process.program = std::move(program.path);
         process.programObject = program.object;
-        readPlace(procDir, taskDir + "/cwd", task->cwd, &process.cwd);
-        readPlace(procDir, taskDir + "/root", task->root, &process.root);
+        // A directory the question cannot match is in no answer to it: its
+        // path is not read. The program's is, since its name is the
+        // process's in every answer.
+        auto asked = [&](const TaskFacts::Place& place) {
+            return !place.object.known || scope.mayMatch(place.object.device, place.object.inode);
+        };
+        if (asked(task->cwd))
+            readPlace(procDir, taskDir + "/cwd", task->cwd, &process.cwd);
+        if (asked(task->root))
+            readPlace(procDir, taskDir + "/root", task->root, &process.root);
     } else {
         process.programKnown = readLinkAt(procDir, (taskDir + "/exe").c_str(), &process.program);
         if (process.programKnown)
@@ -399,7 +407,7 @@ bool readProcesses(const std::string& procRoot, SystemFacts* system, DescriptorT
             [&]() {
                 for (std::size_t i = next++; i < pids.size(); i = next++)
                     heads[i] = readProcessHead(dirfd(proc.get()), names[i].c_str(), pids[i],
-                                               !tables.givesMappings(), tables);
+                                               !tables.givesMappings(), tables, scope);
             },
             threads);
     });
