@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "host_source.h"
 #include "signal_names.h"
 #include "write_errors.h"
 
@@ -32,29 +33,6 @@ bool confirmed(int tty, const AnsweredProcess& process, const std::string& signa
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-// The start time /proc gives pid now (stat's field 22); false where it has
-// ended.
-bool startedAt(pid_t pid, std::uint64_t* start) {
-    std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[1024];
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = 0;
-    // The name may hold spaces and parentheses: fields follow its last ')'.
-    const char* p = std::strrchr(text, ')');
-    for (int field = 2; p && field < 22; ++field)
-        p = std::strchr(p + 1, ' ');
-    if (!p)
-        return false;
-    *start = std::strtoull(p + 1, nullptr, 10);
-    return true;
-}
-
 // Sends signal to process where it is still the one answered, so that a
 // pid given again meanwhile (an --ask may wait long) is never signalled:
 // its pidfd is taken before its start time is checked, and the signal sent
@@ -68,7 +46,7 @@ int sendTo(const AnsweredProcess& process, int signal) {
 #endif
     std::uint64_t start = 0;
     int error = 0;
-    if (process.hasStartTime && (!startedAt(pid, &start) || start != process.startTime))
+    if (process.hasStartTime && (!hostProcessStartTime(std::uint32_t(pid), &start) || start != process.startTime))
         error = ESRCH;
 #if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
     else if (pidfd >= 0)

@@ -12,6 +12,8 @@ bool knownHostReader(const std::string& reader) { return reader.empty(); }
 
 std::unique_ptr<SnapshotSource> makeHostSource(const std::string&) { return nullptr; }
 
+bool hostProcessStartTime(std::uint32_t, std::uint64_t*) { return false; }
+
 std::string hostBootId() { return std::string(); }
 
 }  // namespace vemo

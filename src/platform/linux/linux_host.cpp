@@ -2,6 +2,7 @@
 // into a model.
 #include "host_source.h"
 #include "linux_source.h"
+#include "system_reader.h"
 
 namespace vemo {
 
@@ -23,6 +24,10 @@ std::string hostBootId() {
     std::string host, bootId;
     linuxhost::readMachine("/proc", &host, &bootId);
     return bootId;
+}
+
+bool hostProcessStartTime(std::uint32_t pid, std::uint64_t* start) {
+    return linuxhost::readStartTime("/proc", pid, start);
 }
 
 }  // namespace vemo

@@ -461,5 +461,13 @@ bool readSystem(const std::string& procRoot, SystemFacts* system, DescriptorTabl
     return true;
 }
 
+bool readStartTime(const std::string& procRoot, std::uint32_t pid, std::uint64_t* start) {
+    TaskStat stat;
+    if (!readTaskStat(AT_FDCWD, procRoot + "/" + std::to_string(pid) + "/stat", &stat))
+        return false;
+    *start = stat.startTime;
+    return true;
+}
+
 }  // namespace linuxhost
 }  // namespace vemo

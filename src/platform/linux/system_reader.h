@@ -92,6 +92,10 @@ void readSharedFacts(int procDir, SystemFacts* system, const QuestionScope& scop
 bool readSystem(const std::string& procRoot, SystemFacts* system, DescriptorTables& tables,
                 std::string* error, const QuestionScope& scope = QuestionScope());
 
+// When the process pid of procRoot started, in clock ticks after boot;
+// false where there is no such process.
+bool readStartTime(const std::string& procRoot, std::uint32_t pid, std::uint64_t* start);
+
 }  // namespace linuxhost
 }  // namespace vemo
 
