@@ -73,18 +73,6 @@ void checkModelAttribution(const std::uint8_t* data, std::size_t size) {
 }
 
 #ifdef VEMO_FUZZ_JSON
-template <typename Write>
-std::string written(Write write) {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&bytes, &size);
-    write(out);
-    std::fclose(out);
-    std::string text(bytes, size);
-    std::free(bytes);
-    return text;
-}
-
 void expectJson(const std::string& streamed, const std::string& expected, bool lines,
                 const char* what) {
     bool parses = true;
@@ -109,13 +97,13 @@ void checkJson(const std::uint8_t* data, std::size_t size) {
     vemo::SnapshotModel model = fixture::hostileModel(choices);
     const vemo::Question question = fixture::jsonQuestion(model, choices);
     vemo::Answer answer(model, question, true);
-    expectJson(written([&](std::FILE* out) { vemo::writeAnswerJson(model, question, answer, out); }),
+    expectJson(fixture::writtenBy([&](std::FILE* out) { vemo::writeAnswerJson(model, question, answer, out); }),
                reference::libraryAnswerJson(model, question, answer), false, "the answer");
     vemo::SnapshotModel after = fixture::hostileModel(choices);
     after.convention = model.convention;
     const std::vector<vemo::Change> changes = vemo::changesBetween(model, after);
     const std::string stamp = choices.below(2) ? "2024-01-02T03:04:05" : "";
-    expectJson(written([&](std::FILE* out) {
+    expectJson(fixture::writtenBy([&](std::FILE* out) {
                    vemo::writeChangesJson(model, after, changes, stamp, out);
                }),
                reference::libraryChangesJson(model, after, changes, stamp), true, "the changes");

@@ -24,24 +24,12 @@ namespace {
 
 using vemo::SnapshotModel;
 
-template <typename Write>
-std::string written(Write write) {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&bytes, &size);
-    write(out);
-    std::fclose(out);
-    std::string text(bytes, size);
-    std::free(bytes);
-    return text;
-}
-
 void expectSameAnswer(const SnapshotModel& model, const vemo::Question& question,
                       const std::string& what) {
     vemo::Answer answer(model, question, true);
     const std::string expected = reference::libraryAnswerJson(model, question, answer);
     const std::string streamed =
-        written([&](std::FILE* out) { vemo::writeAnswerJson(model, question, answer, out); });
+        fixture::writtenBy([&](std::FILE* out) { vemo::writeAnswerJson(model, question, answer, out); });
     ASSERT_EQ(streamed, expected) << what;
 }
 
@@ -73,7 +61,7 @@ TEST(JsonWriter, ChangesEqualTheLibraryLines) {
         for (const std::string& stamp : {std::string(), std::string("2024-01-02T03:04:05")}) {
             const std::string expected =
                 reference::libraryChangesJson(before, after, changes, stamp);
-            const std::string streamed = written([&](std::FILE* out) {
+            const std::string streamed = fixture::writtenBy([&](std::FILE* out) {
                 vemo::writeChangesJson(before, after, changes, stamp, out);
             });
             ASSERT_EQ(streamed, expected) << "seed " << seed;
@@ -89,7 +77,7 @@ TEST(JsonWriter, GrowthEqualsTheLibraryLine) {
             grew.push_back(vemo::Growth{choices.below(2) ? 0xFFFFFFFFu : choices.below(100),
                                         choices.below(2) ? 0xFFFFFFFFu : choices.below(100)});
         const std::string streamed =
-            written([&](std::FILE* out) { vemo::writeGrowthJson(grew, out); });
+            fixture::writtenBy([&](std::FILE* out) { vemo::writeGrowthJson(grew, out); });
         ASSERT_EQ(streamed, reference::libraryGrowthJson(grew)) << "seed " << seed;
         EXPECT_TRUE(nlohmann::json::accept(streamed));
     }
