@@ -1,12 +1,14 @@
 // The kernel's walk against the /proc reader: the same answer for a tree
 // of the test's own, with kcmp or without, and the fallback to /proc where
 // the walk may not be used.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -149,6 +151,19 @@ protected:
         return args;
     }
 
+    // A process that holds many separate opens of own_: a machine of as
+    // many open files as one whose walk costs less than /proc.
+    std::unique_ptr<Forked> holdingManyFiles() const {
+        const std::string own = own_;
+        return std::unique_ptr<Forked>(new Forked([own](std::string*) {
+            for (int i = 0; i < MANY_FILES; ++i)
+                if (open(own.c_str(), O_RDONLY) < 0)
+                    return false;
+            return true;
+        }));
+    }
+    static const int MANY_FILES = 600;
+
     TemporaryDirectory directory_;
     std::string shared_, own_;
     std::unique_ptr<Forked> process_;
@@ -213,6 +228,7 @@ std::string withoutNumbers(const std::string& answer) {
 // Asked by a FILE, which the kernel's walk answers where it loads (a
 // question by pid is read from /proc anyway).
 TEST_F(Readers, ProcWhereBpfIsDenied) {
+    std::unique_ptr<Forked> busy = holdingManyFiles();
     live::Run proc = live::runChoosingReader(VEMO_PROGRAM, {"--reader=proc", shared_});
     std::vector<std::string> args{VEMO_PROGRAM, shared_};
     live::Run chosen = live::runChoosingReader(VEMO_DENY_BPF, args);
@@ -234,6 +250,36 @@ TEST_F(Readers, ProcWhereBpfIsDenied) {
                   "vemo: cannot use the kernel reader: the kernel would not load it: Operation "
                   "not permitted\n",
                   "1"}));
+}
+
+// Without --reader, /proc where it reads the machine in less time than
+// loading the walk takes: few open files and few processes. Both answer
+// the same.
+TEST_F(Readers, ChosenByWhatTheMachineHolds) {
+    auto readerOf = [&] {
+        live::Run run = live::runChoosingReader(VEMO_PROGRAM, {"--json", shared_});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string key = "\"reader\":\"";
+        std::string::size_type at = run.out.find(key);
+        return at == std::string::npos
+                   ? std::string()
+                   : run.out.substr(at + key.size(), run.out.find('"', at + key.size()) - at - key.size());
+    };
+    // The machine's own counts, as the kernel gives them.
+    std::ifstream counts("/proc/sys/fs/file-nr");
+    unsigned long files = 0;
+    counts >> files;
+    std::size_t processes = 0;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* entry = readdir(proc))
+            processes += entry->d_name[0] >= '1' && entry->d_name[0] <= '9';
+        closedir(proc);
+    }
+    if (files + 16 < 512 && processes + 8 < 256) {
+        EXPECT_EQ(readerOf(), "proc");
+    }
+    std::unique_ptr<Forked> busy = holdingManyFiles();
+    EXPECT_EQ(readerOf(), "bpf");
 }
 
 // Who may not see every user's files gets no kernel walk: said when

@@ -1,5 +1,6 @@
 #include "linux_source.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -121,7 +123,8 @@ bool LinuxSource::collectProcesses(SnapshotModel* model, std::string* error) {
     // walks every process: for a few asked by pid, /proc costs less, and is
     // as exact.
     if (reader_ == Reader::Kernel ||
-        (reader_ == Reader::Any && procRoot_ == "/proc" && scope_.pids.empty())) {
+        (reader_ == Reader::Any && procRoot_ == "/proc" && scope_.pids.empty() &&
+         !cheaperByProc())) {
         std::string why;
         bool expected = false;
         if (readWithKernel(model, &why, &expected))
@@ -140,6 +143,35 @@ bool LinuxSource::collectProcesses(SnapshotModel* model, std::string* error) {
         }
     }
     return readWithProc(model, error) && whole();
+}
+
+bool LinuxSource::cheaperByProc() const {
+    // Once loaded, the walk costs less than /proc on any machine.
+    if (walk_)
+        return false;
+    // Loading and checking the programs costs as much as reading a few
+    // hundred descriptors from /proc; a machine of few open files and few
+    // processes (which bound how often a file is held) has fewer.
+    const unsigned long FEW_FILES = 512, FEW_PROCESSES = 256;
+    Fd proc(open(procRoot_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string counts = settingOf(proc.get(), "sys/fs/file-nr");
+    char* end = nullptr;
+    const unsigned long files = std::strtoul(counts.c_str(), &end, 10);
+    if (end == counts.c_str() || files >= FEW_FILES)
+        return false;
+    const int copy = proc.get() < 0 ? -1 : dup(proc.get());
+    DIR* entries = copy < 0 ? nullptr : fdopendir(copy);
+    if (!entries) {
+        if (copy >= 0)
+            close(copy);
+        return false;
+    }
+    unsigned long processes = 0;
+    while (const dirent* entry = readdir(entries))
+        if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' && ++processes >= FEW_PROCESSES)
+            break;
+    closedir(entries);
+    return processes > 0 && processes < FEW_PROCESSES;
 }
 
 bool LinuxSource::readWithKernel(SnapshotModel* model, std::string* error, bool* expected) {

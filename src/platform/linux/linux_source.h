@@ -60,6 +60,9 @@ private:
                   const std::function<DescriptionGrouping(const SystemFacts&)>& group,
                   SnapshotModel* model, std::string* error);
     void noteUnreadable(const SystemFacts& system) const;
+    // Whether /proc reads this machine for less than loading the kernel's
+    // programs would cost, both being exact.
+    bool cheaperByProc() const;
 
     std::string procRoot_;
     std::FILE* notes_;
