@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -42,10 +43,10 @@ std::vector<SocketAddress> addressesOf(const std::string& host) {
 
 }  // namespace
 
-bool inetQuestion(const std::string& spec, const std::vector<StateFilter>& states,
+bool inetQuestion(const std::string& address, const std::vector<StateFilter>& states,
                   const char* program, FileQuestion* question) {
-    question->argument = spec.empty() ? "-i" : "-i " + spec;
-    readInetSpec(spec, &question->inet);
+    question->argument = address.empty() ? "-i" : "-i " + address;
+    readInetSpec(address, &question->inet);
     question->states = states;
     if (question->inet.host.empty())
         return true;
@@ -56,6 +57,12 @@ bool inetQuestion(const std::string& spec, const std::vector<StateFilter>& state
     appendEscaped(&shown, question->inet.host.data(), question->inet.host.size());
     std::fprintf(stderr, "%s: %s: no address of that host\n", program, shown.c_str());
     return false;
+}
+
+bool asksSockets(const CommandLine& line, const std::vector<FileQuestion>& ports) {
+    return std::any_of(ports.begin(), ports.end(),
+                       [](const FileQuestion& port) { return port.asksPort(); }) ||
+           std::find(line.kinds.begin(), line.kinds.end(), OperandKind::Inet) != line.kinds.end();
 }
 
 }  // namespace vemo

@@ -151,9 +151,7 @@ static int answer(int argc, char** argv) {
         return vemo::usageError("vemo", "--deleted does not go with --since or --watch");
     if (line.pidsOnly && (line.json || changes || line.kill))
         return vemo::usageError("vemo", "-t does not go with --json, -k, --since or --watch");
-    if (!line.states.empty() &&
-        std::none_of(ports.begin(), ports.end(), [](const vemo::FileQuestion& p) { return p.asksPort(); }) &&
-        std::find(line.kinds.begin(), line.kinds.end(), vemo::OperandKind::Inet) == line.kinds.end())
+    if (!line.states.empty() && !vemo::asksSockets(line, ports))
         return vemo::usageError("vemo", "-s goes with -i or a port");
     if ((line.signal || line.ask) && !line.kill)
         return vemo::usageError("vemo", "--signal and --ask go with -k");

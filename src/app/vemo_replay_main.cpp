@@ -148,9 +148,7 @@ static int replay(int argc, char** argv) {
             return vemo::usageError("vemo-replay", "--deleted asks about no FILE, only -m");
     if (line.pidsOnly && (line.json || line.hasSince))
         return vemo::usageError("vemo-replay", "-t does not go with --json or --since");
-    if (!line.states.empty() &&
-        std::none_of(ports.begin(), ports.end(), [](const vemo::FileQuestion& p) { return p.asksPort(); }) &&
-        std::find(line.kinds.begin(), line.kinds.end(), vemo::OperandKind::Inet) == line.kinds.end())
+    if (!line.states.empty() && !vemo::asksSockets(line, ports))
         return vemo::usageError("vemo-replay", "-s goes with -i or a port");
     if (line.hasSince && line.deleted)
         return vemo::usageError("vemo-replay", "--deleted does not go with --since");

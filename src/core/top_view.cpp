@@ -24,6 +24,16 @@ void describeFile(const SnapshotModel& model, std::uint32_t row, TopFile* file) 
     file->path = cellText(cells.path);
 }
 
+// The pid and the report's USER and PROCESS cells of the process at row.
+template <typename Shown>
+void describeProcess(const SnapshotModel& model, std::uint32_t row, Shown* shown) {
+    ProcessCells cells;
+    processCells(model, row, &cells);
+    shown->pid = model.processes[row].pid;
+    shown->user = cellText(cells.user);
+    shown->command = cellText(cells.name);
+}
+
 // The row of the process key names in model; NONE where it has none.
 std::uint32_t rowOf(const SnapshotModel& model, const ProcessKey& key) {
     for (std::uint32_t row = 0; row < model.processes.size(); ++row)
@@ -142,11 +152,7 @@ void TopView::makeRows(const SnapshotModel& model, const OpenCounts& counts) {
         if (count == counts.end())
             continue;
         TopRow shown;
-        ProcessCells cells;
-        processCells(model, row, &cells);
-        shown.pid = model.processes[row].pid;
-        shown.user = cellText(cells.user);
-        shown.command = cellText(cells.name);
+        describeProcess(model, row, &shown);
         shown.count = count->second;
         auto first = first_.find(key);
         if (first != first_.end())
@@ -281,11 +287,7 @@ void TopView::readHolders(const SnapshotModel& model) {
         if (own(model, process))
             return;
         TopHolder holder;
-        ProcessCells cells;
-        processCells(model, process, &cells);
-        holder.pid = model.processes[process].pid;
-        holder.user = cellText(cells.user);
-        holder.command = cellText(cells.name);
+        describeProcess(model, process, &holder);
         eachFile(model, *holdings, holding, [&](const TopFile& file) {
             holder.file = file;
             holders_.push_back(holder);
