@@ -155,6 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
                    usage("vemo: --deleted asks about no FILE, only -m (see vemo --help)\n")},
         Invocation{"DeletedOfATree", VEMO_PROGRAM, {"--deleted", "+D", "/tmp"},
                    usage("vemo: --deleted asks about no FILE, only -m (see vemo --help)\n")},
+        // -s keeps sockets of an -i or a port; without one it keeps nothing.
+        Invocation{"StatesWithoutSockets", VEMO_PROGRAM, {"-s", "tcp:listen", "/dev/null"},
+                   usage("vemo: -s goes with -i or a port (see vemo --help)\n")},
+        Invocation{"ReplayStatesWithoutSockets", VEMO_REPLAY, {"IMAGE", "-s", "tcp:listen"},
+                   usage("vemo-replay: -s goes with -i or a port (see vemo-replay --help)\n")},
         Invocation{"ReplayDeletedOfAFile", VEMO_REPLAY, {"IMAGE", "--deleted", "-m", "/", "/"},
                    usage("vemo-replay: --deleted asks about no FILE, only -m "
                          "(see vemo-replay --help)\n")},
