@@ -275,7 +275,9 @@ TEST(LiveObjects, WithoutRoot) {
     ASSERT_TRUE(live::waitForProgram(root.pid(), SLEEP));
     ASSERT_TRUE(live::waitForProgram(own.pid(), SLEEP));
 
-    live::Run run = live::runChoosingReader(VEMO_PROGRAM, {}, become);
+    const std::string program = live::copyAnyoneMayRun(VEMO_PROGRAM, directory.path());
+    ASSERT_NE(program, "");
+    live::Run run = live::runChoosingReader(program, {}, become);
     ASSERT_EQ(run.status, 0) << run.err;
     Report report = parseReport(run.out);
     std::size_t unreadable = 0;

@@ -6,6 +6,7 @@
 #include <linux/unix_diag.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -403,6 +404,17 @@ bool unixDiagnosticsAnswer() {
                     reinterpret_cast<nlmsghdr*>(reply)->nlmsg_type != NLMSG_ERROR;
     close(fd);
     return answered;
+}
+
+std::string copyAnyoneMayRun(const std::string& program, const std::string& directory) {
+    const std::string copy = directory + program.substr(program.rfind('/'));
+    std::ifstream in(program, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    if (!in || !out || chmod(copy.c_str(), 0755) != 0)
+        return std::string();
+    return copy;
 }
 
 }  // namespace live

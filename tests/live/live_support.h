@@ -129,6 +129,11 @@ std::vector<std::string> tabFields(const std::string& line);
 std::string renumbered(const std::string& answer);
 
 // A temporary directory that is removed with everything in it.
+// A copy of program in directory, which anyone may run where anyone may
+// reach directory: the build tree may lie below a directory of its
+// owner's alone. Empty where it cannot be made.
+std::string copyAnyoneMayRun(const std::string& program, const std::string& directory);
+
 class TemporaryDirectory {
 public:
     TemporaryDirectory();

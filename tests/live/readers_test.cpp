@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -295,12 +296,16 @@ TEST_F(Readers, KernelReaderOnlyForItsOwnUser) {
          "vemo: cannot use the kernel reader: the kernel would not load it: Operation not "
          "permitted\n"},
     };
+    TemporaryDirectory reachable;
+    ASSERT_EQ(chmod(reachable.path().c_str(), 0755), 0);
+    const std::string program = live::copyAnyoneMayRun(VEMO_PROGRAM, reachable.path());
+    ASSERT_NE(program, "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        live::Run forced = live::runChoosingReader(VEMO_PROGRAM, withReader("bpf"), c.become);
+        live::Run forced = live::runChoosingReader(program, withReader("bpf"), c.become);
         EXPECT_EQ((std::vector<std::string>{forced.out, forced.err, std::to_string(forced.status)}),
                   (std::vector<std::string>{"", c.err, "1"}));
-        live::Run chosen = live::runChoosingReader(VEMO_PROGRAM, pids(), c.become);
+        live::Run chosen = live::runChoosingReader(program, pids(), c.become);
         EXPECT_EQ(chosen.status, 0) << chosen.err;
         EXPECT_EQ(chosen.err.find("kernel reader"), std::string::npos) << chosen.err;
     }
